@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the project (Release) and runs every benchmark, one line per figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/installa-dipendenze.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEFA_TESTS=OFF >/dev/null
+cmake --build build-bench >/dev/null
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+while read -r b; do
+  [ -n "$b" ] || continue
+  "$b"
+done < build-bench/bench/benchmarks.txt

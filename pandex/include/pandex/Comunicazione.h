@@ -1,0 +1,64 @@
+// Comunicazione and Ambiente: the two global objects of the host access library, one
+// instance of each per thread, created on first use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pandex/Configurazione.h"
+#include "pandex/Errore.h"
+#include "pandex/XMLParser.h"
+
+namespace pandex {
+
+class ClientHttp;
+
+class Comunicazione {
+public:
+    explicit Comunicazione(Configurazione configurazione);
+    ~Comunicazione();
+    Comunicazione(const Comunicazione&) = delete;
+    Comunicazione& operator=(const Comunicazione&) = delete;
+
+    // Sends the request to program nomeProg at hostIP and, once the whole reply has arrived
+    // and parsed, calls parser.Parse with its top element. Throws ErrorePandex on any failure;
+    // the parser is then not called at all.
+    void InviaRichiesta(const std::string& hostIP, const std::string& nomeProg,
+                        const std::vector<std::string>& parametri, XMLParser& parser);
+
+    // Asks the host to run one of its listed command lines. Throws ErrorePandex on failure.
+    void EseguiComando(const std::string& hostIP, const std::string& comando);
+
+    // Copies one host file to percorsoLocale (written beside it and renamed when complete).
+    // Returns "" on success; throws ErrorePandex on failure, leaving no local file.
+    std::string RiceviFile(const std::string& hostIP, const std::string& percorsoHost,
+                           const std::string& percorsoLocale);
+
+    const Configurazione& Config() const { return configurazione_; }
+
+private:
+    ClientHttp& Client(const std::string& hostIP);
+
+    Configurazione configurazione_;
+    std::vector<std::unique_ptr<ClientHttp>> client_;  // one kept-alive connection per host
+};
+
+class Ambiente {
+public:
+    explicit Ambiente(Configurazione configurazione);
+    // An existing local folder, without trailing separator; created when missing.
+    std::string CartellaLavoro();
+
+private:
+    Configurazione configurazione_;
+};
+
+// The per-thread instances. The configuration is read when a thread first uses them.
+Comunicazione& ComunicazioneGlobale();
+Ambiente& AmbienteGlobale();
+
+// Drops this thread's instances so that the next use reads the configuration again.
+void AzzeraGlobali();
+
+}  // namespace pandex

@@ -1,0 +1,39 @@
+// Client configuration of the host access library.
+//
+// Read from the file named by the environment variable PANDEX_CONFIG, or by default from
+// $XDG_CONFIG_HOME/pandex/pandex.conf (~/.config/pandex/pandex.conf). A missing file means
+// all defaults. Format: one "chiave = valore" per line, '#' starts a comment.
+//
+//   porta                = 8642     port used when HostIP names none
+//   file_token           =          path of the bearer token file (owner-only permissions)
+//   tls                  = no       "si" to speak HTTPS
+//   file_ca              =          CA bundle to verify the host (default: system store)
+//   timeout_connessione  = 5        seconds
+//   timeout_risposta     = 120      seconds for the whole reply
+//   cartella_lavoro      =          default $XDG_DATA_HOME/pandex (~/.local/share/pandex)
+//   dimensione_massima   = 268435456  largest reply body accepted, in bytes
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pandex {
+
+struct Configurazione {
+    int porta = 8642;
+    std::string fileToken;
+    bool tls = false;
+    std::string fileCa;
+    int timeoutConnessione = 5;
+    int timeoutRisposta = 120;
+    std::string cartellaLavoro;
+    std::uint64_t dimensioneMassima = 256ull * 1024 * 1024;
+
+    // Reads the configuration as described above; throws ErrorePandex on a file that exists
+    // but cannot be read or holds a bad value.
+    static Configurazione Carica();
+    static Configurazione DaFile(const std::string& percorso);
+    static std::string PercorsoPredefinito();
+};
+
+}  // namespace pandex
