@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <pandex/XMLParser.h>
+
 #include "entry/Sessione.h"
 
 namespace zefa {
@@ -38,16 +40,18 @@ bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parame
              pandex::XMLParser& risposta);
 }
 
-// Steps 4 to 6 of the pattern: fresh reply, exchange, reply back in its reference.
+// Steps 4 to 6 of the pattern: fresh reply, exchange, reply back in its reference. The
+// caller keeps the returned pointer, so a later request replacing the reference (from a
+// modal loop) cannot pull the reply from under it.
 template <class R>
-R& InviaRichiesta(std::shared_ptr<R>& riferimento, const std::string& nomeProg,
+std::shared_ptr<R> InviaRichiesta(std::shared_ptr<R>& riferimento, const std::string& nomeProg,
                   const std::vector<std::string>& parametri) {
     riferimento = std::make_shared<R>();
     if (!dettaglio::Scambia(nomeProg, parametri, *riferimento)) {
         // Never half-filled: whatever a failing parse touched is thrown away.
         riferimento = std::make_shared<R>();
     }
-    return *riferimento;
+    return riferimento;
 }
 
 }  // namespace zefa

@@ -14,6 +14,7 @@ PACKAGES=(
   postgresql
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
+  xvfb xdotool x11-utils xauth
   curl ca-certificates
 )
 

@@ -1,0 +1,77 @@
+// The message-box service. Texts from the host are outside input, so the box never
+// interprets them as rich text.
+#include "entry/Messaggi.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <mutex>
+
+#include "hostmsg/Testo.h"
+
+namespace zefa {
+
+namespace {
+
+std::mutex accesso;
+Mostratore& MostratoreAttivo() {
+    static Mostratore mostratore;
+    return mostratore;
+}
+
+void MostraBox(const std::string& testo) {
+    if (QApplication::instance() == nullptr) return;  // nowhere to show it
+    QWidget* proprietario = QApplication::activeModalWidget();
+    if (proprietario == nullptr) proprietario = QApplication::activeWindow();
+    QMessageBox box(proprietario);
+    box.setWindowTitle(TitoloProdotto);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(NormalizzaACapo(testo)));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(proprietario != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}
+
+}  // namespace
+
+std::string NormalizzaACapo(const std::string& testo) {
+    std::string r;
+    r.reserve(testo.size());
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        if (testo[i] == '\r') {
+            r.push_back('\n');
+            if (i + 1 < testo.size() && testo[i + 1] == '\n') ++i;
+        } else {
+            r.push_back(testo[i]);
+        }
+    }
+    return r;
+}
+
+void MostraMessaggio(const std::string& testo) {
+    Mostratore mostratore;
+    {
+        std::lock_guard<std::mutex> blocco(accesso);
+        mostratore = MostratoreAttivo();
+    }
+    if (mostratore) {
+        mostratore(testo);
+    } else {
+        MostraBox(testo);
+    }
+}
+
+void MostraErrore(const std::string& testo, const std::string& contesto) {
+    if (!testo::SenzaSpaziAiLati(contesto).empty()) {
+        MostraMessaggio(contesto + "\r\n" + testo);
+    } else {
+        MostraMessaggio(testo);
+    }
+}
+
+void ImpostaMostratore(Mostratore mostratore) {
+    std::lock_guard<std::mutex> blocco(accesso);
+    MostratoreAttivo() = std::move(mostratore);
+}
+
+}  // namespace zefa

@@ -1,0 +1,74 @@
+// The public entry class and the run of a call: one trap around the whole run turns any
+// escaping error into its message box and the result "error".
+#include <cstdio>
+#include <memory>
+
+#include "entry/Applicazione.h"
+#include "entry/Errori.h"
+#include "entry/Esecuzione.h"
+#include "entry/Messaggi.h"
+#include "entry/Parametri.h"
+#include "entry/Sessione.h"
+#include "forms/extra/FormExtra.h"
+#include "zefaextra/zefaextra.h"
+
+namespace zefa {
+
+namespace {
+
+constexpr const char* Errore = "error";
+
+// A call that cannot own the windows never touches Qt: it says why and fails.
+std::string RifiutaChiamata(StatoApplicazione stato) {
+    if (stato == StatoApplicazione::NessunDisplay) {
+        std::fputs("ZefaExtra: nessun display disponibile per mostrare la finestra\n", stderr);
+        return Errore;
+    }
+    const std::string testo = DescrizioneErrore(errori::ThreadNonConsentito);
+    std::fprintf(stderr, "ZefaExtra: %s\n", testo.c_str());
+    if (ChiamataInCorso::InCorso()) AvvisaProprietario(testo.c_str());
+    return Errore;
+}
+
+}  // namespace
+
+std::string EseguiExtra(const std::string& parametri) {
+    LeggiParametri(parametri);
+    auto finestra = std::make_unique<FormExtra>();
+    finestra->ResizeTutto();
+    auto& sessione = SessioneCorrente();
+    sessione.Risultato = finestra->VisualizzaExtra();
+    finestra.reset();  // the next call meets a new window
+    return sessione.Risultato;
+}
+
+ZefaExtraReg::ZefaExtraReg() = default;
+ZefaExtraReg::~ZefaExtraReg() = default;
+
+std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
+    const auto stato = AssicuraApplicazione();
+    if (stato != StatoApplicazione::Pronta) return RifiutaChiamata(stato);
+    ChiamataInCorso chiamata;
+
+    std::string risultato;
+    try {
+        AzzeraMovimento();
+        if (SelettoreTest(parametriDaZefa) == "TEST") {
+            // The database write test joins here with the replication work; its outcome
+            // would be replaced by the window's result below in any case.
+        }
+        risultato = EseguiExtra(parametriDaZefa);
+    } catch (const ErroreZefa& e) {
+        MostraErrore(TestoErrore(e.Numero(), e.what()), "");
+        risultato = Errore;
+    } catch (const std::exception& e) {
+        MostraErrore(TestoErrore(errori::ErroreApplicazione, e.what()), "");
+        risultato = Errore;
+    } catch (...) {
+        MostraErrore(TestoErrore(errori::ErroreApplicazione, DescrizioneErrore(errori::ErroreApplicazione)), "");
+        risultato = Errore;
+    }
+    return risultato;
+}
+
+}  // namespace zefa

@@ -1,0 +1,129 @@
+// See Sql.h.
+#include "store/Sql.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace pandexd {
+
+Istruzione::Istruzione(Connessione& connessione, sqlite3_stmt* stmt)
+    : connessione_(&connessione), stmt_(stmt) {}
+
+Istruzione::Istruzione(Istruzione&& altra) noexcept
+    : connessione_(altra.connessione_), stmt_(std::exchange(altra.stmt_, nullptr)) {}
+
+Istruzione::~Istruzione() {
+    if (stmt_ != nullptr) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+Istruzione& Istruzione::Lega(int indice, std::string_view testo) {
+    int rc = sqlite3_bind_text64(stmt_, indice, testo.data(), testo.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    if (rc != SQLITE_OK) connessione_->Fallisci(rc, "bind");
+    return *this;
+}
+
+Istruzione& Istruzione::Lega(int indice, std::int64_t numero) {
+    int rc = sqlite3_bind_int64(stmt_, indice, numero);
+    if (rc != SQLITE_OK) connessione_->Fallisci(rc, "bind");
+    return *this;
+}
+
+Istruzione& Istruzione::LegaNullo(int indice) {
+    int rc = sqlite3_bind_null(stmt_, indice);
+    if (rc != SQLITE_OK) connessione_->Fallisci(rc, "bind");
+    return *this;
+}
+
+bool Istruzione::Passo() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    connessione_->Fallisci(rc, sqlite3_sql(stmt_));
+}
+
+int Istruzione::Esegui() {
+    while (Passo()) {
+    }
+    return sqlite3_changes(connessione_->Maniglia());
+}
+
+std::string Istruzione::Testo(int colonna) const { return std::string(Vista(colonna)); }
+
+std::string_view Istruzione::Vista(int colonna) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, colonna);
+    if (p == nullptr) return {};
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, colonna))};
+}
+
+std::int64_t Istruzione::Intero(int colonna) const { return sqlite3_column_int64(stmt_, colonna); }
+
+bool Istruzione::Nullo(int colonna) const { return sqlite3_column_type(stmt_, colonna) == SQLITE_NULL; }
+
+Connessione::Connessione(const std::string& percorso, Modo modo, int attesaOccupatoMs,
+                         bool sincronizzazioneCompleta)
+    : modo_(modo) {
+    int flag = SQLITE_OPEN_NOMUTEX | (modo == Modo::Scrittura ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                              : SQLITE_OPEN_READWRITE);
+    int rc = sqlite3_open_v2(percorso.c_str(), &db_, flag, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string testo = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw ErroreMagazzino(rc, "Impossibile aprire l'archivio " + percorso + ": " + testo);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, attesaOccupatoMs);
+    try {
+        EseguiTesto("PRAGMA foreign_keys = ON");
+        if (modo == Modo::Scrittura) EseguiTesto("PRAGMA journal_mode = WAL");
+        EseguiTesto(sincronizzazioneCompleta ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+        if (modo == Modo::Lettura) EseguiTesto("PRAGMA query_only = ON");
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+Connessione::~Connessione() {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+Istruzione Connessione::Prepara(std::string_view sql) {
+    std::string chiave(sql);
+    auto it = cache_.find(chiave);
+    if (it == cache_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) Fallisci(rc, sql);
+        it = cache_.emplace(std::move(chiave), stmt).first;
+    }
+    return Istruzione(*this, it->second);
+}
+
+void Connessione::EseguiTesto(const std::string& sql) {
+    char* errore = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &errore);
+    if (rc != SQLITE_OK) {
+        std::string testo = errore ? errore : sqlite3_errstr(rc);
+        sqlite3_free(errore);
+        throw ErroreMagazzino(rc, "Errore dell'archivio: " + testo);
+    }
+}
+
+std::int64_t Connessione::UltimoId() const { return sqlite3_last_insert_rowid(db_); }
+
+void Connessione::Fallisci(int codice, std::string_view dove) const {
+    std::string testo = "Errore dell'archivio (" + std::string(sqlite3_errstr(codice)) + "): " +
+                        sqlite3_errmsg(db_);
+    (void)dove;  // the SQL text stays out of messages that may reach a client
+    throw ErroreMagazzino(codice, testo);
+}
+
+}  // namespace pandexd

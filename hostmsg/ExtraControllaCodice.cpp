@@ -1,0 +1,20 @@
+// The account code check: any keyword but "ERRORE" and "ESCLUSO" accepts the code.
+#include "hostmsg/ExtraControllaCodice.h"
+
+#include "entry/Messaggi.h"
+#include "entry/Sessione.h"
+#include "hostmsg/Richiesta.h"
+#include "hostmsg/Risposte.h"
+
+namespace zefa {
+
+std::string ExtraControllaCodice(const std::string& codice, const std::string& tipoConto) {
+    auto& sessione = SessioneCorrente();
+    const auto risposta = InviaRichiesta(sessione.RispostaMessaggio, ProgrammaMovimenti,
+                                          ParametriRichiesta("EXTRACONTROLLACODICE", {codice, tipoConto}));
+    if (risposta->TipoMessaggio.empty()) MostraErrore("error", "");
+    if (risposta->TipoMessaggio == "ERRORE" || risposta->TipoMessaggio == "ESCLUSO") return {};
+    return risposta->Messaggio;
+}
+
+}  // namespace zefa

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh Debian 12 machine: installs what is missing, builds with
+# warnings as errors and runs every test, then does the same in a sanitizer build
+# (AddressSanitizer + UndefinedBehaviorSanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/installa-dipendenze.sh
+
+JOBS=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DZEFA_WERROR=ON "$@"
+  cmake --build "$dir" -j "$JOBS"
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+}
+
+echo "== build e test =="
+run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== build e test con sanitizer (ASan + UBSan) =="
+# Qt and the application object the component keeps for the process are not freed at exit
+# by design, so leak reports would be noise here; memory errors and UB still fail the run.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite build-ci-asan -DCMAKE_BUILD_TYPE=Debug -DZEFA_SANITIZE=ON -DZEFA_BENCH=OFF

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The zefaextra tool as a user runs it: under a real X server, the parameter string given as
+# an argument and on standard input ("-"), the boxes and the window answered with the keyboard
+# and the mouse. Also without any display, where the call must fail cleanly.
+set -euo pipefail
+TOOL=$1
+tmp=$(mktemp -d)
+cleanup() { [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$tmp"; }
+trap cleanup EXIT
+fail() { echo "FALLITO: $*" >&2; exit 1; }
+
+# No display at all: "error" and exit status 1, never a crash.
+set +e
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOOL" "-D 504 /I" 2>/dev/null); rc=$?
+set -e
+[ "$out" = "error" ] && [ $rc -eq 1 ] || fail "senza display: '$out' rc=$rc"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+XPID=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$tmp/display")"
+unset QT_QPA_PLATFORM
+
+# Waits for the top-level window titled ZefaExtra and prints its id.
+finestra() {
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name '^ZefaExtra$' 2>/dev/null | tail -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
+# 1. From standard input, ending with -D: one error box; Return answers it; "error", status 1.
+printf -- '-D 504 -H 127.0.0.1:1 /I -D\n' > "$tmp/parametri"
+"$TOOL" - < "$tmp/parametri" > "$tmp/out1" 2>/dev/null &
+pid=$!
+id=$(finestra) || fail "nessun box"
+sleep 0.3
+xdotool windowfocus --sync "$id" key Return
+set +e; wait "$pid"; rc=$?; set -e
+[ "$(cat "$tmp/out1")" = "error" ] && [ $rc -eq 1 ] || fail "stdin: '$(cat "$tmp/out1")' rc=$rc"
+
+# 2. As an argument, all parameters given: the window opens; a click on the close picture
+#    (at its place in the layout) ends it with "chiudi", status 0.
+"$TOOL" "-D 504 -H 127.0.0.1:1 /I -DB2SOURCE s -DB2USER u -DB2PASS p" > "$tmp/out2" 2>/dev/null &
+pid=$!
+id=$(finestra) || fail "nessuna finestra"
+sleep 0.5
+xdotool mousemove --window "$id" 464 317 click 1
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "la finestra non si è chiusa"; fi
+set +e; wait "$pid"; rc=$?; set -e
+[ "$(cat "$tmp/out2")" = "chiudi" ] && [ $rc -eq 0 ] || fail "argomento: '$(cat "$tmp/out2")' rc=$rc"
+echo "ok"
