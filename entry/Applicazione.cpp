@@ -1,5 +1,7 @@
 #include "entry/Applicazione.h"
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -17,15 +19,36 @@ namespace {
 std::mutex creazione;
 std::atomic<bool> inCorso{false};
 
+bool Impostata(const char* variabile) {
+    const char* valore = std::getenv(variabile);
+    return valore != nullptr && *valore != '\0';
+}
+
+// Opens and closes one X connection. libxcb is loaded at run time: it is there wherever Qt's
+// X11 support is, and the component does not otherwise depend on it.
+bool ServerXRaggiungibile() {
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (xcb == nullptr) return true;  // cannot tell: let Qt try
+    using Connetti = void* (*)(const char*, int*);
+    using HaErrore = int (*)(void*);
+    using Disconnetti = void (*)(void*);
+    auto connetti = reinterpret_cast<Connetti>(dlsym(xcb, "xcb_connect"));
+    auto haErrore = reinterpret_cast<HaErrore>(dlsym(xcb, "xcb_connection_has_error"));
+    auto disconnetti = reinterpret_cast<Disconnetti>(dlsym(xcb, "xcb_disconnect"));
+    bool raggiungibile = true;
+    if (connetti != nullptr && haErrore != nullptr && disconnetti != nullptr) {
+        void* connessione = connetti(nullptr, nullptr);
+        raggiungibile = haErrore(connessione) == 0;
+        disconnetti(connessione);
+    }
+    dlclose(xcb);
+    return raggiungibile;
+}
+
 // Qt aborts the process when it cannot reach a display: check before creating anything.
 bool DisplayDisponibile() {
-    const char* piattaforma = std::getenv("QT_QPA_PLATFORM");
-    if (piattaforma != nullptr && *piattaforma != '\0') return true;
-    for (const char* variabile : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* valore = std::getenv(variabile);
-        if (valore != nullptr && *valore != '\0') return true;
-    }
-    return false;
+    if (Impostata("QT_QPA_PLATFORM") || Impostata("WAYLAND_DISPLAY")) return true;
+    return Impostata("DISPLAY") && ServerXRaggiungibile();
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ set +e
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOOL" "-D 504 /I" 2>/dev/null); rc=$?
 set -e
 [ "$out" = "error" ] && [ $rc -eq 1 ] || fail "senza display: '$out' rc=$rc"
+set +e
+out=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987 "$TOOL" - <<< "-D 504 /I" 2>/dev/null); rc=$?
+set -e
+[ "$out" = "error" ] && [ $rc -eq 1 ] || fail "display irraggiungibile: '$out' rc=$rc"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
 XPID=$!
