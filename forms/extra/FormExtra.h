@@ -1,10 +1,23 @@
 // FormExtra: the modal window in which one movement is entered or changed.
+//
+// The window keeps no movement of its own: every field writes its value into the session's
+// Movimento as soon as it changes. Its controls carry the names users and tests know them by
+// (TextData, ComboCausale, PicConferma...), as Qt object names too.
 #pragma once
 
 #include <QDialog>
 #include <string>
 
+#include "entry/Sessione.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+
 namespace zefa {
+
+class PulsanteImmagine;
 
 class FormExtra : public QDialog {
     Q_OBJECT
@@ -16,11 +29,111 @@ public:
     void ResizeTutto();
     // Prepares the window for the session's TipoGestione, shows it modally, returns Esito.
     std::string VisualizzaExtra();
+    // Prepares the window as VisualizzaExtra does and shows it without waiting for it to
+    // close; false (and Esito "error") when it could not be prepared.
+    bool Apri();
+
+    // Empties every field for a new movement.
+    void PulisciTutto();
+    // Reads the movement to modify from the host and fills the fields; "OK" or the reading's text.
+    std::string RiempiModifica();
+    // The load step, run once: the length limits, then the host's temporary file is deleted.
+    void Carica();
+    // The confirmation checks, in their order: true after showing the first failure.
+    bool ControllaCampiErrore();
 
     const std::string& Esito() const { return esito_; }
 
+protected:
+    bool eventFilter(QObject* oggetto, QEvent* evento) override;
+    void showEvent(QShowEvent* evento) override;
+    void closeEvent(QCloseEvent* evento) override;
+    void keyPressEvent(QKeyEvent* evento) override;
+
 private:
+    // The three account fields differ only in these values.
+    struct CampoConto {
+        QLineEdit* casella = nullptr;
+        QLabel* descrizione = nullptr;
+        std::string Movimento::*campo = nullptr;
+        const char* tipo = "";
+        const char* messaggio = "";
+    };
+
+    void CostruisciControlli();
+    void OrdinaTastiera();
+    void Collega();
+
+    bool Prepara();
+    void CancellaFileTemporaneoPandex();
+    std::string LeggiMovimentoDaModificare();
+    void RiempiCampi();
+
+    void SelezionaCausale(int posizione);
+    void SelezionaPeriodicita(int posizione);
+
+    // Field handlers.
+    void Conto_Change(CampoConto& conto);
+    void Conto_LostFocus(CampoConto& conto);
+    void TextImporto_Change();
+    void TextImporto_LostFocus();
+    void Data_LostFocus(QLineEdit* casella);
+    void ComboCausale_Click();
+    void ComboPeriodicità_Click();
+    void CercaConto(CampoConto& conto, const char* tipoMastro);
+    void PicConferma_Click();
+    void PicChiudi_Click();
+
     std::string esito_;
+    bool caricata_ = false;
+
+    QLabel* Picture1 = nullptr;
+    QLabel* LabelRegistrazione = nullptr;
+    QFrame* FrameData = nullptr;
+    QLabel* LabelData = nullptr;
+    QLineEdit* TextData = nullptr;
+    QFrame* FrameTipo = nullptr;
+    QLabel* LabelTipo = nullptr;
+    QComboBox* ComboCausale = nullptr;
+    QFrame* FrameCDare = nullptr;
+    QLabel* LabelCDare = nullptr;
+    QLineEdit* TextContoDare = nullptr;
+    PulsanteImmagine* PicRicercaDare = nullptr;
+    QLabel* LabelDescrizioneDare = nullptr;
+    QFrame* FrameCAvere = nullptr;
+    QLabel* LabelCAvere = nullptr;
+    QLineEdit* TextContoAvere = nullptr;
+    PulsanteImmagine* PicRicercaAvere = nullptr;
+    QLabel* LabelDescrizioneAvere = nullptr;
+    QFrame* FrameDescrizione = nullptr;
+    QLabel* LabelDescrizione = nullptr;
+    QLineEdit* TextDescrizione = nullptr;
+    QFrame* FrameCBanca = nullptr;
+    QLabel* LabelCBanca = nullptr;
+    QLineEdit* TextContoBanca = nullptr;
+    PulsanteImmagine* PicRicercaBanca = nullptr;
+    QLabel* LabelDescrizioneBanca = nullptr;
+    QFrame* Frame2 = nullptr;
+    QFrame* FrameScadenza = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* TextScadenza = nullptr;
+    QFrame* FrameImporto = nullptr;
+    QLabel* LabelImporto = nullptr;
+    QLineEdit* TextImporto = nullptr;
+    QFrame* Frame2_2 = nullptr;
+    QFrame* FramePeriodicità = nullptr;
+    QLabel* LabelPeriodicità = nullptr;
+    QComboBox* ComboPeriodicità = nullptr;
+    QFrame* FrameMesi = nullptr;
+    QLabel* LabelMesi = nullptr;
+    QLineEdit* TextMesi = nullptr;
+    QFrame* Frame1 = nullptr;
+    PulsanteImmagine* PicConferma = nullptr;
+    PulsanteImmagine* PicChiudi = nullptr;
+
+    CampoConto contoDare_;
+    CampoConto contoAvere_;
+    CampoConto contoBanca_;
 };
 
 }  // namespace zefa

@@ -2,6 +2,7 @@
 // instance of each per thread, created on first use.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +39,15 @@ public:
     const Configurazione& Config() const { return configurazione_; }
 
 private:
+    friend Comunicazione& ComunicazioneGlobale();
     ClientHttp& Client(const std::string& hostIP);
+    void VerificaConfigurazione() const;
 
     Configurazione configurazione_;
     std::vector<std::unique_ptr<ClientHttp>> client_;  // one kept-alive connection per host
+    // Set on a per-thread instance whose configuration could not be loaded: every operation
+    // then raises this error.
+    std::exception_ptr erroreConfigurazione_;
 };
 
 class Ambiente {
@@ -51,7 +57,10 @@ public:
     std::string CartellaLavoro();
 
 private:
+    friend Ambiente& AmbienteGlobale();
+
     Configurazione configurazione_;
+    std::exception_ptr erroreConfigurazione_;  // as in Comunicazione
 };
 
 // The per-thread instances. The configuration is read when a thread first uses them.

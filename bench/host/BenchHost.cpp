@@ -1,0 +1,387 @@
+// The reference host under load, each figure beside a baseline measured in the same run:
+//   - EXTRACONTROLLACODICE through the real client, beside a bare GET of the health endpoint
+//     of the same server;
+//   - EXTRARICERCACONTO "INIZIALE" and "INTERNA" on a large chart of accounts, beside the
+//     same SELECT run directly on the store;
+//   - registrations per second from concurrent clients, beside the store's own rate of
+//     durable single-row transactions;
+//   - the DB2CON export of many movements: time beside a plain scan of the movements, write
+//     speed beside plain writes of as many bytes, peak memory of the host beside its peak
+//     before the export.
+// The host is the real pandexd binary, a child process on loopback, over a store made by
+// the generator.
+//
+//   bench_host [--conti 100000] [--movimenti 1000000] [--clienti 16] [--registrazioni 200]
+//              [--cartella DIR]
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/strumenti/Generatore.h"
+#include "host/strumenti/ProcessoPandexd.h"
+#include "pandex/Comunicazione.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Orologio = std::chrono::steady_clock;
+
+double Secondi(Orologio::time_point da) { return std::chrono::duration<double>(Orologio::now() - da).count(); }
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Riga(const char* nome, double valore, const char* unita, const char* base, double valoreBase,
+          const char* obiettivo, int decimali = 0) {
+    std::printf("%s: %.*f %s (baseline %s: %.*f %s, ratio %.2f, target %s)\n", nome, decimali, valore, unita, base,
+                decimali, valoreBase, unita, valore / valoreBase, obiettivo);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fallisci(const std::string& perche) {
+    std::fprintf(stderr, "bench_host: %s\n", perche.c_str());
+    std::exit(1);
+}
+
+// Reads MESSAGGIO, TIPOMESSAGGIO, NUMERO, MSGDIRECTORY and counts the rows of a table.
+class Risposta : public pandex::XMLParser {
+public:
+    void Parse(const pandex::Nodo& nodo) override {
+        for (const auto& f : nodo.Figli()) {
+            const std::string nome = f.NomeNodo();
+            if (nome == "TABELLACODICI") {
+                for (const auto& r : f.Figli()) righe += r.Elemento() ? 1 : 0;
+            } else if (nome == "TIPOMESSAGGIO") {
+                tipo = f.Valore();
+            } else if (nome == "NUMERO") {
+                numero = f.Valore();
+            } else if (nome == "MSGDIRECTORY") {
+                cartella = f.Valore();
+            } else if (nome == "MESSAGGIO") {
+                messaggio = f.Valore();
+            }
+        }
+    }
+    std::string tipo, numero, cartella, messaggio;
+    int righe = 0;
+};
+
+// A read-only connection of our own on the store, for the baselines.
+class Sqlite {
+public:
+    explicit Sqlite(const fs::path& file, int flag = SQLITE_OPEN_READONLY) {
+        if (sqlite3_open_v2(file.c_str(), &db_, flag, nullptr) != SQLITE_OK) Fallisci("sqlite: " + file.string());
+        sqlite3_busy_timeout(db_, 10000);
+    }
+    ~Sqlite() {
+        for (auto* s : istruzioni_) sqlite3_finalize(s);
+        sqlite3_close(db_);
+    }
+    sqlite3_stmt* Prepara(const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+            Fallisci(std::string("sqlite: ") + sqlite3_errmsg(db_));
+        istruzioni_.push_back(s);
+        return s;
+    }
+    void Esegui(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            Fallisci(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    }
+    // Steps through every row touching every column, as a caller that uses them would.
+    static std::size_t Scorri(sqlite3_stmt* s) {
+        std::size_t byte = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c) byte += static_cast<std::size_t>(sqlite3_column_bytes(s, c));
+        }
+        sqlite3_reset(s);
+        return byte;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> istruzioni_;
+};
+
+void Lega(sqlite3_stmt* s, int i, const std::string& t) { sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT); }
+
+std::uint64_t DimensioneCartella(const fs::path& c) {
+    std::uint64_t n = 0;
+    for (const auto& e : fs::directory_iterator(c)) n += e.file_size();
+    return n;
+}
+
+// Writes byte bytes in 64 KiB blocks to a new file in cartella and flushes it to disk, as the
+// export does; returns the seconds taken.
+double ScritturaDiretta(const fs::path& cartella, std::uint64_t byte) {
+    const fs::path file = cartella / "scrittura-diretta.bin";
+    std::vector<char> blocco(1 << 16, 'x');
+    const auto inizio = Orologio::now();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) Fallisci("impossibile scrivere in " + cartella.string());
+    for (std::uint64_t scritti = 0; scritti < byte;) {
+        const auto n = ::write(fd, blocco.data(), static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), byte - scritti)));
+        if (n <= 0) Fallisci("scrittura diretta");
+        scritti += static_cast<std::uint64_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    const double s = Secondi(inizio);
+    fs::remove(file);
+    return s;
+}
+
+// Durable single-row transactions per second on a fresh store file in WAL mode with full
+// synchronisation: the ceiling of any host that commits each registration on its own.
+double CommitAlSecondo(const fs::path& cartella, int quanti) {
+    const fs::path file = cartella / "commit.sqlite";
+    double al_secondo;
+    {
+        Sqlite db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        db.Esegui("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                  "CREATE TABLE m (id INTEGER PRIMARY KEY, azienda TEXT, serie TEXT, esercizio TEXT, numero INTEGER,"
+                  " data TEXT, descrizione TEXT, importo INTEGER, UNIQUE (azienda, serie, esercizio, numero))");
+        sqlite3_stmt* inizio = db.Prepara("BEGIN IMMEDIATE");
+        sqlite3_stmt* inserisci = db.Prepara(
+            "INSERT INTO m (azienda, serie, esercizio, numero, data, descrizione, importo)"
+            " VALUES ('504', 'EX', '026', ?, '20260615', 'Registrazione di prova', 1234)");
+        sqlite3_stmt* conferma = db.Prepara("COMMIT");
+        const auto t = Orologio::now();
+        for (int i = 1; i <= quanti; ++i) {
+            sqlite3_step(inizio);
+            sqlite3_reset(inizio);
+            sqlite3_bind_int(inserisci, 1, i);
+            if (sqlite3_step(inserisci) != SQLITE_DONE) Fallisci("insert");
+            sqlite3_reset(inserisci);
+            sqlite3_step(conferma);
+            sqlite3_reset(conferma);
+        }
+        al_secondo = quanti / Secondi(t);
+    }
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(file.string() + s);
+    return al_secondo;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::int64_t conti = 100000, movimenti = 1000000;
+    int clienti = 16, registrazioni = 200;
+    std::string base = fs::temp_directory_path().string();
+    CLI::App app{"Prestazioni di pandexd", "bench_host"};
+    app.add_option("--conti", conti, "Conti dell'archivio")->check(CLI::Range(20, 999990))->capture_default_str();
+    app.add_option("--movimenti", movimenti, "Movimenti dell'archivio (esportazione)")
+        ->check(CLI::Range(0, 100'000'000))
+        ->capture_default_str();
+    app.add_option("--clienti", clienti, "Clienti concorrenti delle registrazioni")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    app.add_option("--registrazioni", registrazioni, "Registrazioni per cliente")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    app.add_option("--cartella", base, "Dove creare l'archivio temporaneo")->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    std::string modello = (fs::path(base) / "bench-host-XXXXXX").string();
+    if (!::mkdtemp(modello.data())) Fallisci("mkdtemp in " + base);
+    const fs::path lavoro = modello;
+    struct Pulizia {
+        fs::path p;
+        ~Pulizia() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } pulizia{lavoro};
+
+    const fs::path dati = lavoro / "dati";
+    pandexd::strumenti::OpzioniGeneratore g;
+    g.cartellaDati = dati;
+    g.conti = conti;
+    g.movimenti = movimenti;
+    const auto generato = pandexd::strumenti::Genera(g);
+    std::fprintf(stderr, "bench_host: archivio di %lld conti e %lld movimenti creato in %.1f s\n",
+                 static_cast<long long>(generato.conti), static_cast<long long>(generato.movimenti), generato.secondi);
+    const fs::path store = dati / "pandexd.sqlite";
+
+    pandexd::strumenti::ProcessoPandexd::Opzioni o;
+    o.eseguibile = PANDEXD_ESEGUIBILE;
+    o.dati = dati;
+    o.fileLog = lavoro / "pandexd.log";
+    o.argomenti = {"--thread", std::to_string(std::max(16, clienti))};
+    pandexd::strumenti::ProcessoPandexd host(o);
+    const std::string indirizzo = host.Indirizzo();
+    pandex::Comunicazione client{pandex::Configurazione{}};
+
+    httplib::Client nudo("127.0.0.1", host.Porta());
+    nudo.set_keep_alive(true);
+    nudo.set_tcp_nodelay(true);
+    const auto stato = [&] {
+        auto r = nudo.Get("/pandex/v1/stato", {{"User-Agent", "pandex/1"}});
+        if (!r || r->status != 200) Fallisci("GET /pandex/v1/stato non riuscito");
+    };
+    stato();
+
+    // 1. DB2CON export, first, so that the peak memory is the export's and not that of
+    // earlier work. The baseline peak is the idle host's, after a first small request.
+    {
+        Risposta avvio;
+        client.InviaRichiesta(indirizzo, "VB0002", {"504", "EXTRAMASTRI", "", ""}, avvio);
+        const double riposoMiB = host.PiccoMemoriaKiB() / 1024.0;
+        const auto t = Orologio::now();
+        Risposta r;
+        client.InviaRichiesta(indirizzo, "DB2CON", {"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}, r);
+        const double secondi = Secondi(t);
+        if (r.cartella.empty()) Fallisci("DB2CON senza MSGDIRECTORY: " + r.messaggio);
+        const double piccoMiB = host.PiccoMemoriaKiB() / 1024.0;
+        const std::uint64_t byte = DimensioneCartella(r.cartella);
+
+        Sqlite db(store);
+        sqlite3_stmt* scansione = db.Prepara(
+            "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione,"
+            " scadenza, importo, periodicita, mesi, modificato_il FROM movimenti_extra WHERE azienda = '504'"
+            " ORDER BY serie, esercizio, numero");
+        const auto ts = Orologio::now();
+        Sqlite::Scorri(scansione);
+        const double secondiScansione = Secondi(ts);
+        const double secondiScrittura = ScritturaDiretta(fs::path(r.cartella).parent_path(), byte);
+        fs::remove_all(r.cartella);
+
+        const double mb = static_cast<double>(byte) / 1e6;
+        std::fprintf(stderr, "bench_host: esportati %lld movimenti, %.0f MB\n", static_cast<long long>(movimenti), mb);
+        Riga("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "none", 2);
+        Riga("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura, "none");
+        Riga("host.db2con_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "< 64 MiB", 1);
+    }
+
+    // 2. EXTRACONTROLLACODICE round trip beside a bare HTTP round trip to the same server.
+    {
+        const std::vector<std::string> parametri = {"504", "EXTRACONTROLLACODICE", "0300001", "", ""};
+        const auto controlla = [&] {
+            Risposta r;
+            const auto t = Orologio::now();
+            client.InviaRichiesta(indirizzo, "VB0002", parametri, r);
+            const double us = Secondi(t) * 1e6;
+            if (r.tipo != "OK") Fallisci("EXTRACONTROLLACODICE: " + r.tipo + " " + r.messaggio);
+            return us;
+        };
+        const auto nudoUs = [&] {
+            const auto t = Orologio::now();
+            stato();
+            return Secondi(t) * 1e6;
+        };
+        for (int i = 0; i < 300; ++i) {
+            controlla();
+            nudoUs();
+        }
+        std::vector<double> host_, base_;
+        for (int giro = 0; giro < 20; ++giro) {
+            for (int i = 0; i < 100; ++i) host_.push_back(controlla());
+            for (int i = 0; i < 100; ++i) base_.push_back(nudoUs());
+        }
+        Riga("host.controllacodice", Mediana(host_), "us", "http.stato", Mediana(base_), "<= 2");
+    }
+
+    // 3. EXTRARICERCACONTO on the largest ledger, beside the same SELECT on the store.
+    {
+        Sqlite db(store);
+        sqlite3_stmt* iniziale = db.Prepara(
+            "SELECT codice_conto, descrizione FROM conti INDEXED BY conti_per_descrizione"
+            " WHERE azienda = ? AND codice_mastro = ? AND descrizione_maiuscola >= ?"
+            " AND descrizione_maiuscola < ? AND utilizzabile = 1 ORDER BY codice_conto LIMIT 5001");
+        sqlite3_stmt* interna = db.Prepara(
+            "SELECT codice_conto, descrizione FROM conti WHERE azienda = ? AND codice_mastro = ?"
+            " AND instr(descrizione_maiuscola, ?) > 0 AND utilizzabile = 1 ORDER BY codice_conto LIMIT 5001");
+        struct Caso {
+            const char* nome;
+            const char* base;
+            const char* tipo;
+            std::string testo;
+            sqlite3_stmt* sql;
+        };
+        const std::vector<Caso> casi = {{"host.ricercaconto_iniziale", "sqlite.select_iniziale", "INIZIALE", "CLIENTE", iniziale},
+                                        {"host.ricercaconto_interna", "sqlite.select_interna", "INTERNA", "ROSSI", interna}};
+        for (const Caso& c : casi) {
+            Lega(c.sql, 1, "504");
+            Lega(c.sql, 2, "03");
+            Lega(c.sql, 3, c.testo);
+            if (c.sql == iniziale) Lega(c.sql, 4, c.testo + '\xFF');
+            const std::vector<std::string> parametri = {"504", "EXTRARICERCACONTO", "03", c.testo, c.tipo, "", ""};
+            int righe = 0;
+            const auto cerca = [&] {
+                Risposta r;
+                const auto t = Orologio::now();
+                client.InviaRichiesta(indirizzo, "VB0002", parametri, r);
+                righe = r.righe;
+                return Secondi(t) * 1e3;
+            };
+            const auto seleziona = [&] {
+                const auto t = Orologio::now();
+                Sqlite::Scorri(c.sql);
+                return Secondi(t) * 1e3;
+            };
+            for (int i = 0; i < 20; ++i) {
+                cerca();
+                seleziona();
+            }
+            std::vector<double> host_, base_;
+            for (int giro = 0; giro < 10; ++giro) {
+                for (int i = 0; i < 20; ++i) host_.push_back(cerca());
+                for (int i = 0; i < 20; ++i) base_.push_back(seleziona());
+            }
+            if (righe == 0) Fallisci(std::string(c.tipo) + ": nessun conto trovato");
+            std::fprintf(stderr, "bench_host: %s \"%s\" nel mastro 03 (%lld conti): %d righe\n", c.tipo,
+                         c.testo.c_str(), static_cast<long long>(conti / pandexd::strumenti::MastriGenerati), righe);
+            Riga(c.nome, Mediana(host_), "ms", c.base, Mediana(base_), "none", 2);
+        }
+    }
+
+    // 4. Registrations from concurrent clients, each on its own connection.
+    {
+        std::atomic<int> rifiutate{0};
+        std::vector<std::thread> fili;
+        const auto t = Orologio::now();
+        for (int c = 0; c < clienti; ++c) {
+            fili.emplace_back([&, c] {
+                pandex::Comunicazione proprio{pandex::Configurazione{}};
+                const std::vector<std::string> parametri = {
+                    "504", "EXTRAREGISTRAZIONE", c % 2 ? "20260615" : "20250615", "00006", "0100001", "0200001",
+                    "Prova di carico@ cliente " + std::to_string(c), "1100001", "00000000", "100", "00", "M", "1", ""};
+                for (int i = 0; i < registrazioni; ++i) {
+                    Risposta r;
+                    try {
+                        proprio.InviaRichiesta(indirizzo, "VB0002", parametri, r);
+                    } catch (const std::exception&) {
+                        ++rifiutate;
+                        continue;
+                    }
+                    if (r.numero.empty()) ++rifiutate;
+                }
+            });
+        }
+        for (auto& f : fili) f.join();
+        const double secondi = Secondi(t);
+        if (rifiutate > 0) Fallisci(std::to_string(rifiutate.load()) + " registrazioni non riuscite");
+        const double alSecondo = clienti * registrazioni / secondi;
+        const double commit = CommitAlSecondo(lavoro, 2000);
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "host.registrazioni_%d_clienti", clienti);
+        Riga(nome, alSecondo, "/s", "sqlite.commit_sincroni", commit, ">= 2000 /s");
+    }
+
+    host.Ferma();
+    return 0;
+}

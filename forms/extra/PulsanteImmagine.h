@@ -1,0 +1,23 @@
+// A picture used as a button: it draws its image and reports clicks. It takes the focus when
+// clicked, so that the field the user was in is left (and its leave step runs) before the
+// click is handled; it is not in the keyboard order.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+namespace zefa {
+
+class PulsanteImmagine : public QAbstractButton {
+    Q_OBJECT
+public:
+    PulsanteImmagine(const QPixmap& immagine, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* evento) override;
+
+private:
+    QPixmap immagine_;
+};
+
+}  // namespace zefa

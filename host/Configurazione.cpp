@@ -1,0 +1,167 @@
+// See Configurazione.h.
+#include "host/Configurazione.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+namespace pandexd {
+
+namespace {
+
+std::string Ripulisci(std::string_view s) {
+    auto inizio = s.find_first_not_of(" \t\r");
+    if (inizio == std::string_view::npos) return {};
+    auto fine = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(inizio, fine - inizio + 1));
+}
+
+long long Numero(const std::string& chiave, const std::string& valore, long long minimo, long long massimo) {
+    long long n = 0;
+    auto [p, ec] = std::from_chars(valore.data(), valore.data() + valore.size(), n);
+    if (ec != std::errc() || p != valore.data() + valore.size() || n < minimo || n > massimo) {
+        throw ErroreConfigurazione("Valore non valido per " + chiave + ": \"" + valore + "\" (atteso un numero da " +
+                                   std::to_string(minimo) + " a " + std::to_string(massimo) + ")");
+    }
+    return n;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> Configurazione::ComandiPredefiniti() {
+    return {{"rm -f /tmp/EXTRAMOD", "azzera-modifiche"}};
+}
+
+std::vector<std::string> AzioniComandi() { return {"azzera-modifiche"}; }
+
+std::filesystem::path Configurazione::Esportazioni() const {
+    return cartellaEsportazioni.empty() ? cartellaDati / "esportazioni" : cartellaEsportazioni;
+}
+
+void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
+    std::ifstream in(percorso);
+    if (!in) throw ErroreConfigurazione("Impossibile leggere il file di configurazione " + percorso.string());
+    std::string riga;
+    int numeroRiga = 0;
+    bool comandiVisti = false;
+    while (std::getline(in, riga)) {
+        ++numeroRiga;
+        std::string pulita = Ripulisci(riga);
+        if (pulita.empty() || pulita[0] == '#') continue;
+        auto uguale = pulita.find('=');
+        if (uguale == std::string::npos) {
+            throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) +
+                                       ": attesa una riga \"chiave = valore\"");
+        }
+        std::string chiave = Ripulisci(std::string_view(pulita).substr(0, uguale));
+        std::string valore = Ripulisci(std::string_view(pulita).substr(uguale + 1));
+        if (chiave == "indirizzo") {
+            indirizzo = valore;
+        } else if (chiave == "porta") {
+            porta = static_cast<int>(Numero(chiave, valore, 0, 65535));
+        } else if (chiave == "file_porta") {
+            filePorta = valore;
+        } else if (chiave == "file_token") {
+            fileToken = valore;
+        } else if (chiave == "certificato") {
+            fileCertificato = valore;
+        } else if (chiave == "chiave") {
+            fileChiave = valore;
+        } else if (chiave == "dati") {
+            cartellaDati = valore;
+        } else if (chiave == "esportazioni") {
+            cartellaEsportazioni = valore;
+        } else if (chiave == "conservazione_esportazioni") {
+            conservazioneEsportazioni = std::chrono::minutes(Numero(chiave, valore, 0, 525600));
+        } else if (chiave == "thread") {
+            thread = static_cast<int>(Numero(chiave, valore, 1, 256));
+        } else if (chiave == "dimensione_massima") {
+            dimensioneMassimaRichiesta = static_cast<std::size_t>(Numero(chiave, valore, 1024, 1LL << 30));
+        } else if (chiave == "sincronizzazione") {
+            if (valore != "completa" && valore != "normale") {
+                throw ErroreConfigurazione("sincronizzazione: atteso \"completa\" o \"normale\", trovato \"" + valore + "\"");
+            }
+            sincronizzazioneCompleta = valore == "completa";
+        } else if (chiave == "comando") {
+            if (!comandiVisti) comandi.clear();
+            comandiVisti = true;
+            if (valore.empty()) continue;
+            auto duepunti = valore.find(':');
+            if (duepunti == std::string::npos) {
+                throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) +
+                                           ": attesa \"comando = azione: riga di comando\"");
+            }
+            std::string azione = Ripulisci(std::string_view(valore).substr(0, duepunti));
+            // The command line is kept exactly as written after the colon and one blank.
+            std::string linea = valore.substr(duepunti + 1);
+            if (!linea.empty() && linea[0] == ' ') linea.erase(0, 1);
+            if (linea.empty()) {
+                throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) +
+                                           ": riga di comando vuota");
+            }
+            comandi[linea] = azione;
+        } else {
+            throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) + ": chiave sconosciuta \"" +
+                                       chiave + "\"");
+        }
+    }
+}
+
+void Configurazione::CaricaToken() {
+    token.clear();
+    if (fileToken.empty()) return;
+    struct stat st {};
+    if (::stat(fileToken.c_str(), &st) != 0) {
+        throw ErroreConfigurazione("Impossibile leggere il file del token " + fileToken.string());
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw ErroreConfigurazione("Il file del token " + fileToken.string() +
+                                   " è leggibile da altri utenti: renderlo accessibile solo al proprietario (chmod 600)");
+    }
+    std::ifstream in(fileToken);
+    std::string riga;
+    if (!in || !std::getline(in, riga)) {
+        throw ErroreConfigurazione("Impossibile leggere il file del token " + fileToken.string());
+    }
+    token = Ripulisci(riga);
+    if (token.empty()) throw ErroreConfigurazione("Il file del token " + fileToken.string() + " è vuoto");
+    if (std::any_of(token.begin(), token.end(), [](unsigned char c) { return c < 0x21 || c > 0x7e; })) {
+        throw ErroreConfigurazione("Il token del file " + fileToken.string() +
+                                   " contiene caratteri non ammessi (solo ASCII visibile)");
+    }
+}
+
+void Configurazione::Verifica() const {
+    if (indirizzo.empty()) throw ErroreConfigurazione("Manca l'indirizzo di ascolto");
+    if (!IndirizzoLocale(indirizzo) && fileToken.empty()) {
+        throw ErroreConfigurazione("Rifiuto di ascoltare su " + indirizzo +
+                                   " senza token: su un indirizzo non locale serve --file-token");
+    }
+    if (fileCertificato.empty() != fileChiave.empty()) {
+        throw ErroreConfigurazione("Per TLS servono sia il certificato sia la chiave");
+    }
+    if (porta < 0 || porta > 65535) throw ErroreConfigurazione("Porta non valida: " + std::to_string(porta));
+    if (thread < 1) throw ErroreConfigurazione("Servono almeno un thread");
+    auto azioni = AzioniComandi();
+    for (const auto& [linea, azione] : comandi) {
+        if (std::find(azioni.begin(), azioni.end(), azione) == azioni.end()) {
+            throw ErroreConfigurazione("Azione sconosciuta \"" + azione + "\" per il comando \"" + linea + "\"");
+        }
+    }
+}
+
+bool IndirizzoLocale(const std::string& indirizzo) {
+    if (indirizzo == "localhost" || indirizzo == "::1" || indirizzo == "[::1]") return true;
+    // 127.0.0.0/8, written as a dotted quad.
+    if (indirizzo.rfind("127.", 0) != 0) return false;
+    int punti = 0;
+    for (char c : indirizzo) {
+        if (c == '.') ++punti;
+        else if (c < '0' || c > '9') return false;
+    }
+    return punti == 3;
+}
+
+}  // namespace pandexd

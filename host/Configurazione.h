@@ -1,0 +1,81 @@
+// Configurazione: everything pandexd is told at start, from a configuration file and from
+// command-line flags (a flag beats the file, the file beats the default).
+//
+// File format (the same as the client's): one "chiave = valore" per line, '#' starts a
+// comment line, blank lines ignored, unknown keys are an error.
+//
+//   indirizzo                  = 127.0.0.1   listen address (IPv4, IPv6 or a host name)
+//   porta                      = 8642        0 picks a free port
+//   file_porta                 =             file that receives the chosen port once listening
+//   file_token                 =             bearer token file; required on non-loopback addresses
+//   certificato                =             TLS certificate (PEM); with chiave, serves HTTPS
+//   chiave                     =             TLS private key (PEM)
+//   dati                       = ./pandexd-dati   data folder holding pandexd.sqlite
+//   esportazioni               =             export area; default <dati>/esportazioni
+//   conservazione_esportazioni = 60          minutes an export folder is kept
+//   thread                     = 8           request threads
+//   dimensione_massima         = 8388608     largest request body, bytes
+//   sincronizzazione           = completa    "completa" (fsync every commit) or "normale"
+//   comando                    = azzera-modifiche: rm -f /tmp/EXTRAMOD
+//        one line per allowed command: the action, ':' and the exact command line. When the
+//        file names no "comando", the default list above applies; "comando =" with nothing
+//        after it empties the list. Actions: see AzioniComandi().
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pandexd {
+
+class ErroreConfigurazione : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Configurazione {
+    std::string indirizzo = "127.0.0.1";
+    int porta = 8642;
+    std::filesystem::path filePorta;
+    std::filesystem::path fileToken;
+    std::filesystem::path fileCertificato;
+    std::filesystem::path fileChiave;
+    std::filesystem::path cartellaDati = "pandexd-dati";
+    std::filesystem::path cartellaEsportazioni;  // empty: <cartellaDati>/esportazioni
+    std::chrono::minutes conservazioneEsportazioni{60};
+    int thread = 8;
+    std::size_t dimensioneMassimaRichiesta = 8u * 1024 * 1024;
+    bool sincronizzazioneCompleta = true;
+    // Exact command line -> action name.
+    std::map<std::string, std::string> comandi = ComandiPredefiniti();
+
+    // The token read from fileToken (first line, surrounding blanks removed); empty when no
+    // file is set. Filled by CaricaToken(), never by the file or the flags directly.
+    std::string token;
+
+    static std::map<std::string, std::string> ComandiPredefiniti();
+
+    // The export area with its default resolved.
+    std::filesystem::path Esportazioni() const;
+    bool Tls() const { return !fileCertificato.empty(); }
+
+    // Reads a configuration file over the current values. Throws ErroreConfigurazione.
+    void LeggiFile(const std::filesystem::path& percorso);
+    // Reads the token file; throws when it is set but unreadable or empty, and when it can be
+    // read by others than its owner.
+    void CaricaToken();
+    // Checks what must hold before listening: a token on a non-loopback address, certificate
+    // and key together, known actions, sane numbers. Throws ErroreConfigurazione.
+    void Verifica() const;
+};
+
+// Names of the actions a command line can be mapped to.
+std::vector<std::string> AzioniComandi();
+
+// True for 127.0.0.0/8, ::1, "localhost".
+bool IndirizzoLocale(const std::string& indirizzo);
+
+}  // namespace pandexd

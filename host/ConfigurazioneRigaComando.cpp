@@ -1,0 +1,76 @@
+// See ConfigurazioneRigaComando.h.
+#include "host/ConfigurazioneRigaComando.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace pandexd {
+
+std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
+    CLI::App app{"pandexd: host di riferimento per ZefaExtra (programmi VB0002 e DB2CON)"};
+    app.set_version_flag("--versione", "pandexd 1 (protocollo 1)");
+
+    std::string fileConfig;
+    std::optional<std::string> indirizzo, filePorta, fileToken, certificato, chiave, dati, esportazioni,
+        sincronizzazione;
+    std::optional<int> porta, thread, conservazione;
+
+    auto aggiungiComuni = [&](CLI::App& a) {
+        a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)");
+    };
+    app.add_option("--config", fileConfig, "File di configurazione")->check(CLI::ExistingFile);
+    app.add_option("--indirizzo", indirizzo, "Indirizzo di ascolto (predefinito 127.0.0.1)");
+    app.add_option("--porta", porta, "Porta di ascolto; 0 sceglie una porta libera")->check(CLI::Range(0, 65535));
+    app.add_option("--file-porta", filePorta, "File in cui scrivere la porta scelta, una volta in ascolto");
+    app.add_option("--file-token", fileToken, "File con il token bearer (solo il proprietario può leggerlo)");
+    app.add_option("--certificato", certificato, "Certificato TLS (PEM)");
+    app.add_option("--chiave", chiave, "Chiave privata TLS (PEM)");
+    aggiungiComuni(app);
+    app.add_option("--esportazioni", esportazioni, "Area delle esportazioni (predefinita <dati>/esportazioni)");
+    app.add_option("--conservazione-esportazioni", conservazione, "Minuti di conservazione delle esportazioni")
+        ->check(CLI::Range(0, 525600));
+    app.add_option("--thread", thread, "Thread che servono le richieste")->check(CLI::Range(1, 256));
+    app.add_option("--sincronizzazione", sincronizzazione, "completa (fsync a ogni conferma) o normale")
+        ->check(CLI::IsMember({"completa", "normale"}));
+
+    CLI::App* demo = app.add_subcommand("demo", "Crea un archivio dimostrativo nuovo ed esce");
+    aggiungiComuni(*demo);
+    demo->add_flag("--sovrascrivi", avvio.sovrascriviDemo, "Sostituisce un archivio già presente");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    Configurazione& c = avvio.configurazione;
+    try {
+        if (!fileConfig.empty()) c.LeggiFile(fileConfig);
+    } catch (const ErroreConfigurazione& e) {
+        std::cerr << "pandexd: " << e.what() << "\n";
+        return 2;
+    }
+    if (indirizzo) c.indirizzo = *indirizzo;
+    if (porta) c.porta = *porta;
+    if (filePorta) c.filePorta = *filePorta;
+    if (fileToken) c.fileToken = *fileToken;
+    if (certificato) c.fileCertificato = *certificato;
+    if (chiave) c.fileChiave = *chiave;
+    if (dati) c.cartellaDati = *dati;
+    if (esportazioni) c.cartellaEsportazioni = *esportazioni;
+    if (conservazione) c.conservazioneEsportazioni = std::chrono::minutes(*conservazione);
+    if (thread) c.thread = *thread;
+    if (sincronizzazione) c.sincronizzazioneCompleta = *sincronizzazione == "completa";
+
+    if (demo->parsed()) {
+        avvio.azione = Avvio::Azione::Demo;
+        if (!dati) {
+            std::cerr << "pandexd demo: serve --dati CARTELLA\n";
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace pandexd

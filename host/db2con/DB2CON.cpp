@@ -1,0 +1,57 @@
+// The host program DB2CON. Message type "EXTRA" (array: company, "EXTRA", four empty
+// elements, "EXTRAMOD", empty) writes the company's export (Esportazione.h) and answers the
+// folder in MSGDIRECTORY; then removes the exports past their retention.
+//
+// Any other message type is answered with a refusal rather than a 400: the program is
+// there, it only has nothing to export for that kind of request.
+#include <string>
+
+#include "host/Configurazione.h"
+#include "host/db2con/Esportazione.h"
+#include "host/programmi/Programma.h"
+#include "host/programmi/Xml.h"
+
+namespace pandexd {
+
+namespace {
+
+RispostaProgramma Rifiuto(std::string_view messaggio) {
+    std::string corpo;
+    ScrittoreXml w(corpo);
+    w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "ERRORE").Elemento("MESSAGGIO", messaggio).Termina();
+    return RispostaProgramma::Xml(std::move(corpo), "ERRORE");
+}
+
+RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
+    if (auto errata = VerificaLunghezza(p, 8, "EXTRA")) return *errata;
+    for (std::size_t i = 2; i <= 5; ++i) {
+        if (!p[i].empty()) return RispostaProgramma::Malformata("Richiesta EXTRA: gli elementi da 2 a 5 devono essere vuoti");
+    }
+    if (p[6] != "EXTRAMOD") return Rifiuto("Esportazione non prevista: l'elemento 6 deve essere EXTRAMOD");
+    const std::string& azienda = p[0];
+    if (azienda.empty()) return Rifiuto("Codice azienda mancante");
+
+    const auto area = contesto.configurazione.Esportazioni();
+    const db2con::EsitoEsportazione esito = db2con::Esporta(contesto.magazzino, area, azienda);
+    if (!esito.aziendaTrovata) return Rifiuto("Azienda sconosciuta");
+
+    db2con::RimuoviEsportazioniScadute(esito.cartella.parent_path(),
+                                       contesto.configurazione.conservazioneEsportazioni, esito.cartella);
+
+    std::string corpo;
+    ScrittoreXml w(corpo);
+    w.Apri("RISPOSTA").Elemento("MSGDIRECTORY", esito.cartella.generic_string()).Termina();
+    return RispostaProgramma::Xml(std::move(corpo), "OK");
+}
+
+RispostaProgramma DB2CON(const Parametri& p, ContestoProgramma& contesto) {
+    if (p.size() < 2) return RispostaProgramma::Malformata("Richiesta DB2CON: attesi almeno due elementi");
+    if (p[1] == "EXTRA") return Extra(p, contesto);
+    return Rifiuto("Tipo di messaggio non gestito dal programma DB2CON");
+}
+
+}  // namespace
+
+void RegistraDB2CON(RegistroProgrammi& registro) { registro.Registra("DB2CON", DB2CON); }
+
+}  // namespace pandexd

@@ -1,0 +1,67 @@
+// The export of one company into the five files that the database loader reads, and the
+// retention of old exports. The format, the folder names and the retention rule are
+// defined in docs/formato-esportazione.md; this file and that page change together.
+//
+// An export reads the store in one read transaction (one snapshot for all five files),
+// streams every file through a fixed buffer (memory does not grow with the number of
+// movements), writes into a working folder that it holds a lock on, and publishes the folder
+// by renaming it only once every file is on disk.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pandexd {
+class Magazzino;
+}
+
+namespace pandexd::db2con {
+
+inline constexpr int VersioneFormato = 1;
+
+// In the order the loader expects them.
+inline constexpr std::array<std::string_view, 5> FileEsportati = {
+    "ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml",
+    "TipiEventiContabili.xml", "EserciziContabili.xml"};
+
+struct Causale {
+    std::string_view codice;
+    std::string_view descrizione;
+};
+inline constexpr std::array<Causale, 9> Causali = {{
+    {"00001", "Uscite operative addizionali"},
+    {"00002", "Entrate operative addizionali"},
+    {"00003", "Rientro crediti scaduti"},
+    {"00004", "Pagamento debiti scaduti"},
+    {"00005", "Disinvestimenti"},
+    {"00006", "Investimenti"},
+    {"00007", "Entrate finanziarie M/L"},
+    {"00008", "Uscite finanziarie M/L"},
+    {"00009", "Previsioni di anticipo"},
+}};
+
+struct EsitoEsportazione {
+    bool aziendaTrovata = false;      // false: unknown company, nothing was written
+    std::filesystem::path cartella;   // the published folder, absolute and canonical
+    std::uint64_t byte = 0;           // the five files together
+    std::int64_t movimenti = 0;
+};
+
+// Writes the export of azienda into a new folder of area (created when missing). Throws
+// ErroreEsportazione or ErroreMagazzino; no folder is left behind then.
+EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda);
+
+// Removes from area the export folders older than conservazione and the abandoned working
+// folders, never daTenere and never anything whose name is not one of an export. Errors are
+// ignored: a folder that cannot be removed now is tried again at the next export.
+void RimuoviEsportazioniScadute(const std::filesystem::path& area, std::chrono::minutes conservazione,
+                                const std::filesystem::path& daTenere);
+
+// True for the name of a published export folder: yyyymmddThhmmssZ-<company>-<6 characters>.
+bool NomeCartellaEsportazione(std::string_view nome);
+
+}  // namespace pandexd::db2con

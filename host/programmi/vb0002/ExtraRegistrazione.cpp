@@ -1,0 +1,64 @@
+// EXTRAREGISTRAZIONE: registers a new extra movement with the next number of the series set
+// for the fiscal year of its date.
+//   [azienda, "EXTRAREGISTRAZIONE", data, causale, conto dare, conto avere, descrizione,
+//    conto banca, scadenza, intero, decimali, periodicità, mesi, ""]
+// Answers SERIE, NUMERO, ESERCIZIO and a confirmation; "NOSERIEPARAME" / "SERIEIMPEGNATA" in
+// MESSAGGIO when the series settings forbid it; any other refusal is TIPOMESSAGGIO "ERRORE"
+// with the reason and no SERIE/NUMERO/ESERCIZIO.
+#include "host/programmi/Xml.h"
+#include "host/programmi/vb0002/Comune.h"
+#include "host/programmi/vb0002/VB0002.h"
+#include "host/store/Magazzino.h"
+
+namespace pandexd::vb0002 {
+
+RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c) {
+    const std::string& azienda = p[0];
+    CampiMovimento campi{p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10]};
+    const std::string& periodicita = p[11];
+    const std::string& mesi = p[12];
+    if (auto errore = ConvalidaPeriodicita(periodicita, mesi)) return Esito("ERRORE", *errore);
+
+    return c.magazzino.Scrivi([&](Connessione& db) {
+        if (!AziendaEsiste(db, azienda)) return Esito("ERRORE", MessaggioAziendaInesistente(azienda));
+        Movimento m;
+        if (auto errore = ConvalidaMovimento(db, azienda, campi, m)) return Esito("ERRORE", *errore);
+        auto impostazione = SerieDellEsercizio(db, azienda, m.esercizio.codice);
+        if (!impostazione || impostazione->serie.empty()) {
+            auto r = Esito("ERRORE", "NOSERIEPARAME");
+            r.esito = "NOSERIEPARAME";
+            return r;
+        }
+        if (impostazione->impegnata) {
+            auto r = Esito("ERRORE", "SERIEIMPEGNATA");
+            r.esito = "SERIEIMPEGNATA";
+            return r;
+        }
+        Identita id{impostazione->serie, m.esercizio.codice,
+                    ProssimoNumero(db, azienda, impostazione->serie, m.esercizio.codice, impostazione->primoNumero)};
+        db.Prepara(
+              "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere,"
+              " conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il, modificato_il)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+              " strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
+            .LegaTutti(azienda, id.serie, id.esercizio, id.numero, m.data, m.causale, m.contoDare, m.contoAvere,
+                       m.contoBanca, m.descrizione, m.scadenza, m.importo, periodicita, mesi)
+            .Esegui();
+        AnnotaModifica(db, azienda, "REGISTRAZIONE", db.UltimoId(), id, id);
+
+        std::string numero = std::to_string(id.numero);
+        std::string corpo;
+        ScrittoreXml w(corpo);
+        w.Apri("RISPOSTA")
+            .Elemento("TIPOMESSAGGIO", "OK")
+            .Elemento("SERIE", id.serie)
+            .Elemento("NUMERO", numero)
+            .Elemento("ESERCIZIO", id.esercizio)
+            .Elemento("MESSAGGIO", "Movimento registrato: serie " + id.serie + " numero " + numero +
+                                       " esercizio " + id.esercizio)
+            .Termina();
+        return RispostaProgramma::Xml(std::move(corpo), "OK");
+    });
+}
+
+}  // namespace pandexd::vb0002

@@ -1,0 +1,102 @@
+// EXTRARICERCACONTO: the usable accounts of one ledger whose description begins with
+// ("INIZIALE") or contains ("INTERNA") the text, ignoring case, by account code.
+//   [azienda, "EXTRARICERCACONTO", mastro, testo, "INIZIALE" | "INTERNA", "" | "BANCA", ""]
+//
+// Both searches stay within the ledger's accounts: "INIZIALE" is a range on the index of
+// upper-cased descriptions, "INTERNA" walks the ledger's slice of the primary key.
+#include "host/programmi/Xml.h"
+#include "host/programmi/vb0002/Comune.h"
+#include "host/programmi/vb0002/VB0002.h"
+#include "host/store/Magazzino.h"
+#include "host/store/Maiuscole.h"
+
+namespace pandexd::vb0002 {
+
+namespace {
+
+RispostaProgramma Rifiuto(std::string_view messaggio) {
+    std::string corpo;
+    ScrittoreXml w(corpo);
+    w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "ERRORE").Elemento("MESSAGGIO", messaggio);
+    w.Apri("TABELLACODICI").Termina();
+    return RispostaProgramma::Xml(std::move(corpo), "ERRORE");
+}
+
+constexpr std::size_t kLunghezzaTesto = 200;
+
+}  // namespace
+
+RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
+    const std::string& azienda = p[0];
+    const std::string& mastro = p[2];
+    const std::string& tipoRicerca = p[4];
+    const std::string& tipoMastro = p[5];
+    if (tipoRicerca != "INIZIALE" && tipoRicerca != "INTERNA") {
+        return Rifiuto("Tipo di ricerca non valido: atteso INIZIALE o INTERNA");
+    }
+    if (tipoMastro != "" && tipoMastro != "BANCA") return Rifiuto("Tipo di mastro non valido: atteso vuoto o BANCA");
+    if (p[3].size() > kLunghezzaTesto) return Rifiuto("Testo da ricercare troppo lungo");
+    if (!TestoAmmesso(p[3])) return Rifiuto("Il testo da ricercare contiene caratteri non ammessi");
+    // The window upper-cases already; doing it again costs nothing and serves other clients.
+    const std::string testo = Maiuscole(p[3]);
+
+    return c.magazzino.Leggi([&](Connessione& db) {
+        if (!AziendaEsiste(db, azienda)) return Rifiuto(MessaggioAziendaInesistente(azienda));
+        auto m = db.Prepara("SELECT tipo FROM mastri WHERE azienda = ? AND codice = ?");
+        m.LegaTutti(azienda, mastro);
+        if (!m.Passo()) return Rifiuto("Mastro " + Citazione(mastro) + " inesistente");
+        if (tipoMastro == "BANCA" && m.Vista(0) != "BANCA") {
+            return Rifiuto("Il mastro " + Citazione(mastro) + " non è un mastro banca");
+        }
+
+        std::string righe;
+        ScrittoreXml r(righe, false);
+        int n = 0;
+        auto raccogli = [&](Istruzione& q) {
+            while (q.Passo()) {
+                if (n == kMassimoContiRicerca) {
+                    ++n;
+                    break;
+                }
+                r.Apri("CONTO")
+                    .Elemento("CODICEMASTRO", mastro)
+                    .Elemento("CODICECONTO", q.Vista(0))
+                    .Elemento("DESCRIZIONECONTO", q.Vista(1))
+                    .Chiudi();
+                ++n;
+            }
+        };
+        if (tipoRicerca == "INIZIALE") {
+            // Every text that begins with `testo` sorts between it and `testo` + 0xFF, a byte
+            // that never occurs in UTF-8.
+            auto q = db.Prepara(kSqlRicercaIniziale);
+            q.LegaTutti(azienda, mastro, testo, testo + '\xFF', kMassimoContiRicerca + 1);
+            raccogli(q);
+        } else {
+            auto q = db.Prepara(kSqlRicercaInterna);
+            q.LegaTutti(azienda, mastro, testo, kMassimoContiRicerca + 1);
+            raccogli(q);
+        }
+
+        std::string messaggio;
+        if (n > kMassimoContiRicerca) {
+            messaggio = "Trovati più di " + std::to_string(kMassimoContiRicerca) + " conti: mostrati i primi " +
+                        std::to_string(kMassimoContiRicerca) + ", raffinare la ricerca";
+        } else if (n == 0) {
+            messaggio = "Nessun conto trovato";
+        } else if (n == 1) {
+            messaggio = "Trovato 1 conto";
+        } else {
+            messaggio = "Trovati " + std::to_string(n) + " conti";
+        }
+        std::string corpo;
+        corpo.reserve(righe.size() + 200);
+        ScrittoreXml w(corpo);
+        w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Elemento("MESSAGGIO", messaggio).Apri("TABELLACODICI");
+        corpo += righe;
+        w.Termina();
+        return RispostaProgramma::Xml(std::move(corpo), "OK");
+    });
+}
+
+}  // namespace pandexd::vb0002

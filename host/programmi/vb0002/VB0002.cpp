@@ -1,0 +1,43 @@
+// See VB0002.h.
+#include "host/programmi/vb0002/VB0002.h"
+
+#include <array>
+
+namespace pandexd {
+
+namespace vb0002 {
+
+namespace {
+
+struct Gestore {
+    std::string_view tipo;
+    std::size_t elementi;  // N + 1
+    RispostaProgramma (*funzione)(const Parametri&, ContestoProgramma&);
+};
+
+constexpr std::array kGestori{
+    Gestore{"EXTRAMASTRI", 4, ExtraMastri},
+    Gestore{"EXTRARICERCACONTO", 7, ExtraRicercaConto},
+    Gestore{"EXTRACONTROLLACODICE", 5, ExtraControllaCodice},
+    Gestore{"EXTRALEGGIMODIFICA", 6, ExtraLeggiModifica},
+    Gestore{"EXTRASCRIVIMODIFICA", 15, ExtraScriviModifica},
+    Gestore{"EXTRAREGISTRAZIONE", 14, ExtraRegistrazione},
+};
+
+}  // namespace
+
+RispostaProgramma VB0002(const Parametri& p, ContestoProgramma& c) {
+    if (p.size() < 2) return RispostaProgramma::Malformata("Richiesta VB0002 senza tipo di messaggio");
+    for (const Gestore& g : kGestori) {
+        if (p[1] != g.tipo) continue;
+        if (auto errore = VerificaLunghezza(p, g.elementi, g.tipo)) return *errore;
+        return g.funzione(p, c);
+    }
+    return RispostaProgramma::Malformata("Tipo di messaggio sconosciuto per VB0002");
+}
+
+}  // namespace vb0002
+
+void RegistraVB0002(RegistroProgrammi& registro) { registro.Registra("VB0002", vb0002::VB0002); }
+
+}  // namespace pandexd

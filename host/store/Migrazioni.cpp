@@ -1,0 +1,187 @@
+// Schema of the host store, as versioned steps. The version lives in PRAGMA user_version;
+// storia_schema keeps when each step ran.
+//
+// Tables (version 1):
+//   aziende               companies: codice ("504"), ragione_sociale
+//   mastri                ledgers: azienda, codice (2 characters), descrizione,
+//                         tipo ('' or 'BANCA')
+//   conti                 accounts: azienda, codice_mastro, codice_conto (the 5 characters
+//                         after the ledger code; ledger + conto = the 7-character account code),
+//                         descrizione, descrizione_maiuscola (descrizione upper-cased by
+//                         Maiuscole(), what searches compare), utilizzabile (1 = may be used in
+//                         extra movements)
+//   esercizi              fiscal years: azienda, codice ("025"), data_inizio, data_fine
+//                         (yyyymmdd, both included; ranges of one company never overlap)
+//   impostazioni_serie    per company and fiscal year, the series extra movements use:
+//                         serie ('' = none set), impegnata (1 = series engaged, registrations
+//                         refused), primo_numero (number of the first registration)
+//   numeratori            last number given per company, series and fiscal year; numbers are
+//                         never given twice, also when a movement later moves to another year
+//   movimenti_extra       extra movements: azienda, serie, esercizio, numero (identity, unique),
+//                         data (yyyymmdd), causale ('00001'..'00009'), conto_dare, conto_avere,
+//                         conto_banca ('' or 7 characters), descrizione (as received: '@' stands
+//                         for commas), scadenza (yyyymmdd or '' for none), importo (hundredths,
+//                         > 0), periodicita ('M','2','3','4','6','A'), mesi, creato_il,
+//                         modificato_il (UTC, ISO 8601)
+//   modifiche_in_sospeso  the modification scratch state: every registration and change since
+//                         it was last cleared (the command "rm -f /tmp/EXTRAMOD" clears all of
+//                         it); operazione ('REGISTRAZIONE', 'MODIFICA', 'CAMBIOREGISTRAZIONE'),
+//                         the movement's identity after the change and before it
+//   storia_schema         versione, descrizione, applicata_il
+#include "host/store/Migrazioni.h"
+
+#include <string>
+
+#include "host/store/Sql.h"
+
+namespace pandexd {
+
+namespace {
+
+constexpr Migrazione kMigrazioni[] = {
+    {1, "Schema iniziale: aziende, mastri, conti, esercizi, serie, movimenti extra", R"SQL(
+CREATE TABLE aziende (
+    codice           TEXT PRIMARY KEY,
+    ragione_sociale  TEXT NOT NULL DEFAULT ''
+) WITHOUT ROWID;
+
+CREATE TABLE mastri (
+    azienda      TEXT NOT NULL REFERENCES aziende(codice),
+    codice       TEXT NOT NULL CHECK (length(codice) = 2),
+    descrizione  TEXT NOT NULL,
+    tipo         TEXT NOT NULL DEFAULT '' CHECK (tipo IN ('', 'BANCA')),
+    PRIMARY KEY (azienda, codice)
+) WITHOUT ROWID;
+
+CREATE TABLE conti (
+    azienda                TEXT NOT NULL,
+    codice_mastro          TEXT NOT NULL,
+    codice_conto           TEXT NOT NULL CHECK (length(codice_conto) = 5),
+    descrizione            TEXT NOT NULL CHECK (descrizione <> ''),
+    descrizione_maiuscola  TEXT NOT NULL,
+    utilizzabile           INTEGER NOT NULL DEFAULT 1 CHECK (utilizzabile IN (0, 1)),
+    PRIMARY KEY (azienda, codice_mastro, codice_conto),
+    FOREIGN KEY (azienda, codice_mastro) REFERENCES mastri(azienda, codice)
+) WITHOUT ROWID;
+-- Serves the "begins with" search as a range within one ledger.
+CREATE INDEX conti_per_descrizione ON conti(azienda, codice_mastro, descrizione_maiuscola);
+
+CREATE TABLE esercizi (
+    azienda      TEXT NOT NULL REFERENCES aziende(codice),
+    codice       TEXT NOT NULL,
+    data_inizio  TEXT NOT NULL CHECK (length(data_inizio) = 8),
+    data_fine    TEXT NOT NULL CHECK (length(data_fine) = 8 AND data_fine >= data_inizio),
+    PRIMARY KEY (azienda, codice)
+) WITHOUT ROWID;
+CREATE INDEX esercizi_per_data ON esercizi(azienda, data_inizio);
+
+CREATE TABLE impostazioni_serie (
+    azienda       TEXT NOT NULL,
+    esercizio     TEXT NOT NULL,
+    serie         TEXT NOT NULL DEFAULT '',
+    impegnata     INTEGER NOT NULL DEFAULT 0 CHECK (impegnata IN (0, 1)),
+    primo_numero  INTEGER NOT NULL DEFAULT 1 CHECK (primo_numero > 0),
+    PRIMARY KEY (azienda, esercizio),
+    FOREIGN KEY (azienda, esercizio) REFERENCES esercizi(azienda, codice)
+) WITHOUT ROWID;
+
+CREATE TABLE numeratori (
+    azienda        TEXT NOT NULL,
+    serie          TEXT NOT NULL,
+    esercizio      TEXT NOT NULL,
+    ultimo_numero  INTEGER NOT NULL,
+    PRIMARY KEY (azienda, serie, esercizio),
+    FOREIGN KEY (azienda, esercizio) REFERENCES esercizi(azienda, codice)
+) WITHOUT ROWID;
+
+CREATE TABLE movimenti_extra (
+    id             INTEGER PRIMARY KEY,
+    azienda        TEXT NOT NULL,
+    serie          TEXT NOT NULL,
+    esercizio      TEXT NOT NULL,
+    numero         INTEGER NOT NULL CHECK (numero > 0),
+    data           TEXT NOT NULL CHECK (length(data) = 8),
+    causale        TEXT NOT NULL CHECK (length(causale) = 5 AND causale BETWEEN '00001' AND '00009'),
+    conto_dare     TEXT NOT NULL CHECK (length(conto_dare) = 7),
+    conto_avere    TEXT NOT NULL CHECK (length(conto_avere) = 7),
+    conto_banca    TEXT NOT NULL DEFAULT '' CHECK (conto_banca = '' OR length(conto_banca) = 7),
+    descrizione    TEXT NOT NULL,
+    scadenza       TEXT NOT NULL DEFAULT '' CHECK (scadenza = '' OR length(scadenza) = 8),
+    importo        INTEGER NOT NULL CHECK (importo > 0),
+    periodicita    TEXT NOT NULL CHECK (periodicita IN ('M', '2', '3', '4', '6', 'A')),
+    mesi           TEXT NOT NULL DEFAULT '',
+    creato_il      TEXT NOT NULL,
+    modificato_il  TEXT NOT NULL,
+    UNIQUE (azienda, serie, esercizio, numero),
+    FOREIGN KEY (azienda, esercizio) REFERENCES esercizi(azienda, codice)
+);
+CREATE INDEX movimenti_per_data ON movimenti_extra(azienda, data);
+
+CREATE TABLE modifiche_in_sospeso (
+    id                    INTEGER PRIMARY KEY,
+    azienda               TEXT NOT NULL,
+    operazione            TEXT NOT NULL
+                          CHECK (operazione IN ('REGISTRAZIONE', 'MODIFICA', 'CAMBIOREGISTRAZIONE')),
+    id_movimento          INTEGER NOT NULL REFERENCES movimenti_extra(id) ON DELETE CASCADE,
+    serie                 TEXT NOT NULL,
+    esercizio             TEXT NOT NULL,
+    numero                INTEGER NOT NULL,
+    serie_precedente      TEXT NOT NULL,
+    esercizio_precedente  TEXT NOT NULL,
+    numero_precedente     INTEGER NOT NULL,
+    momento               TEXT NOT NULL
+);
+CREATE INDEX modifiche_per_azienda ON modifiche_in_sospeso(azienda, id);
+CREATE INDEX modifiche_per_movimento ON modifiche_in_sospeso(id_movimento);
+)SQL"},
+};
+
+}  // namespace
+
+std::span<const Migrazione> Migrazioni() { return kMigrazioni; }
+
+int VersioneAttuale() { return kMigrazioni[std::size(kMigrazioni) - 1].versione; }
+
+void ApplicaMigrazioni(Connessione& db) {
+    db.EseguiTesto(
+        "CREATE TABLE IF NOT EXISTS storia_schema ("
+        " versione INTEGER PRIMARY KEY, descrizione TEXT NOT NULL, applicata_il TEXT NOT NULL)");
+    auto versioneCorrente = [&] {
+        auto q = db.Prepara("PRAGMA user_version");
+        q.Passo();
+        return static_cast<int>(q.Intero(0));
+    };
+    int versione = versioneCorrente();
+    if (versione > VersioneAttuale()) {
+        throw ErroreMagazzino(0, "L'archivio ha lo schema versione " + std::to_string(versione) +
+                                     ", più recente di quello che questo pandexd conosce (" +
+                                     std::to_string(VersioneAttuale()) + ")");
+    }
+    for (const Migrazione& m : kMigrazioni) {
+        if (m.versione <= versione) continue;
+        db.EseguiTesto("BEGIN IMMEDIATE");
+        try {
+            // Re-read inside the write lock: another process may have migrated meanwhile.
+            if (versioneCorrente() >= m.versione) {
+                db.EseguiTesto("COMMIT");
+                continue;
+            }
+            db.EseguiTesto(m.sql);
+            db.Prepara("INSERT INTO storia_schema (versione, descrizione, applicata_il) "
+                       "VALUES (?, ?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
+                .LegaTutti(m.versione, m.descrizione)
+                .Esegui();
+            // user_version takes no bound parameter; the value is our own constant.
+            db.EseguiTesto("PRAGMA user_version = " + std::to_string(m.versione));
+            db.EseguiTesto("COMMIT");
+        } catch (...) {
+            try {
+                db.EseguiTesto("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+}
+
+}  // namespace pandexd

@@ -1,0 +1,223 @@
+// See Generatore.h.
+#include "host/strumenti/Generatore.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "host/store/Magazzino.h"
+#include "host/store/Maiuscole.h"
+
+namespace pandexd::strumenti {
+
+namespace {
+
+namespace cr = std::chrono;
+
+struct Mastro {
+    const char* codice;
+    const char* descrizione;
+    const char* tipo;
+};
+constexpr std::array<Mastro, MastriGenerati> Mastri = {{
+    {"01", "Immobilizzazioni materiali", ""},
+    {"02", "Immobilizzazioni immateriali", ""},
+    {"03", "Crediti verso clienti", ""},
+    {"04", "Debiti verso fornitori", ""},
+    {"05", "Ricavi delle vendite", ""},
+    {"06", "Costi per servizi", ""},
+    {"07", "Costi del personale", ""},
+    {"08", "Proventi e oneri finanziari", ""},
+    {"11", "Banche c/c attivi", "BANCA"},
+    {"12", "Banche c/c passivi", "BANCA"},
+}};
+
+// The first word of an account's description: a search "begins with" on one of these finds
+// about one account in thirty of the ledger.
+constexpr std::array<std::string_view, 30> Prime = {
+    "Cliente", "Fornitore", "Società", "Studio", "Città", "Agenzia", "Banca", "Cassa",
+    "Consorzio", "Cooperativa", "Ditta", "Ente", "Farmacia", "Garage", "Hotel", "Impresa",
+    "Laboratorio", "Magazzino", "Negozio", "Officina", "Panificio", "Qualità", "Ristorante",
+    "Servizi", "Tipografia", "Università", "Verifiche", "Zecca", "Ènergia", "Àncora"};
+constexpr std::array<std::string_view, 40> Nomi = {
+    "Rossi", "Bianchi", "Esposito", "Romano", "Colombo", "Ricci", "Marino", "Greco", "Bruno",
+    "Gallo", "Conti", "De Luca", "Mancini", "Costa", "Giordano", "Rizzo", "Lombardi", "Moretti",
+    "Barbieri", "Fontana", "Santoro", "Mariani", "Rinaldi", "Caruso", "Ferrara", "Galli",
+    "Martini", "Leone", "Longo", "Gentile", "Martinelli", "Vitale", "Lombardo", "Serra",
+    "Coppola", "De Santis", "D'Angelo", "Marchetti", "Parisi", "Villa & Figli"};
+constexpr std::array<std::string_view, 16> Luoghi = {
+    "Milano", "Torino", "Forlì", "Cantù", "Napoli", "Bari", "Genova", "Bologna", "Firenze",
+    "Palermo", "Sant'Agata", "Nardò", "Paternò", "Lecce", "Verona", "Trieste"};
+constexpr std::array<std::string_view, 12> Oggetti = {
+    "Acquisto macchinari", "Incasso fattura", "Pagamento fornitore", "Rata mutuo",
+    "Canone di locazione", "Anticipo su fatture", "Rimborso finanziamento", "Vendita cespite",
+    "Contributi previdenziali", "Imposte e tasse", "Interessi attivi", "Premio assicurativo"};
+
+struct Periodo {
+    const char* codice;
+    const char* mesi;
+};
+constexpr std::array<Periodo, 6> Periodi = {{
+    {"M", ""}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"6", "6"}, {"A", "0"}}};
+
+std::string DataHost(cr::sys_days giorno) {
+    const cr::year_month_day d{giorno};
+    char s[16];
+    std::snprintf(s, sizeof s, "%04d%02u%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
+    return s;
+}
+
+std::string Istante(cr::sys_days giorno, int secondi) {
+    const cr::year_month_day d{giorno};
+    char s[32];
+    std::snprintf(s, sizeof s, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), 8 + secondi / 3600 % 10,
+                  secondi / 60 % 60, secondi % 60);
+    return s;
+}
+
+std::string Cinque(std::int64_t n) {
+    char s[24];
+    std::snprintf(s, sizeof s, "%05lld", static_cast<long long>(n));
+    return s;
+}
+
+}  // namespace
+
+EsitoGeneratore Genera(const OpzioniGeneratore& o) {
+    namespace fs = std::filesystem;
+    const auto inizio = cr::steady_clock::now();
+    constexpr std::int64_t massimoPerMastro = 99999;
+    if (o.conti < 2 * MastriGenerati)
+        throw std::runtime_error("Servono almeno " + std::to_string(2 * MastriGenerati) + " conti");
+    if (o.conti > massimoPerMastro * MastriGenerati)
+        throw std::runtime_error("Al massimo " + std::to_string(massimoPerMastro * MastriGenerati) + " conti");
+    if (o.movimenti < 0) throw std::runtime_error("Il numero di movimenti non può essere negativo");
+    if (o.azienda.empty()) throw std::runtime_error("Codice azienda mancante");
+
+    const fs::path file = o.cartellaDati / Magazzino::NomeFile;
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        if (!o.sovrascrivi)
+            throw std::runtime_error("Esiste già un archivio in " + o.cartellaDati.string() +
+                                     " (usare --sovrascrivi per sostituirlo)");
+        for (const char* suffisso : {"", "-wal", "-shm"}) fs::remove(file.string() + suffisso, ec);
+    }
+
+    // One commit at the end: the durability of every single row is of no use here.
+    Magazzino magazzino(o.cartellaDati, OpzioniMagazzino{.sincronizzazioneCompleta = false});
+    std::mt19937_64 caso(o.seme);
+    const auto tra = [&](std::int64_t a, std::int64_t b) {
+        return std::uniform_int_distribution<std::int64_t>(a, b)(caso);
+    };
+
+    EsitoGeneratore esito;
+    magazzino.Scrivi([&](Connessione& db) {
+        db.EseguiTesto("PRAGMA cache_size = -65536");
+        db.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES (?, ?)")
+            .LegaTutti(o.azienda, std::string("Azienda generata ") + o.azienda)
+            .Esegui();
+        for (const Mastro& m : Mastri) {
+            db.Prepara("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES (?, ?, ?, ?)")
+                .LegaTutti(o.azienda, m.codice, m.descrizione, m.tipo)
+                .Esegui();
+        }
+
+        // Accounts, and the usable ones that movements may take.
+        std::vector<std::string> ordinari, banche;
+        std::string descrizione;
+        const std::string sqlConto =
+            "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, "
+            "utilizzabile) VALUES (?, ?, ?, ?, ?, ?)";
+        for (std::size_t i = 0; i < Mastri.size(); ++i) {
+            const Mastro& m = Mastri[i];
+            const std::int64_t quanti =
+                o.conti / MastriGenerati + (static_cast<std::int64_t>(i) < o.conti % MastriGenerati ? 1 : 0);
+            const bool banca = std::string_view(m.tipo) == "BANCA";
+            for (std::int64_t n = 1; n <= quanti; ++n) {
+                descrizione.assign(Prime[static_cast<std::size_t>(tra(0, Prime.size() - 1))]);
+                descrizione += ' ';
+                descrizione += Nomi[static_cast<std::size_t>(tra(0, Nomi.size() - 1))];
+                descrizione += ' ';
+                descrizione += Luoghi[static_cast<std::size_t>(tra(0, Luoghi.size() - 1))];
+                descrizione += ' ';
+                descrizione += std::to_string(n);
+                const bool utilizzabile = n % 10 != 0;
+                const std::string codice = Cinque(n);
+                db.Prepara(sqlConto)
+                    .LegaTutti(o.azienda, m.codice, codice, descrizione, Maiuscole(descrizione),
+                               utilizzabile ? 1 : 0)
+                    .Esegui();
+                if (utilizzabile) (banca ? banche : ordinari).push_back(std::string(m.codice) + codice);
+            }
+        }
+        esito.conti = o.conti;
+
+        struct Anno {
+            const char* codice;
+            int anno;
+        };
+        constexpr std::array<Anno, 2> anni = {{{"025", 2025}, {"026", 2026}}};
+        for (const Anno& a : anni) {
+            const cr::sys_days primo{cr::year{a.anno} / 1 / 1}, ultimo{cr::year{a.anno} / 12 / 31};
+            db.Prepara("INSERT INTO esercizi (azienda, codice, data_inizio, data_fine) VALUES (?, ?, ?, ?)")
+                .LegaTutti(o.azienda, a.codice, DataHost(primo), DataHost(ultimo))
+                .Esegui();
+            db.Prepara("INSERT INTO impostazioni_serie (azienda, esercizio, serie, impegnata, primo_numero) "
+                       "VALUES (?, ?, ?, 0, 1)")
+                .LegaTutti(o.azienda, a.codice, SerieGenerata)
+                .Esegui();
+        }
+
+        // Movements in (series, year, number) order, which is also date order within a year:
+        // every index grows at its end, as it does on a real host.
+        const std::string sqlMovimento =
+            "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, "
+            "conto_avere, conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il, "
+            "modificato_il) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        const auto scegli = [&](const std::vector<std::string>& v) -> const std::string& {
+            return v[static_cast<std::size_t>(tra(0, static_cast<std::int64_t>(v.size()) - 1))];
+        };
+        for (std::size_t k = 0; k < anni.size(); ++k) {
+            const Anno& a = anni[k];
+            const std::int64_t quanti = o.movimenti / 2 + (k == 0 ? o.movimenti % 2 : 0);
+            const cr::sys_days primo{cr::year{a.anno} / 1 / 1};
+            for (std::int64_t numero = 1; numero <= quanti; ++numero) {
+                const cr::sys_days giorno = primo + cr::days{(numero - 1) * 365 / quanti};
+                const Periodo& p = Periodi[static_cast<std::size_t>(tra(0, Periodi.size() - 1))];
+                const std::string mesi = p.codice[0] == 'M' ? std::to_string(tra(1, 12)) : p.mesi;
+                descrizione.assign(Oggetti[static_cast<std::size_t>(tra(0, Oggetti.size() - 1))]);
+                descrizione += "@ ";  // a comma as the host stores it
+                descrizione += Nomi[static_cast<std::size_t>(tra(0, Nomi.size() - 1))];
+                descrizione += " rif. ";
+                descrizione += std::to_string(numero);
+                const std::string banca = tra(0, 4) == 0 ? std::string() : scegli(banche);
+                const std::string scadenza = tra(0, 2) == 0 ? std::string() : DataHost(giorno + cr::days{tra(0, 180)});
+                const std::string creato = Istante(giorno, static_cast<int>(numero % 36000));
+                const std::string& dare = scegli(ordinari);
+                const std::string* avere = &scegli(ordinari);
+                while (*avere == dare) avere = &scegli(ordinari);
+                db.Prepara(sqlMovimento)
+                    .LegaTutti(o.azienda, SerieGenerata, a.codice, numero, DataHost(giorno),
+                               "0000" + std::to_string(tra(1, 9)), dare, *avere, banca,
+                               descrizione, scadenza, tra(100, 10'000'000), p.codice, mesi, creato, creato)
+                    .Esegui();
+            }
+            if (quanti > 0) {
+                db.Prepara("INSERT INTO numeratori (azienda, serie, esercizio, ultimo_numero) VALUES (?, ?, ?, ?)")
+                    .LegaTutti(o.azienda, SerieGenerata, a.codice, quanti)
+                    .Esegui();
+            }
+            esito.movimenti += quanti;
+        }
+    });
+    esito.secondi = cr::duration<double>(cr::steady_clock::now() - inizio).count();
+    return esito;
+}
+
+}  // namespace pandexd::strumenti

@@ -1,0 +1,410 @@
+#include "pandex/Comunicazione.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <random>
+#include <system_error>
+
+#include "ClientHttp.h"
+#include "Percorsi.h"
+
+namespace pandex {
+
+namespace {
+
+std::string MessaggioErrno(int numero) { return std::error_code(numero, std::system_category()).message(); }
+
+// The default options (entities other than the five predefined ones are never expanded),
+// keeping comments and processing instructions as nodes, since Nodo offers children of every
+// kind; as a fragment, so that text outside the root element shows up and can be refused.
+constexpr unsigned OpzioniXml = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
+
+bool NomeProgValido(const std::string& nome) {
+    if (nome.empty() || nome.size() > 16) return false;
+    return std::all_of(nome.begin(), nome.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// Offset of the first byte that is not well-formed UTF-8 (no overlong forms, no surrogates),
+// or npos. With `soloXml`, also the characters an XML 1.0 document may not hold (controls
+// other than tab, CR, LF; U+FFFE, U+FFFF).
+std::size_t PrimoByteNonValido(const std::string& testo, bool soloXml = true) {
+    const auto* p = reinterpret_cast<const unsigned char*>(testo.data());
+    const std::size_t n = testo.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (soloXml && c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return i;
+            ++i;
+            continue;
+        }
+        std::size_t lunghezza;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            lunghezza = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            lunghezza = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            lunghezza = 4;
+            cp = c & 0x07;
+        } else {
+            return i;
+        }
+        if (i + lunghezza > n) return i;
+        for (std::size_t k = 1; k < lunghezza; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        const bool corto = (lunghezza == 3 && cp < 0x800) || (lunghezza == 4 && cp < 0x10000);
+        if (corto || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            (soloXml && (cp == 0xFFFE || cp == 0xFFFF)))
+            return i;
+        i += lunghezza;
+    }
+    return std::string::npos;
+}
+
+std::string DescriviErroreXml(pugi::xml_parse_status stato) {
+    switch (stato) {
+        case pugi::status_out_of_memory: return "memoria insufficiente per leggerla";
+        case pugi::status_unrecognized_tag: return "marcatore non riconosciuto";
+        case pugi::status_bad_pi: return "istruzione di elaborazione malformata";
+        case pugi::status_bad_comment: return "commento malformato";
+        case pugi::status_bad_cdata: return "sezione CDATA malformata";
+        case pugi::status_bad_doctype: return "dichiarazione DOCTYPE malformata";
+        case pugi::status_bad_pcdata: return "testo malformato";
+        case pugi::status_bad_start_element: return "marcatore di apertura malformato";
+        case pugi::status_bad_attribute: return "attributo malformato";
+        case pugi::status_bad_end_element: return "marcatore di chiusura malformato";
+        case pugi::status_end_element_mismatch: return "marcatore di chiusura mancante o non corrispondente";
+        case pugi::status_append_invalid_root: return "radice non valida";
+        case pugi::status_no_document_element: return "nessun elemento radice";
+        default: return "XML non ben formato";
+    }
+}
+
+// The host's own text of a refusal, made safe for a one-line message.
+std::string TestoHost(const std::string& corpo) {
+    std::string testo;
+    for (char c : corpo.substr(0, 200)) testo += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+    while (!testo.empty() && testo.back() == ' ') testo.pop_back();
+    if (PrimoByteNonValido(testo) != std::string::npos) return {};  // not text, or cut mid-character
+    return testo.empty() ? std::string() : ": " + testo;
+}
+
+[[noreturn]] void ErroreHttp(int stato, const std::string& corpo, const std::string& dove, const std::string& cosa) {
+    std::string testo;
+    switch (stato) {
+        case 400: testo = "Richiesta rifiutata dall'host come non valida"; break;
+        case 401: testo = "Accesso all'host non autorizzato (token mancante o errato)"; break;
+        case 403: testo = "Operazione non consentita dall'host"; break;
+        case 404: testo = cosa + " non trovato sull'host"; break;
+        default: testo = "L'host ha risposto con un errore"; break;
+    }
+    throw ErrorePandex(errori::RispostaHttp,
+                       testo + " (HTTP " + std::to_string(stato) + ", " + dove + ")" + TestoHost(corpo));
+}
+
+[[noreturn]] void RispostaNonValida(const std::string& motivo, const std::string& dove) {
+    throw ErrorePandex(errori::RispostaNonValida, "Risposta dell'host non valida: " + motivo + " (" + dove + ")");
+}
+
+std::string Minuscolo(std::string testo) {
+    std::transform(testo.begin(), testo.end(), testo.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return testo;
+}
+
+// Only an XML media type in UTF-8 is a reply; an absent type is taken as XML and checked as such.
+void VerificaTipo(const std::string& tipo, const std::string& dove) {
+    if (tipo.empty()) return;
+    std::string media = Minuscolo(tipo.substr(0, tipo.find(';')));
+    media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }), media.end());
+    if (media != "application/xml" && media != "text/xml") RispostaNonValida("tipo di contenuto inatteso \"" + tipo + "\"", dove);
+    const std::string parametri = Minuscolo(tipo);
+    auto pos = parametri.find("charset=");
+    if (pos != std::string::npos) {
+        std::string charset = parametri.substr(pos + 8);
+        charset = charset.substr(0, charset.find(';'));
+        charset.erase(std::remove_if(charset.begin(), charset.end(), [](char c) { return c == ' ' || c == '"'; }),
+                      charset.end());
+        if (charset != "utf-8" && charset != "utf8") RispostaNonValida("codifica \"" + charset + "\" invece di UTF-8", dove);
+    }
+}
+
+void VerificaTesto(const std::string& testo, const std::string& cosa) {
+    if (PrimoByteNonValido(testo) != std::string::npos)
+        throw ErrorePandex(errori::ArgomentoNonValido, cosa + " contiene caratteri non validi o testo non UTF-8");
+}
+
+// Removes a file on every path out of a scope unless told to keep it.
+class FileTemporaneo {
+public:
+    FileTemporaneo(std::string percorso, int fd) : percorso_(std::move(percorso)), fd_(fd) {}
+    ~FileTemporaneo() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!percorso_.empty()) ::unlink(percorso_.c_str());
+    }
+    FileTemporaneo(const FileTemporaneo&) = delete;
+    FileTemporaneo& operator=(const FileTemporaneo&) = delete;
+    int Fd() const { return fd_; }
+    const std::string& Percorso() const { return percorso_; }
+    int Chiudi() {
+        int esito = ::close(fd_);
+        fd_ = -1;
+        return esito;
+    }
+    void Conserva() { percorso_.clear(); }
+
+private:
+    std::string percorso_;
+    int fd_;
+};
+
+FileTemporaneo CreaTemporaneo(const std::filesystem::path& destinazione) {
+    std::filesystem::path cartella = destinazione.parent_path();
+    if (cartella.empty()) cartella = ".";
+    std::random_device casuale;
+    std::uniform_int_distribution<unsigned> cifra(0, 35);
+    const char* alfabeto = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int tentativo = 0; tentativo < 100; ++tentativo) {
+        std::string suffisso;
+        for (int k = 0; k < 8; ++k) suffisso += alfabeto[cifra(casuale)];
+        std::string nome(1, '.');
+        nome += destinazione.filename().string();
+        nome += ".pandex-";
+        nome += suffisso;
+        std::string percorso = (cartella / nome).string();
+        // 0666 through the umask, as any file the user creates.
+        int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) return FileTemporaneo(percorso, fd);
+        if (errno != EEXIST)
+            throw ErrorePandex(errori::FileLocale, "Impossibile scrivere nella cartella " + cartella.string() + " (" +
+                                                       MessaggioErrno(errno) + ")");
+    }
+    throw ErrorePandex(errori::FileLocale, "Impossibile creare un file temporaneo in " + cartella.string());
+}
+
+}  // namespace
+
+Comunicazione::Comunicazione(Configurazione configurazione) : configurazione_(std::move(configurazione)) {}
+
+Comunicazione::~Comunicazione() = default;
+
+void Comunicazione::VerificaConfigurazione() const {
+    if (erroreConfigurazione_) std::rethrow_exception(erroreConfigurazione_);
+}
+
+ClientHttp& Comunicazione::Client(const std::string& hostIP) {
+    VerificaConfigurazione();
+    for (auto& client : client_)
+        if (client->HostIP() == hostIP) return *client;
+    client_.push_back(std::make_unique<ClientHttp>(hostIP, configurazione_));
+    return *client_.back();
+}
+
+void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string& nomeProg,
+                                   const std::vector<std::string>& parametri, XMLParser& parser) {
+    VerificaConfigurazione();
+    if (!NomeProgValido(nomeProg))
+        throw ErrorePandex(errori::ArgomentoNonValido,
+                           "Nome del programma host non valido: \"" + nomeProg + "\" (da 1 a 16 caratteri A-Z, 0-9)");
+    // Any character can travel in a JSON string; only malformed UTF-8 cannot.
+    for (std::size_t i = 0; i < parametri.size(); ++i)
+        if (PrimoByteNonValido(parametri[i], false) != std::string::npos)
+            throw ErrorePandex(errori::ArgomentoNonValido,
+                               "Il parametro " + std::to_string(i) + " della richiesta non è testo UTF-8 valido");
+    const std::string corpo = nlohmann::json{{"parametri", parametri}}.dump();
+
+    ClientHttp& client = Client(hostIP);
+    const std::string dove = client.Indirizzo().Testo();
+    auto risposta = client.Invia("POST", "/pandex/v1/programmi/" + nomeProg, corpo, "application/json");
+    if (risposta.stato != 200) ErroreHttp(risposta.stato, risposta.corpo, dove, "Programma " + nomeProg);
+    VerificaTipo(risposta.tipo, dove);
+    if (auto pos = PrimoByteNonValido(risposta.corpo); pos != std::string::npos)
+        RispostaNonValida("testo non UTF-8 o carattere non ammesso alla posizione " + std::to_string(pos), dove);
+
+    // The whole document is parsed before the reply object sees any of it, so that a broken
+    // reply never leaves it half filled.
+    pugi::xml_document documento;
+    const pugi::xml_parse_result esito =
+        documento.load_buffer(risposta.corpo.data(), risposta.corpo.size(), OpzioniXml, pugi::encoding_utf8);
+    if (!esito)
+        RispostaNonValida(DescriviErroreXml(esito.status) + " alla posizione " + std::to_string(esito.offset), dove);
+    int elementi = 0;
+    for (pugi::xml_node figlio = documento.first_child(); figlio; figlio = figlio.next_sibling()) {
+        if (figlio.type() == pugi::node_element) ++elementi;
+        if (figlio.type() == pugi::node_pcdata || figlio.type() == pugi::node_cdata)
+            RispostaNonValida("testo fuori dall'elemento radice", dove);
+    }
+    if (elementi != 1) RispostaNonValida(elementi == 0 ? "nessun elemento radice" : "più di un elemento radice", dove);
+    parser.Parse(Nodo(documento.document_element()));
+}
+
+void Comunicazione::EseguiComando(const std::string& hostIP, const std::string& comando) {
+    VerificaConfigurazione();
+    VerificaTesto(comando, "Il comando");
+    ClientHttp& client = Client(hostIP);
+    auto risposta = client.Invia("POST", "/pandex/v1/comandi", comando, "text/plain; charset=utf-8");
+    if (risposta.stato != 204) {
+        if (risposta.stato >= 200 && risposta.stato < 300)
+            throw ErrorePandex(errori::RispostaHttp, "Risposta inattesa dell'host al comando (HTTP " +
+                                                         std::to_string(risposta.stato) + ", " +
+                                                         client.Indirizzo().Testo() + ")");
+        ErroreHttp(risposta.stato, risposta.corpo, client.Indirizzo().Testo(), "Comando");
+    }
+}
+
+std::string Comunicazione::RiceviFile(const std::string& hostIP, const std::string& percorsoHost,
+                                      const std::string& percorsoLocale) {
+    VerificaConfigurazione();
+    if (percorsoLocale.empty()) throw ErrorePandex(errori::ArgomentoNonValido, "Percorso locale del file mancante");
+    const std::filesystem::path destinazione(percorsoLocale);
+    std::error_code ec;
+    if (std::filesystem::is_directory(destinazione, ec))
+        throw ErrorePandex(errori::FileLocale, "Il percorso locale è una cartella: " + percorsoLocale);
+    // The caller relies on the file existing afterwards: an old copy left in place after a
+    // failure would be taken for the new one.
+    auto rimuoviVecchio = [&] {
+        std::error_code ignora;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(destinazione, ignora)))
+            std::filesystem::remove(destinazione, ignora);
+    };
+    try {
+        if (percorsoHost.empty()) throw ErrorePandex(errori::ArgomentoNonValido, "Percorso del file sull'host mancante");
+        VerificaTesto(percorsoHost, "Il percorso del file sull'host");
+        ClientHttp& client = Client(hostIP);
+        const std::string dove = client.Indirizzo().Testo();
+
+        FileTemporaneo temporaneo = CreaTemporaneo(destinazione);
+        std::exception_ptr erroreScrittura;
+        ClientHttp::Destinazione scrivi = [&](const char* dati, std::size_t n) {
+            while (n > 0) {
+                ssize_t scritti = ::write(temporaneo.Fd(), dati, n);
+                if (scritti < 0) {
+                    if (errno == EINTR) continue;
+                    erroreScrittura = std::make_exception_ptr(ErrorePandex(
+                        errori::FileLocale, "Impossibile scrivere il file " + percorsoLocale + " (" + MessaggioErrno(errno) + ")"));
+                    return false;
+                }
+                dati += scritti;
+                n -= static_cast<std::size_t>(scritti);
+            }
+            return true;
+        };
+        auto risposta = client.Scarica("/pandex/v1/file?percorso=" + CodificaPercorso(percorsoHost), scrivi, erroreScrittura);
+        if (risposta.stato != 200) ErroreHttp(risposta.stato, risposta.corpo, dove, "File " + percorsoHost);
+        if (risposta.lunghezzaDichiarata < 0)
+            RispostaNonValida("file inviato senza lunghezza dichiarata, impossibile verificarne la completezza", dove);
+        if (risposta.ricevuti != static_cast<std::uint64_t>(risposta.lunghezzaDichiarata))
+            RispostaNonValida("file incompleto (" + std::to_string(risposta.ricevuti) + " byte su " +
+                                  std::to_string(risposta.lunghezzaDichiarata) + ")",
+                              dove);
+        if (::fsync(temporaneo.Fd()) != 0 || temporaneo.Chiudi() != 0)
+            throw ErrorePandex(errori::FileLocale,
+                               "Impossibile scrivere il file " + percorsoLocale + " (" + MessaggioErrno(errno) + ")");
+        if (::rename(temporaneo.Percorso().c_str(), percorsoLocale.c_str()) != 0)
+            throw ErrorePandex(errori::FileLocale,
+                               "Impossibile creare il file " + percorsoLocale + " (" + MessaggioErrno(errno) + ")");
+        temporaneo.Conserva();
+        // Makes the rename itself durable; a failure here loses nothing already written.
+        std::filesystem::path cartella = destinazione.parent_path();
+        int fdCartella = ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdCartella >= 0) {
+            ::fsync(fdCartella);
+            ::close(fdCartella);
+        }
+    } catch (...) {
+        rimuoviVecchio();
+        throw;
+    }
+    return "";
+}
+
+Ambiente::Ambiente(Configurazione configurazione) : configurazione_(std::move(configurazione)) {}
+
+std::string Ambiente::CartellaLavoro() {
+    if (erroreConfigurazione_) std::rethrow_exception(erroreConfigurazione_);
+    std::string cartella = configurazione_.cartellaLavoro;
+    if (cartella.empty()) {
+        const char* dati = std::getenv("XDG_DATA_HOME");
+        // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
+        if (dati != nullptr && dati[0] == '/')
+            cartella = std::string(dati) + "/pandex";
+        else
+            cartella = CartellaCasa() + "/.local/share/pandex";
+    }
+    while (cartella.size() > 1 && cartella.back() == '/') cartella.pop_back();
+    std::error_code ec;
+    std::filesystem::create_directories(cartella, ec);
+    if (ec || !std::filesystem::is_directory(cartella, ec))
+        throw ErrorePandex(errori::FileLocale, "Impossibile creare la cartella di lavoro " + cartella +
+                                                   (ec ? " (" + ec.message() + ")" : std::string(": esiste ma non è una cartella")));
+    return cartella;
+}
+
+namespace {
+
+struct Globali {
+    std::unique_ptr<Comunicazione> comunicazione;
+    std::unique_ptr<Ambiente> ambiente;
+};
+
+Globali& GlobaliDelThread() {
+    thread_local Globali globali;
+    return globali;
+}
+
+// Loading never throws here: the error is kept and raised by every operation instead, so that
+// the instance exists as the callers expect.
+Configurazione CaricaOErrore(std::exception_ptr& errore) {
+    try {
+        return Configurazione::Carica();
+    } catch (...) {
+        errore = std::current_exception();
+        return Configurazione{};
+    }
+}
+
+}  // namespace
+
+Comunicazione& ComunicazioneGlobale() {
+    auto& g = GlobaliDelThread();
+    if (!g.comunicazione) {
+        std::exception_ptr errore;
+        Configurazione c = CaricaOErrore(errore);
+        g.comunicazione = std::make_unique<Comunicazione>(std::move(c));
+        g.comunicazione->erroreConfigurazione_ = errore;
+    }
+    return *g.comunicazione;
+}
+
+Ambiente& AmbienteGlobale() {
+    auto& g = GlobaliDelThread();
+    if (!g.ambiente) {
+        std::exception_ptr errore;
+        Configurazione c = CaricaOErrore(errore);
+        g.ambiente = std::make_unique<Ambiente>(std::move(c));
+        g.ambiente->erroreConfigurazione_ = errore;
+    }
+    return *g.ambiente;
+}
+
+void AzzeraGlobali() {
+    auto& g = GlobaliDelThread();
+    g.comunicazione.reset();
+    g.ambiente.reset();
+}
+
+}  // namespace pandex

@@ -1,0 +1,184 @@
+#include "pandex/Configurazione.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "Percorsi.h"
+#include "pandex/Errore.h"
+
+namespace pandex {
+
+namespace {
+
+constexpr std::uintmax_t LimiteFile = 1024 * 1024;
+
+std::string VariabileAmbiente(const char* nome) {
+    const char* valore = std::getenv(nome);
+    return valore != nullptr ? std::string(valore) : std::string();
+}
+
+}  // namespace
+
+std::string CartellaCasa() {
+    std::string casa = VariabileAmbiente("HOME");
+    if (!casa.empty()) return casa;
+    struct passwd pw {};
+    struct passwd* trovato = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &trovato) == 0 && trovato != nullptr &&
+        trovato->pw_dir != nullptr)
+        return trovato->pw_dir;
+    return {};
+}
+
+namespace {
+
+std::string Rifila(const std::string& testo) {
+    const char* spazi = " \t\r\n\f\v";
+    auto inizio = testo.find_first_not_of(spazi);
+    if (inizio == std::string::npos) return {};
+    auto fine = testo.find_last_not_of(spazi);
+    return testo.substr(inizio, fine - inizio + 1);
+}
+
+std::string Minuscolo(std::string testo) {
+    std::transform(testo.begin(), testo.end(), testo.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return testo;
+}
+
+class Lettore {
+public:
+    explicit Lettore(std::string percorso) : percorso_(std::move(percorso)) {}
+
+    [[noreturn]] void Errore(int riga, const std::string& testo) const {
+        throw ErrorePandex(errori::Configurazione,
+                           "Configurazione non valida (" + percorso_ + ", riga " + std::to_string(riga) + "): " + testo);
+    }
+
+    long long Intero(int riga, const std::string& chiave, const std::string& valore, long long minimo,
+                     long long massimo) const {
+        long long n = 0;
+        auto [fine, ec] = std::from_chars(valore.data(), valore.data() + valore.size(), n);
+        if (valore.empty() || ec != std::errc() || fine != valore.data() + valore.size() || n < minimo || n > massimo)
+            Errore(riga, "\"" + chiave + "\" vuole un numero intero da " + std::to_string(minimo) + " a " +
+                             std::to_string(massimo) + ", trovato \"" + valore + "\"");
+        return n;
+    }
+
+    // "~/..." is the user's home; a relative path is taken from the configuration's folder.
+    std::string Percorso(const std::string& valore) const {
+        if (valore.empty()) return {};
+        std::filesystem::path p;
+        if (valore == "~" || valore.rfind("~/", 0) == 0)
+            p = std::filesystem::path(CartellaCasa()) / valore.substr(std::min<std::size_t>(valore.size(), 2));
+        else
+            p = valore;
+        if (p.is_relative()) p = std::filesystem::path(percorso_).parent_path() / p;
+        std::string risultato = p.lexically_normal().string();
+        while (risultato.size() > 1 && risultato.back() == '/') risultato.pop_back();
+        return risultato;
+    }
+
+private:
+    std::string percorso_;
+};
+
+}  // namespace
+
+std::string Configurazione::PercorsoPredefinito() {
+    // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
+    std::string base = VariabileAmbiente("XDG_CONFIG_HOME");
+    if (base.empty() || base.front() != '/') base = CartellaCasa() + "/.config";
+    return base + "/pandex/pandex.conf";
+}
+
+Configurazione Configurazione::Carica() {
+    std::string percorso = VariabileAmbiente("PANDEX_CONFIG");
+    if (percorso.empty()) percorso = PercorsoPredefinito();
+    return DaFile(percorso);
+}
+
+Configurazione Configurazione::DaFile(const std::string& percorso) {
+    Configurazione c;
+    std::error_code ec;
+    auto stato = std::filesystem::status(percorso, ec);
+    if (ec || !std::filesystem::exists(stato)) {
+        if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return c;
+        throw ErrorePandex(errori::Configurazione,
+                           "File di configurazione non leggibile: " + percorso + " (" + ec.message() + ")");
+    }
+    if (!std::filesystem::is_regular_file(stato))
+        throw ErrorePandex(errori::Configurazione, "Il file di configurazione non è un file regolare: " + percorso);
+    if (std::filesystem::file_size(percorso, ec) > LimiteFile)
+        throw ErrorePandex(errori::Configurazione, "File di configurazione troppo grande: " + percorso);
+    std::ifstream file(percorso, std::ios::binary);
+    if (!file) {
+        const int numero = errno;
+        throw ErrorePandex(errori::Configurazione, "File di configurazione non leggibile: " + percorso + " (" +
+                                                       std::error_code(numero, std::system_category()).message() +
+                                                       ")");
+    }
+
+    Lettore lettore(percorso);
+    std::set<std::string> viste;
+    std::string riga;
+    int numero = 0;
+    while (std::getline(file, riga)) {
+        ++numero;
+        if (numero == 1 && riga.rfind("\xEF\xBB\xBF", 0) == 0) riga.erase(0, 3);
+        if (auto commento = riga.find('#'); commento != std::string::npos) riga.erase(commento);
+        riga = Rifila(riga);
+        if (riga.empty()) continue;
+        auto uguale = riga.find('=');
+        if (uguale == std::string::npos) lettore.Errore(numero, "manca \"=\" in \"" + riga + "\"");
+        const std::string chiave = Minuscolo(Rifila(riga.substr(0, uguale)));
+        const std::string valore = Rifila(riga.substr(uguale + 1));
+        if (chiave.empty()) lettore.Errore(numero, "manca il nome della chiave");
+        if (!viste.insert(chiave).second) lettore.Errore(numero, "la chiave \"" + chiave + "\" compare più volte");
+
+        if (chiave == "porta") {
+            c.porta = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 65535));
+        } else if (chiave == "file_token") {
+            c.fileToken = lettore.Percorso(valore);
+        } else if (chiave == "tls") {
+            const std::string v = Minuscolo(valore);
+            if (v == "si" || v == "s\xc3\xac" || v == "s\xc3\x8c")
+                c.tls = true;
+            else if (v == "no")
+                c.tls = false;
+            else
+                lettore.Errore(numero, "\"tls\" vuole \"si\" o \"no\", trovato \"" + valore + "\"");
+        } else if (chiave == "file_ca") {
+            c.fileCa = lettore.Percorso(valore);
+        } else if (chiave == "timeout_connessione") {
+            c.timeoutConnessione = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 3600));
+        } else if (chiave == "timeout_risposta") {
+            c.timeoutRisposta = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 86400));
+        } else if (chiave == "cartella_lavoro") {
+            c.cartellaLavoro = lettore.Percorso(valore);
+        } else if (chiave == "dimensione_massima") {
+            c.dimensioneMassima =
+                static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 1, 1LL << 40));
+        } else {
+            lettore.Errore(numero, "chiave sconosciuta \"" + chiave + "\"");
+        }
+    }
+    if (file.bad())
+        throw ErrorePandex(errori::Configurazione, "Errore di lettura del file di configurazione: " + percorso);
+    return c;
+}
+
+}  // namespace pandex

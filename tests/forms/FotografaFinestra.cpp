@@ -1,0 +1,77 @@
+// Takes the picture of the entry window used in docs/: the window in insert mode with a
+// movement typed in, against a scripted host that knows the three accounts.
+//
+//   zefa_fotografa_finestra docs/finestra-movimento.png
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdio>
+
+#include "entry/Messaggi.h"
+#include "entry/Sessione.h"
+#include "forms/extra/FormExtra.h"
+#include "support/HostScriptato.h"
+
+namespace {
+
+std::string Risposta(const std::string& descrizione) {
+    return "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>" + descrizione + "</MESSAGGIO></RISPOSTA>";
+}
+
+void Scrivi(QWidget* finestra, const char* nome, const QString& testo) {
+    auto* campo = finestra->findChild<QLineEdit*>(nome);
+    campo->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(campo, testo);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "uso: %s FILE.png\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    zefa::ImpostaMostratore([](const std::string& testo) { std::fprintf(stderr, "messaggio: %s\n", testo.c_str()); });
+
+    zefa::test::HostScriptato host;
+    host.RispondiCon([](const zefa::test::RichiestaRegistrata& richiesta) {
+        zefa::test::RispostaScriptata risposta;
+        const std::string codice = richiesta.parametri.size() > 2 ? richiesta.parametri[2] : "";
+        if (codice == "0601003") risposta.corpo = Risposta("Spese per consulenze amministrative");
+        if (codice == "0205001") risposta.corpo = Risposta("Fornitori nazionali");
+        if (codice == "1801001") risposta.corpo = Risposta("Banca Popolare - c/c ordinario");
+        return risposta;
+    });
+    auto& sessione = zefa::SessioneCorrente();
+    sessione.CodiceAzienda = "504";
+    sessione.HostIP = host.Indirizzo();
+    sessione.TipoGestione = "I";
+
+    zefa::FormExtra finestra;
+    if (!finestra.Apri()) return 1;
+    finestra.activateWindow();
+    if (!QTest::qWaitForWindowActive(&finestra)) return 1;
+
+    Scrivi(&finestra, "TextData", "150326");
+    auto* causale = finestra.findChild<QComboBox*>("ComboCausale");
+    causale->setFocus(Qt::MouseFocusReason);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(causale, Qt::Key_Down);
+    Scrivi(&finestra, "TextContoDare", "0601003");
+    Scrivi(&finestra, "TextContoAvere", "0205001");
+    Scrivi(&finestra, "TextDescrizione", "Saldo fattura consulenza, marzo");
+    Scrivi(&finestra, "TextContoBanca", "1801001");
+    Scrivi(&finestra, "TextScadenza", "310326");
+    Scrivi(&finestra, "TextImporto", "1250,5");
+    Scrivi(&finestra, "TextMesi", "1");
+    finestra.findChild<QLineEdit*>("TextData")->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+
+    if (!finestra.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+        std::fprintf(stderr, "impossibile scrivere %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,405 @@
+// The window as it opens: controls, their places and looks, what screen readers see, the
+// keyboard order, the length limits, and what it sends to the host when it loads.
+#include <QAccessible>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+
+#include "FinestraDiProva.h"
+#include "support/Finestre.h"
+
+using namespace zefa;
+using zefa::test::FinestraDiProva;
+
+namespace {
+
+struct Posto {
+    const char* nome;
+    const char* contenitore;  // "" for the window itself
+    int sinistra, alto, larghezza, altezza;  // twips
+};
+
+// The designed layout, in twips relative to each container.
+const Posto Posti[] = {
+    {"Picture1", "", 2835, 180, 1905, 240},
+    {"LabelRegistrazione", "", 180, 540, 3255, 240},
+    {"FrameData", "", 180, 900, 2490, 420},
+    {"LabelData", "FrameData", 90, 90, 510, 285},
+    {"TextData", "FrameData", 1395, 45, 1005, 330},
+    {"FrameTipo", "", 2745, 900, 4560, 420},
+    {"LabelTipo", "FrameTipo", 180, 0, 1185, 375},
+    {"ComboCausale", "FrameTipo", 1440, 45, 3030, 315},
+    {"FrameCDare", "", 180, 1440, 7170, 555},
+    {"LabelCDare", "FrameCDare", 90, 90, 825, 285},
+    {"TextContoDare", "FrameCDare", 1395, 45, 780, 330},
+    {"PicRicercaDare", "FrameCDare", 2250, 20, 420, 375},
+    {"LabelDescrizioneDare", "FrameCDare", 2700, 90, 4290, 420},
+    {"FrameCAvere", "", 180, 2070, 7215, 555},
+    {"LabelCAvere", "FrameCAvere", 90, 90, 825, 285},
+    {"TextContoAvere", "FrameCAvere", 1395, 45, 780, 330},
+    {"PicRicercaAvere", "FrameCAvere", 2250, 20, 420, 375},
+    {"LabelDescrizioneAvere", "FrameCAvere", 2745, 90, 4290, 420},
+    {"FrameDescrizione", "", 180, 2700, 7215, 420},
+    {"LabelDescrizione", "FrameDescrizione", 90, 90, 1185, 285},
+    {"TextDescrizione", "FrameDescrizione", 1395, 45, 5640, 330},
+    {"FrameCBanca", "", 180, 3195, 7215, 555},
+    {"LabelCBanca", "FrameCBanca", 90, 90, 870, 285},
+    {"TextContoBanca", "FrameCBanca", 1395, 45, 780, 330},
+    {"PicRicercaBanca", "FrameCBanca", 2250, 20, 420, 375},
+    {"LabelDescrizioneBanca", "FrameCBanca", 2745, 90, 4290, 420},
+    {"Frame2", "", 135, 3825, 7170, 60},
+    {"FrameScadenza", "", 180, 3915, 2805, 420},
+    {"Label1", "FrameScadenza", 90, 90, 960, 285},
+    {"TextScadenza", "FrameScadenza", 1395, 45, 1005, 330},
+    {"FrameImporto", "", 4320, 3915, 2895, 420},
+    {"LabelImporto", "FrameImporto", 90, 90, 1455, 240},
+    {"TextImporto", "FrameImporto", 1575, 45, 1275, 330},
+    {"Frame2_2", "", 135, 4365, 7215, 60},
+    {"FramePeriodicità", "", 180, 4545, 4875, 555},
+    {"LabelPeriodicità", "FramePeriodicità", 90, 90, 1185, 285},
+    {"ComboPeriodicità", "FramePeriodicità", 1440, 45, 2040, 315},
+    {"FrameMesi", "FramePeriodicità", 3600, 0, 1185, 420},
+    {"LabelMesi", "FrameMesi", 45, 90, 600, 285},
+    {"TextMesi", "FrameMesi", 720, 45, 330, 330},
+    {"Frame1", "", 6210, 4545, 960, 420},
+    {"PicConferma", "Frame1", 0, 0, 420, 420},
+    {"PicChiudi", "Frame1", 540, 0, 420, 420},
+};
+
+// 1440 twips to the inch, whatever the screen's dpi.
+int Pixel(int twip, int dpi) { return qRound(twip * dpi / 1440.0); }
+
+TEST_F(FinestraDiProva, OgniControlloStaAlSuoPostoNelSuoContenitore) {
+    auto& f = Apri();
+    const int dx = f.logicalDpiX();
+    const int dy = f.logicalDpiY();
+    EXPECT_EQ(f.size(), QSize(Pixel(7470, dx), Pixel(5190, dy)));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());  // the layout does not follow a resize
+    for (const auto& posto : Posti) {
+        SCOPED_TRACE(posto.nome);
+        auto* controllo = Controllo<QWidget>(posto.nome);
+        ASSERT_NE(controllo, nullptr);
+        const QString contenitore =
+            *posto.contenitore ? QString::fromUtf8(posto.contenitore) : QString("FormExtra");
+        EXPECT_EQ(controllo->parentWidget()->objectName(), contenitore);
+        EXPECT_EQ(controllo->geometry(), QRect(Pixel(posto.sinistra, dx), Pixel(posto.alto, dy),
+                                               Pixel(posto.larghezza, dx), Pixel(posto.altezza, dy)));
+    }
+    if (dx == 96) {
+        EXPECT_EQ(f.size(), QSize(498, 346));
+        EXPECT_EQ(Controllo<QWidget>("TextContoDare")->geometry(), QRect(93, 3, 52, 22));
+    }
+}
+
+TEST_F(FinestraDiProva, DidascalieSuggerimentiEColori) {
+    auto& f = Apri();
+    EXPECT_EQ(f.windowTitle(), "ZefaExtra");
+    const QColor sfondo(237, 239, 243);
+    EXPECT_EQ(f.palette().color(QPalette::Window), sfondo);
+
+    const std::pair<const char*, const char*> didascalie[] = {
+        {"LabelData", "Data"},         {"LabelTipo", "Causale movimento"}, {"LabelCDare", "C/Dare"},
+        {"LabelCAvere", "C/Avere"},    {"LabelDescrizione", "Descrizione"}, {"LabelCBanca", "C/Banca"},
+        {"Label1", "Scadenza"},        {"LabelImporto", "Importo EURO"},  {"LabelPeriodicità", "Periodicità"},
+        {"LabelMesi", "Mesi"},
+    };
+    for (const auto& [nome, testo] : didascalie) {
+        SCOPED_TRACE(nome);
+        auto* etichetta = Controllo<QLabel>(nome);
+        EXPECT_EQ(etichetta->text(), QString::fromUtf8(testo));
+        EXPECT_EQ(etichetta->palette().color(QPalette::WindowText), QColor(26, 57, 115));
+        EXPECT_EQ(etichetta->palette().color(QPalette::Window), sfondo);
+        EXPECT_TRUE(etichetta->font().bold());
+        EXPECT_DOUBLE_EQ(etichetta->font().pointSizeF(), 8.25);
+        const QString famiglia = QFontInfo(etichetta->font()).family();
+        EXPECT_TRUE(famiglia == "Verdana" || famiglia == "DejaVu Sans") << famiglia.toStdString();
+    }
+
+    const std::pair<const char*, const char*> suggerimenti[] = {
+        {"TextData", "Data operazione"},
+        {"ComboCausale", "Causale movimento"},
+        {"TextContoDare", "Conto Dare"},
+        {"PicRicercaDare", "Cerca il conto Dare"},
+        {"TextContoAvere", "Conto Avere"},
+        {"PicRicercaAvere", "Cerca il conto Avere"},
+        {"TextDescrizione", "Descrizione del movimento"},
+        {"TextContoBanca", "Conto Banca"},
+        {"PicRicercaBanca", "Cerca il conto Banca"},
+        {"TextScadenza", "Scadenza"},
+        {"TextImporto", "Importo"},
+        {"ComboPeriodicità", "Periodicità"},
+        {"TextMesi", "Mesi"},
+        {"PicConferma", "Conferma"},
+        {"PicChiudi", "Chiudi"},
+    };
+    for (const auto& [nome, testo] : suggerimenti) {
+        EXPECT_EQ(Controllo<QWidget>(nome)->toolTip(), QString::fromUtf8(testo)) << nome;
+    }
+    for (const char* nome : {"TextData", "TextContoDare", "TextContoAvere", "TextDescrizione", "TextContoBanca",
+                             "TextScadenza", "TextImporto", "TextMesi"}) {
+        EXPECT_EQ(Controllo(nome)->palette().color(QPalette::Base), QColor(Qt::white)) << nome;
+    }
+    for (const char* nome : {"Frame2", "Frame2_2"}) {
+        auto* barra = Controllo<QFrame>(nome);
+        EXPECT_TRUE(barra->autoFillBackground()) << nome;
+        EXPECT_EQ(barra->palette().color(QPalette::Window), QColor(202, 209, 224)) << nome;
+    }
+    for (const char* nome : {"FrameData", "FrameTipo", "FrameCDare", "FrameMesi", "Frame1"}) {
+        auto* pannello = Controllo<QFrame>(nome);
+        EXPECT_EQ(pannello->frameShape(), QFrame::NoFrame) << nome;
+        EXPECT_EQ(pannello->palette().color(QPalette::Window), sfondo) << nome;
+    }
+
+    const QPixmap logo = Controllo<QLabel>("Picture1")->pixmap();
+    EXPECT_EQ(logo.size(), QSize(122, 16));
+    // Each picture draws its image: a click target that renders nothing would be invisible.
+    for (const char* nome : {"PicRicercaDare", "PicRicercaAvere", "PicRicercaBanca", "PicConferma", "PicChiudi"}) {
+        const QImage immagine = Controllo<QWidget>(nome)->grab().toImage();
+        const QColor centro = immagine.pixelColor(immagine.width() / 2, immagine.height() / 2);
+        bool disegnata = false;
+        for (int y = 0; y < immagine.height() && !disegnata; ++y) {
+            for (int x = 0; x < immagine.width() && !disegnata; ++x) {
+                disegnata = immagine.pixelColor(x, y) != sfondo;
+            }
+        }
+        EXPECT_TRUE(disegnata) << nome << " " << centro.name().toStdString();
+    }
+}
+
+// A box that scrolls its own content hides the first digits of a code or of a date.
+TEST_F(FinestraDiProva, ICampiMostranoTuttoIlLoroContenuto) {
+    Apri();
+    const std::pair<const char*, const char*> contenuti[] = {
+        {"TextData", "28/08/2028"},      {"TextScadenza", "28/08/2028"},   {"TextContoDare", "8888888"},
+        {"TextContoAvere", "8888888"},   {"TextContoBanca", "8888888"},    {"TextImporto", "1.234.567,89"},
+        {"TextMesi", "12"},
+    };
+    for (const auto& [nome, testo] : contenuti) {
+        auto* campo = Controllo(nome);
+        const QSignalBlocker muto(campo);  // only the looks matter here
+        campo->setText(testo);
+        campo->setCursorPosition(0);
+        campo->repaint();  // the box scrolls its text when it paints
+        const int inizio = campo->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        campo->setCursorPosition(campo->text().size());
+        campo->repaint();
+        const int fine = campo->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        EXPECT_EQ(fine - inizio, campo->fontMetrics().horizontalAdvance(campo->text())) << nome;
+    }
+}
+
+TEST_F(FinestraDiProva, LeListeHannoLeVociNelLoroOrdine) {
+    Apri();
+    const char* causali[] = {"Scegli una causale",
+                             "00001 Uscite operative addizionali",
+                             "00002 Entrate operative addizionali",
+                             "00003 Rientro crediti scaduti",
+                             "00004 Pagamento debiti scaduti",
+                             "00005 Disinvestimenti",
+                             "00006 Investimenti",
+                             "00007 Entrate finanziarie M/L",
+                             "00008 Uscite finanziarie M/L",
+                             "00009 Previsioni di anticipo"};
+    const char* periodicita[] = {"Mensile", "Bimestrale", "Trimestrale", "Quadrimestrale", "Semestrale", "Annuale"};
+    auto voci = [](QComboBox* lista) {
+        std::vector<std::string> r;
+        for (int i = 0; i < lista->count(); ++i) r.push_back(lista->itemText(i).toStdString());
+        return r;
+    };
+    auto* causale = Controllo<QComboBox>("ComboCausale");
+    auto* periodo = Controllo<QComboBox>("ComboPeriodicità");
+    EXPECT_EQ(voci(causale), std::vector<std::string>(std::begin(causali), std::end(causali)));
+    EXPECT_EQ(voci(periodo), std::vector<std::string>(std::begin(periodicita), std::end(periodicita)));
+    EXPECT_FALSE(causale->isEditable());
+    EXPECT_FALSE(periodo->isEditable());
+}
+
+TEST_F(FinestraDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
+    auto& f = Apri();
+    int controlli = 0;
+    for (QWidget* controllo : f.findChildren<QWidget*>()) {
+        if (controllo->objectName().isEmpty() || controllo->objectName().startsWith("qt_")) continue;
+        ++controlli;
+        SCOPED_TRACE(controllo->objectName().toStdString());
+        EXPECT_FALSE(controllo->accessibleName().isEmpty());
+        EXPECT_FALSE(controllo->accessibleDescription().isEmpty());
+        if (!controllo->toolTip().isEmpty() && controllo->inherits("zefa::PulsanteImmagine")) {
+            EXPECT_EQ(controllo->accessibleName(), controllo->toolTip());
+            EXPECT_EQ(controllo->accessibleDescription(), controllo->toolTip());
+        }
+    }
+    EXPECT_EQ(controlli, static_cast<int>(std::size(Posti)));
+
+    // What an automation client gets for a few of them.
+    const std::pair<const char*, const char*> attesi[] = {
+        {"PicConferma", "Conferma"}, {"PicChiudi", "Chiudi"}, {"PicRicercaBanca", "Cerca il conto Banca"},
+        {"TextData", "Data"},        {"TextContoDare", "C/Dare"},
+    };
+    for (const auto& [nome, testo] : attesi) {
+        QAccessibleInterface* interfaccia = QAccessible::queryAccessibleInterface(Controllo<QWidget>(nome));
+        ASSERT_NE(interfaccia, nullptr) << nome;
+        EXPECT_EQ(interfaccia->text(QAccessible::Name), QString::fromUtf8(testo)) << nome;
+    }
+    QAccessibleInterface* conferma = QAccessible::queryAccessibleInterface(Controllo<QWidget>("PicConferma"));
+    EXPECT_EQ(conferma->role(), QAccessible::Button);
+    // A list is named by its caption through the label relation (its own name is its value).
+    for (const auto& [lista, didascalia] : {std::pair{"ComboCausale", "LabelTipo"}, std::pair{"ComboPeriodicità", "LabelPeriodicità"}}) {
+        QAccessibleInterface* interfaccia = QAccessible::queryAccessibleInterface(Controllo<QWidget>(lista));
+        ASSERT_NE(interfaccia, nullptr) << lista;
+        bool etichettata = false;
+        for (const auto& [altro, relazione] : interfaccia->relations(QAccessible::Label)) {
+            etichettata = etichettata || altro->object() == Controllo<QWidget>(didascalia);
+        }
+        EXPECT_TRUE(etichettata) << lista;
+    }
+}
+
+TEST_F(FinestraDiProva, InInserimentoSiApreVuotaConLePrimeVociScelte) {
+    auto& f = Apri();
+    for (const char* nome : {"TextData", "TextContoDare", "TextContoAvere", "TextDescrizione", "TextContoBanca",
+                             "TextScadenza", "TextImporto", "TextMesi"}) {
+        EXPECT_EQ(Testo(nome), "") << nome;
+    }
+    EXPECT_EQ(Controllo<QComboBox>("ComboCausale")->currentText(), "Scegli una causale");
+    EXPECT_EQ(Controllo<QComboBox>("ComboPeriodicità")->currentText(), "Mensile");
+    EXPECT_TRUE(Controllo<QWidget>("FramePeriodicità")->isVisible());
+    EXPECT_TRUE(Controllo<QWidget>("FrameMesi")->isVisible());
+    EXPECT_FALSE(Controllo<QWidget>("LabelRegistrazione")->isVisible());
+    EXPECT_EQ(Mov().Causale, "Scegl");
+    EXPECT_EQ(Mov().IndiceCausale, "0");
+    EXPECT_EQ(Mov().Periodicita, "M");
+    EXPECT_EQ(Mov().Mesi, "");
+    EXPECT_EQ(f.Esito(), "");
+    EXPECT_TRUE(Messaggi().empty());
+}
+
+TEST_F(FinestraDiProva, LaCancellazioneDelFileTemporaneoEIlPrimoInvioEdEUnico) {
+    Mov().Mesi = "7";
+    auto& f = Apri();
+    Scrivi("TextContoDare", "0101001");
+    f.PulisciTutto();  // after a confirmation: the window is already loaded
+    const auto richieste = host.Registrate();
+    ASSERT_EQ(richieste.size(), 2u);
+    EXPECT_EQ(richieste[0].tipo, "comando");
+    EXPECT_EQ(richieste[0].corpo, test::ComandoCancellazione);
+    EXPECT_EQ(richieste[1].tipo, "programma");
+}
+
+TEST_F(FinestraDiProva, UnComandoRifiutatoOUnHostAssenteNonFermanoLaFinestra) {
+    host.RifiutaComandi(true);
+    Apri();
+    EXPECT_TRUE(finestra->isVisible());
+    finestra.reset();
+
+    SessioneCorrente().HostIP = "127.0.0.1:1";  // nothing listens there
+    Apri();
+    EXPECT_TRUE(finestra->isVisible());
+    EXPECT_TRUE(Messaggi().empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(FinestraDiProva, ILimitiDiLunghezzaArrivanoConIlCaricamento) {
+    FormExtra nonCaricata;
+    EXPECT_EQ(nonCaricata.findChild<QLineEdit*>("TextContoDare")->maxLength(), 32767);
+    EXPECT_TRUE(host.Registrate().empty());  // created is not loaded: nothing sent yet
+
+    Apri();
+    const std::pair<const char*, int> limiti[] = {
+        {"TextDescrizione", 60}, {"TextContoDare", 7},     {"TextContoAvere", 7},  {"TextMesi", 2},
+        {"TextContoBanca", 32767}, {"TextData", 32767}, {"TextScadenza", 32767}, {"TextImporto", 32767},
+    };
+    for (const auto& [nome, limite] : limiti) EXPECT_EQ(Controllo(nome)->maxLength(), limite) << nome;
+
+    Scrivi("TextContoDare", "123456789");
+    EXPECT_EQ(Testo("TextContoDare"), "1234567");
+    Scrivi("TextContoAvere", "123456789");
+    EXPECT_EQ(Testo("TextContoAvere"), "1234567");
+    Scrivi("TextContoBanca", "1234567890");
+    EXPECT_EQ(Testo("TextContoBanca"), "1234567890");
+    Scrivi("TextDescrizione", QString(70, 'x'));
+    EXPECT_EQ(Testo("TextDescrizione"), std::string(60, 'x'));
+    EXPECT_EQ(Mov().Descrizione, std::string(60, 'x'));
+    Scrivi("TextMesi", "123");
+    EXPECT_EQ(Testo("TextMesi"), "12");
+    EXPECT_EQ(Mov().Mesi, "12");
+}
+
+TEST_F(FinestraDiProva, IlTabulatoreSegueLOrdineDeiCampi) {
+    Apri();
+    Fuoco("TextData");
+    std::vector<std::string> visti{"TextData"};
+    for (int i = 0; i < 10; ++i) {
+        Tab();
+        visti.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(visti, (std::vector<std::string>{"TextData", "ComboCausale", "TextContoDare", "TextContoAvere",
+                                               "TextDescrizione", "TextContoBanca", "TextScadenza", "TextImporto",
+                                               "ComboPeriodicità", "TextMesi", "TextData"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "TextMesi");
+}
+
+TEST_F(FinestraDiProva, SenzaModalitaSiApreNeutraESiChiudeConChiudi) {
+    auto& s = SessioneCorrente();
+    s.TipoGestione = "";
+    s.Movimento.Periodicita = "A";
+    s.Movimento.Mesi = "0";
+    FormExtra f;
+    bool vista = false;
+    test::ChiudiMovimentoQuandoAppare([&](QWidget* w) {
+        vista = true;
+        EXPECT_EQ(w->findChild<QComboBox*>("ComboCausale")->currentIndex(), -1);
+        EXPECT_FALSE(w->findChild<QWidget*>("FramePeriodicità")->isVisible());
+        EXPECT_EQ(w->findChild<QLabel*>("LabelRegistrazione")->text(), "");
+        EXPECT_EQ(w->findChild<QLineEdit*>("TextData")->text(), "");
+        EXPECT_EQ(w->findChild<QLineEdit*>("TextContoDare")->maxLength(), 7);  // loaded when shown
+    });
+    EXPECT_EQ(f.VisualizzaExtra(), "chiudi");
+    EXPECT_TRUE(vista);
+    EXPECT_EQ(f.Esito(), "chiudi");
+    EXPECT_EQ(s.Movimento.Periodicita, "A");
+    EXPECT_EQ(s.Movimento.Mesi, "0");
+    const auto richieste = host.Registrate();
+    ASSERT_EQ(richieste.size(), 1u);
+    EXPECT_EQ(richieste[0].corpo, test::ComandoCancellazione);
+}
+
+TEST_F(FinestraDiProva, InInserimentoChiudiRestituisceChiudi) {
+    FormExtra f;
+    test::ChiudiMovimentoQuandoAppare();
+    EXPECT_EQ(f.VisualizzaExtra(), "chiudi");
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(FinestraDiProva, EscNonChiudeLaFinestra) {
+    auto& f = Apri();
+    Scrivi("TextDescrizione", "Affitto");
+    QTest::keyClick(Controllo<QWidget>("TextDescrizione"), Qt::Key_Escape);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(Testo("TextDescrizione"), "Affitto");
+    EXPECT_EQ(f.Esito(), "");
+}
+
+TEST_F(FinestraDiProva, ResizeTuttoNonCambiaNulla) {
+    auto& f = Apri();
+    const QRect prima = f.geometry();
+    const QRect campo = Controllo<QWidget>("TextImporto")->geometry();
+    f.ResizeTutto();
+    EXPECT_EQ(f.geometry(), prima);
+    EXPECT_EQ(Controllo<QWidget>("TextImporto")->geometry(), campo);
+}
+
+TEST_F(FinestraDiProva, LaModificaNonAncoraDisponibileDiceErrorSenzaMostrareLaFinestra) {
+    SessioneCorrente().TipoGestione = "M";
+    FormExtra f;
+    EXPECT_EQ(f.VisualizzaExtra(), "error");
+    EXPECT_EQ(f.Esito(), "error");
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(Messaggi().size(), 1u);
+    EXPECT_TRUE(host.Registrate().empty());  // not loaded: no delete command either
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Helpers of the host's tests: a pandexd served in-process on a loopback port over a
+// temporary store, the reply of a request as the real client hands it over, and the
+// arrays of the two movement requests with sensible defaults.
+#pragma once
+
+#include <pandex/Comunicazione.h>
+#include <pandex/XMLParser.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/Configurazione.h"
+#include "host/server/Servitore.h"
+#include "host/store/Magazzino.h"
+
+namespace zefa::test::host {
+
+class CartellaTemp {
+public:
+    CartellaTemp();
+    ~CartellaTemp();
+    CartellaTemp(const CartellaTemp&) = delete;
+    CartellaTemp& operator=(const CartellaTemp&) = delete;
+    const std::filesystem::path& Percorso() const { return percorso_; }
+    std::filesystem::path operator/(const std::string& nome) const { return percorso_ / nome; }
+
+private:
+    std::filesystem::path percorso_;
+};
+
+// The demo data of 2026 (years "026", "027", series G1 from 40001; four movements in 026,
+// one in 027) and, for the refusals: "028" (2028) without series settings, "029" (2029)
+// with its series engaged, "030" (2030) with an empty series; an account "Großhandel Müller"
+// (4000041); ledger "90" without accounts.
+void PreparaArchivio(pandexd::Magazzino& magazzino);
+
+// A pandexd on 127.0.0.1, port chosen by the system, store prepared by PreparaArchivio.
+class HostProva {
+public:
+    explicit HostProva(const std::function<void(pandexd::Configurazione&)>& personalizza = {},
+                       bool prepara = true);
+    ~HostProva();
+
+    std::string Indirizzo() const { return "127.0.0.1:" + std::to_string(servitore_->Porta()); }
+    int Porta() const { return servitore_->Porta(); }
+    pandexd::Servitore& Servitore() { return *servitore_; }
+    pandexd::Magazzino& Archivio() { return servitore_->Archivio(); }
+    std::filesystem::path Esportazioni() const { return servitore_->Config().cartellaEsportazioni; }
+    const CartellaTemp& Cartella() const { return cartella_; }
+    std::vector<std::string> Registro() const;
+
+private:
+    CartellaTemp cartella_;
+    std::unique_ptr<pandexd::Servitore> servitore_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> righe_;
+};
+
+// Everything a reply's top element carried: its direct children (name upper-cased, last
+// one wins) and, for the table children (TABELLA...), one map per row.
+struct Risposta : pandex::XMLParser {
+    bool ricevuta = false;
+    std::map<std::string, std::string> campi;
+    std::vector<std::map<std::string, std::string>> righe;
+    void Parse(const pandex::Nodo& nodo) override;
+    bool Ha(const std::string& nome) const { return campi.count(nome) > 0; }
+    std::string operator[](const std::string& nome) const {
+        auto it = campi.find(nome);
+        return it == campi.end() ? std::string() : it->second;
+    }
+};
+
+// A request through the real client (pandex::Comunicazione) with a default configuration.
+Risposta Chiedi(const std::string& indirizzo, const std::vector<std::string>& parametri,
+                const std::string& programma = "VB0002");
+// This thread's client; dropped (connections closed) by AzzeraClientPredefinito and by
+// ~HostProva.
+pandex::Comunicazione& ClientPredefinito();
+void AzzeraClientPredefinito();
+
+struct CampiRegistrazione {
+    std::string azienda = "504";
+    std::string data = "20260315";
+    std::string causale = "00001";
+    std::string dare = "7000012";
+    std::string avere = "1000003";
+    std::string descrizione = "Prova@ registrazione";
+    std::string banca = "2000002";
+    std::string scadenza = "20260430";
+    std::string intero = "100";
+    std::string decimali = "50";
+    std::string periodicita = "M";
+    std::string mesi = "3";
+    std::vector<std::string> Array() const;
+};
+
+struct CampiModifica {
+    std::string azienda = "504";
+    std::string serie = "G1";
+    std::string esercizio = "026";
+    std::string numero = "40001";
+    std::string data = "20260120";
+    std::string causale = "00002";
+    std::string dare = "7000013";
+    std::string avere = "2000001";
+    std::string descrizione = "Modificato@ a mano";
+    std::string banca = "2000001";
+    std::string scadenza = "20260301";
+    std::string intero = "4600";
+    std::string decimali = "25";
+    std::vector<std::string> Array() const;
+};
+
+struct MovimentoSalvato {
+    std::int64_t id = 0;
+    std::string serie, esercizio;
+    std::int64_t numero = 0;
+    std::string data, causale, contoDare, contoAvere, contoBanca, descrizione, scadenza;
+    std::int64_t importo = 0;
+    std::string periodicita, mesi, creatoIl, modificatoIl;
+};
+std::optional<MovimentoSalvato> LeggiMovimento(pandexd::Magazzino& m, const std::string& serie,
+                                               const std::string& esercizio, std::int64_t numero);
+std::int64_t ContaRighe(pandexd::Magazzino& m, const std::string& tabella);
+
+// Runs a program (looked up in PATH, no shell) with its output discarded; its exit code.
+int Esegui(const std::vector<std::string>& argomenti);
+
+// A self-signed certificate for 127.0.0.1 made with the openssl command in `cartella`.
+struct Certificato {
+    std::filesystem::path certificato, chiave;
+};
+Certificato CreaCertificato(const std::filesystem::path& cartella);
+
+}  // namespace zefa::test::host
