@@ -3,6 +3,7 @@
 #include "entry/Messaggi.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <mutex>
 
@@ -18,8 +19,26 @@ Mostratore& MostratoreAttivo() {
     return mostratore;
 }
 
+// The normal pointer while a box is up, even in the middle of busy work: an hourglass over a
+// box that waits for its OK would tell the user to wait rather than to answer.
+class PuntatoreNormale {
+public:
+    PuntatoreNormale() : attivo_(QApplication::overrideCursor() != nullptr) {
+        if (attivo_) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~PuntatoreNormale() {
+        if (attivo_) QApplication::restoreOverrideCursor();
+    }
+    PuntatoreNormale(const PuntatoreNormale&) = delete;
+    PuntatoreNormale& operator=(const PuntatoreNormale&) = delete;
+
+private:
+    bool attivo_;
+};
+
 void MostraBox(const std::string& testo) {
     if (QApplication::instance() == nullptr) return;  // nowhere to show it
+    PuntatoreNormale normale;
     QWidget* proprietario = QApplication::activeModalWidget();
     if (proprietario == nullptr) proprietario = QApplication::activeWindow();
     QMessageBox box(proprietario);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +94,38 @@ std::string LeggiToken(const std::string& percorso) {
     return contenuto;
 }
 
+// Writing to a connection the host has just reset raises SIGPIPE, whose default action ends
+// the whole process: the host application must not die of a network fault. The signal is
+// blocked in this thread for the duration of one exchange and a SIGPIPE raised meanwhile is
+// consumed; the process-wide disposition, which belongs to the application, is left alone.
+class SenzaSigpipe {
+public:
+    SenzaSigpipe() {
+        sigemptyset(&sigpipe_);
+        sigaddset(&sigpipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &sigpipe_, &precedente_);
+        sigset_t pendenti;
+        sigemptyset(&pendenti);
+        sigpending(&pendenti);
+        giaPendente_ = sigismember(&pendenti, SIGPIPE) == 1;
+    }
+    ~SenzaSigpipe() {
+        if (!giaPendente_) {
+            timespec subito{};
+            while (sigtimedwait(&sigpipe_, nullptr, &subito) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &precedente_, nullptr);
+    }
+    SenzaSigpipe(const SenzaSigpipe&) = delete;
+    SenzaSigpipe& operator=(const SenzaSigpipe&) = delete;
+
+private:
+    sigset_t sigpipe_;
+    sigset_t precedente_;
+    bool giaPendente_ = false;
+};
+
 }  // namespace
 
 std::string IndirizzoHost::Testo() const {
@@ -178,15 +212,22 @@ ClientHttp::ClientHttp(const std::string& hostIP, const Configurazione& configur
 }
 
 ClientHttp::~ClientHttp() {
+    SenzaSigpipe senzaSigpipe;  // closing a TLS connection writes to it
     {
         std::lock_guard blocco(mutex_);
         fine_ = true;
     }
     cambio_.notify_all();
     if (sorvegliante_.joinable()) sorvegliante_.join();
+    client_.reset();  // here, while SIGPIPE is held back
 }
 
 void ClientHttp::Sorveglia() {
+    // Stopping a connection may write to it (TLS close); this thread never wants SIGPIPE.
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
     std::unique_lock blocco(mutex_);
     while (!fine_) {
         if (attivo_) {
@@ -278,6 +319,7 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
         return true;
     };
 
+    SenzaSigpipe senzaSigpipe;  // until the end: closing a TLS connection writes too
     // A kept-alive connection the host has closed meanwhile (or one with stray bytes on it)
     // would fail the request: start a new one instead.
     if (client_->is_socket_open()) {

@@ -122,7 +122,8 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
     }
     if (!std::filesystem::is_regular_file(stato))
         throw ErrorePandex(errori::Configurazione, "Il file di configurazione non è un file regolare: " + percorso);
-    if (std::filesystem::file_size(percorso, ec) > LimiteFile)
+    const auto dimensione = std::filesystem::file_size(percorso, ec);
+    if (!ec && dimensione > LimiteFile)
         throw ErrorePandex(errori::Configurazione, "File di configurazione troppo grande: " + percorso);
     std::ifstream file(percorso, std::ios::binary);
     if (!file) {

@@ -76,10 +76,6 @@ void Imposta(QLineEdit* casella, const std::string& testo) {
     casella->setText(QString::fromStdString(testo));
 }
 
-void Avvisa(const std::string& testo) {
-    PuntatoreNormale normale;
-    MostraMessaggio(testo);
-}
 
 QFont FontDidascalia() {
     QFont font;
@@ -421,7 +417,7 @@ std::string FormExtra::RiempiModifica() {
 // says so and ends with "error", rather than opening an empty movement as if it had been read.
 std::string FormExtra::LeggiMovimentoDaModificare() {
     const std::string testo = "La modifica di un movimento non è ancora disponibile.";
-    Avvisa(testo);
+    MostraMessaggio(testo);
     return testo;
 }
 
@@ -494,7 +490,7 @@ void FormExtra::Conto_LostFocus(CampoConto& conto) {
     if (testo::MaggioreDiSpazio(codice)) {
         PuntatoreOccupato occupato;
         risposta = ControllaConto(codice, conto.tipo);
-        if (risposta == ContoErrato) Avvisa(conto.messaggio);
+        if (risposta == ContoErrato) MostraMessaggio(conto.messaggio);
     }
     conto.descrizione->setText(QString::fromStdString(risposta));
 }
@@ -503,7 +499,7 @@ void FormExtra::TextImporto_Change() {
     // The box keeps what is typed; the movement gets the amount form of the last valid text.
     std::string copia = Testo(TextImporto);
     if (ControllaNumero(copia, true, true)) {
-        Avvisa("Importo errato.");
+        MostraMessaggio("Importo errato.");
         return;
     }
     Mov().Importo = copia;
@@ -512,7 +508,7 @@ void FormExtra::TextImporto_Change() {
 void FormExtra::TextImporto_LostFocus() {
     std::string copia = Testo(TextImporto);
     if (ControllaNumero(copia, true, true)) {
-        Avvisa("Importo errato.");
+        MostraMessaggio("Importo errato.");
         return;
     }
     Imposta(TextImporto, copia);
@@ -527,7 +523,7 @@ void FormExtra::Data_LostFocus(QLineEdit* casella) {
 
 bool FormExtra::ControllaCampiErrore() {
     const auto rifiuta = [](const char* messaggio) {
-        Avvisa(messaggio);
+        MostraMessaggio(messaggio);
         return true;
     };
     if (ComboCausale->currentIndex() == 0) return rifiuta("Scegli una causale");

@@ -24,21 +24,4 @@ public:
     PuntatoreOccupato& operator=(const PuntatoreOccupato&) = delete;
 };
 
-// The normal pointer while a message box is up, even in the middle of busy work: an hourglass
-// over a box that waits for its OK would tell the user to wait rather than to answer.
-class PuntatoreNormale {
-public:
-    PuntatoreNormale() : attivo_(QApplication::overrideCursor() != nullptr) {
-        if (attivo_) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    }
-    ~PuntatoreNormale() {
-        if (attivo_) QApplication::restoreOverrideCursor();
-    }
-    PuntatoreNormale(const PuntatoreNormale&) = delete;
-    PuntatoreNormale& operator=(const PuntatoreNormale&) = delete;
-
-private:
-    bool attivo_;
-};
-
 }  // namespace zefa

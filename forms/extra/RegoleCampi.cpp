@@ -62,7 +62,6 @@ bool DataDiCalendario(const std::string& testo, int annoCorrente) {
 }
 
 std::string Rifiuta(const std::string& messaggio) {
-    PuntatoreNormale normale;
     MostraErrore(messaggio, "");
     return " ";
 }

@@ -304,9 +304,11 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
     std::unique_ptr<CartellaLavoro> lavoro;
     magazzino.Leggi([&](Connessione& db) {
         // The first read fixes the snapshot that every file below is written from.
-        auto q = db.Prepara("SELECT 1 FROM aziende WHERE codice = ?");
-        q.Lega(1, azienda);
-        if (!q.Passo()) return;
+        {
+            auto q = db.Prepara("SELECT 1 FROM aziende WHERE codice = ?");
+            q.Lega(1, azienda);
+            if (!q.Passo()) return;
+        }
         esito.aziendaTrovata = true;
         lavoro = std::make_unique<CartellaLavoro>(radice);
         const auto& cartella = lavoro->Percorso();

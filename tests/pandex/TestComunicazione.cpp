@@ -472,6 +472,23 @@ TEST(PandexInviaRichiesta, HostCheChiudeSenzaRispondere) {
     EXPECT_EQ(parser.chiamate, 0);
 }
 
+TEST(PandexInviaRichiesta, HostCheAzzeraLaConnessioneMentreSiScriveNonUccideIlProcesso) {
+    // The host resets the connection in the middle of a large request: the client's next write
+    // raises SIGPIPE, whose default action would end the whole host application.
+    ServerGrezzo server([](int fd) {
+        ServerGrezzo::LeggiIntestazioni(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        linger azzera{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &azzera, sizeof azzera);
+    });
+    Comunicazione comunicazione(Veloce());
+    ParserRegistra parser;
+    const std::vector<std::string> grandi(2, std::string(8 * 1024 * 1024, 'p'));
+    auto e = Errore([&] { comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", grandi, parser); });
+    EXPECT_EQ(e.Numero(), errori::ConnessioneFallita) << e.what();
+    EXPECT_EQ(parser.chiamate, 0);
+}
+
 // --- Token -------------------------------------------------------------------------------
 
 TEST(PandexToken, InviatoComeBearerQuandoConfigurato) {

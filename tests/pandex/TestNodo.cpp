@@ -30,7 +30,7 @@ TEST_P(PandexValoreNodo, EIlTestoConcatenatoDeiDiscendentiSenzaRifilare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Casi, PandexValoreNodo,
+    Pandex, PandexValoreNodo,
     ::testing::Values(CasoValore{"<A>testo</A>", "testo"}, CasoValore{"<A>  con spazi  </A>", "  con spazi  "},
                       CasoValore{"<A></A>", ""}, CasoValore{"<A/>", ""},
                       CasoValore{"<A><![CDATA[<non & markup>]]></A>", "<non & markup>"},

@@ -6,10 +6,13 @@
 #include <pugixml.hpp>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,7 +109,24 @@ public:
         o.argomenti.insert(o.argomenti.end(), argomenti.begin(), argomenti.end());
         host_ = std::make_unique<pandexd::strumenti::ProcessoPandexd>(o);
     }
-    void Ferma() { host_.reset(); }
+    // Stops the host; it must end cleanly (SIGTERM handled, nothing left for the sanitizers
+    // to report).
+    void Ferma() {
+        if (!host_) return;
+        const int stato = host_->Ferma();
+        host_.reset();
+        EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+            << "pandexd: stato " << stato << "\n" << CodaLog();
+    }
+    ~HostDiProva() { Ferma(); }
+
+    std::string CodaLog() const {
+        std::ifstream in(cartella_() / "pandexd.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        const std::string t = s.str();
+        return t.size() > 3000 ? t.substr(t.size() - 3000) : t;
+    }
 
     std::string Indirizzo() const { return host_->Indirizzo(); }
     pandex::Comunicazione& Client() {

@@ -1,0 +1,137 @@
+// The host's configuration: the file, the flags over it, and what must hold before it
+// listens.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/Configurazione.h"
+#include "host/ConfigurazioneRigaComando.h"
+#include "tests/host/SupportoHost.h"
+
+namespace zefa::test::host {
+namespace {
+
+std::filesystem::path Scrivi(const CartellaTemp& c, const std::string& testo) {
+    auto p = c / "pandexd.conf";
+    std::ofstream(p) << testo;
+    return p;
+}
+
+TEST(Configurazione, FileConTutteLeChiavi) {
+    CartellaTemp c;
+    pandexd::Configurazione conf;
+    conf.LeggiFile(Scrivi(c,
+                          "# commento\n"
+                          "\n"
+                          "indirizzo = ::1\n"
+                          "porta=9000\n"
+                          "file_porta = /tmp/p\n"
+                          "file_token = /etc/pandexd/token\n"
+                          "certificato = c.pem\n"
+                          "chiave = k.pem\n"
+                          "dati = /srv/pandexd\n"
+                          "esportazioni = /srv/export\n"
+                          "conservazione_esportazioni = 15\n"
+                          "thread = 12\n"
+                          "dimensione_massima = 2048\n"
+                          "sincronizzazione = normale\n"
+                          "comando = azzera-modifiche: rm -f /tmp/EXTRAMOD\n"
+                          "comando = azzera-modifiche: pulisci = tutto: subito\n"));
+    EXPECT_EQ(conf.indirizzo, "::1");
+    EXPECT_EQ(conf.porta, 9000);
+    EXPECT_EQ(conf.filePorta, "/tmp/p");
+    EXPECT_EQ(conf.fileToken, "/etc/pandexd/token");
+    EXPECT_EQ(conf.fileCertificato, "c.pem");
+    EXPECT_EQ(conf.fileChiave, "k.pem");
+    EXPECT_EQ(conf.cartellaDati, "/srv/pandexd");
+    EXPECT_EQ(conf.Esportazioni(), "/srv/export");
+    EXPECT_EQ(conf.conservazioneEsportazioni, std::chrono::minutes(15));
+    EXPECT_EQ(conf.thread, 12);
+    EXPECT_EQ(conf.dimensioneMassimaRichiesta, 2048u);
+    EXPECT_FALSE(conf.sincronizzazioneCompleta);
+    std::map<std::string, std::string> attesi = {{"rm -f /tmp/EXTRAMOD", "azzera-modifiche"},
+                                                 {"pulisci = tutto: subito", "azzera-modifiche"}};
+    EXPECT_EQ(conf.comandi, attesi);
+    EXPECT_NO_THROW(conf.Verifica());
+}
+
+TEST(Configurazione, PredefinitiEComandoVuoto) {
+    CartellaTemp c;
+    pandexd::Configurazione conf;
+    EXPECT_EQ(conf.indirizzo, "127.0.0.1");
+    EXPECT_EQ(conf.Esportazioni(), conf.cartellaDati / "esportazioni");
+    EXPECT_EQ(conf.comandi.count("rm -f /tmp/EXTRAMOD"), 1u);
+    conf.LeggiFile(Scrivi(c, "porta = 1\n"));
+    EXPECT_EQ(conf.comandi.count("rm -f /tmp/EXTRAMOD"), 1u);
+    conf.LeggiFile(Scrivi(c, "comando =\n"));
+    EXPECT_TRUE(conf.comandi.empty());
+}
+
+TEST(Configurazione, ErroriDelFileConRiga) {
+    CartellaTemp c;
+    for (const char* testo : {"porta = novemila\n", "porta = 70000\n", "thread = 0\n", "chiave_ignota = 1\n",
+                              "senza uguale\n", "sincronizzazione = forse\n", "comando = senza-due-punti\n",
+                              "comando = azzera-modifiche:\n"}) {
+        pandexd::Configurazione conf;
+        EXPECT_THROW(conf.LeggiFile(Scrivi(c, std::string("# prima\n") + testo)), pandexd::ErroreConfigurazione)
+            << testo;
+    }
+    pandexd::Configurazione conf;
+    try {
+        conf.LeggiFile(Scrivi(c, "# a\n# b\nvoce = 1\n"));
+    } catch (const pandexd::ErroreConfigurazione& e) {
+        EXPECT_NE(std::string(e.what()).find(":3:"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Configurazione, VerificaPrimaDiAscoltare) {
+    pandexd::Configurazione conf;
+    conf.indirizzo = "10.0.0.1";
+    EXPECT_THROW(conf.Verifica(), pandexd::ErroreConfigurazione);
+    conf.fileToken = "/da/qualche/parte";
+    EXPECT_NO_THROW(conf.Verifica());
+    conf.fileCertificato = "c.pem";
+    EXPECT_THROW(conf.Verifica(), pandexd::ErroreConfigurazione);
+    conf.fileChiave = "k.pem";
+    EXPECT_NO_THROW(conf.Verifica());
+    conf.comandi["ls"] = "esegui-shell";
+    EXPECT_THROW(conf.Verifica(), pandexd::ErroreConfigurazione);
+}
+
+TEST(Configurazione, IndirizziLocali) {
+    for (const char* s : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost"}) {
+        EXPECT_TRUE(pandexd::IndirizzoLocale(s)) << s;
+    }
+    for (const char* s : {"0.0.0.0", "::", "127.0.0.1.example.org", "1127.0.0.1", "127.0.0", "192.168.0.1",
+                          "localhost.example.org", ""}) {
+        EXPECT_FALSE(pandexd::IndirizzoLocale(s)) << s;
+    }
+}
+
+TEST(Configurazione, LeOpzioniVinconoSulFile) {
+    CartellaTemp c;
+    auto file = Scrivi(c, "porta = 9000\nthread = 3\ndati = /da/file\n");
+    std::vector<std::string> arg = {"pandexd",   "--config", file.string(), "--porta", "0",
+                                    "--dati",    "/da/opzione", "--file-porta", "/tmp/porta"};
+    std::vector<char*> argv;
+    for (auto& a : arg) argv.push_back(a.data());
+    pandexd::Avvio avvio;
+    EXPECT_FALSE(pandexd::LeggiRigaComando(static_cast<int>(argv.size()), argv.data(), avvio));
+    EXPECT_EQ(avvio.azione, pandexd::Avvio::Azione::Servi);
+    EXPECT_EQ(avvio.configurazione.porta, 0);
+    EXPECT_EQ(avvio.configurazione.thread, 3);
+    EXPECT_EQ(avvio.configurazione.cartellaDati, "/da/opzione");
+    EXPECT_EQ(avvio.configurazione.filePorta, "/tmp/porta");
+
+    std::vector<std::string> demo = {"pandexd", "demo", "--dati", "/tmp/x", "--sovrascrivi"};
+    std::vector<char*> argvDemo;
+    for (auto& a : demo) argvDemo.push_back(a.data());
+    pandexd::Avvio avvioDemo;
+    EXPECT_FALSE(pandexd::LeggiRigaComando(static_cast<int>(argvDemo.size()), argvDemo.data(), avvioDemo));
+    EXPECT_EQ(avvioDemo.azione, pandexd::Avvio::Azione::Demo);
+    EXPECT_TRUE(avvioDemo.sovrascriviDemo);
+    EXPECT_EQ(avvioDemo.configurazione.cartellaDati, "/tmp/x");
+}
+
+}  // namespace
+}  // namespace zefa::test::host

@@ -1,0 +1,158 @@
+// The store (schema steps, transactions, the search plans) and the host's text rules:
+// upper-casing, XML escaping, the amount and date forms.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "host/programmi/Xml.h"
+#include "host/programmi/vb0002/Comune.h"
+#include "host/programmi/vb0002/VB0002.h"
+#include "host/store/Maiuscole.h"
+#include "host/store/Migrazioni.h"
+#include "tests/host/SupportoHost.h"
+
+namespace zefa::test::host {
+namespace {
+
+std::string Pragma(pandexd::Magazzino& m, const char* pragma) {
+    return m.Leggi([&](pandexd::Connessione& db) {
+        auto q = db.Prepara(pragma);
+        q.Passo();
+        return q.Testo(0);
+    });
+}
+
+TEST(Magazzino, ArchivioNuovoHaLoSchemaAttualeInWal) {
+    CartellaTemp c;
+    pandexd::Magazzino m(c / "dati" / "sotto");
+    EXPECT_TRUE(std::filesystem::exists(c / "dati" / "sotto" / "pandexd.sqlite"));
+    EXPECT_EQ(m.VersioneSchema(), pandexd::VersioneAttuale());
+    EXPECT_EQ(Pragma(m, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(Pragma(m, "PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(Pragma(m, "SELECT count(*) FROM storia_schema"), std::to_string(pandexd::Migrazioni().size()));
+}
+
+TEST(Magazzino, RiaprireNonRiapplicaEUnoSchemaPiuNuovoVieneRifiutato) {
+    CartellaTemp c;
+    {
+        pandexd::Magazzino m(c.Percorso());
+        PreparaArchivio(m);
+    }
+    {
+        pandexd::Magazzino m(c.Percorso());
+        EXPECT_EQ(ContaRighe(m, "mastri"), 18);
+        m.Scrivi([](pandexd::Connessione& db) { db.EseguiTesto("PRAGMA user_version = 99"); });
+    }
+    try {
+        pandexd::Magazzino m(c.Percorso());
+        ADD_FAILURE() << "aperto";
+    } catch (const pandexd::ErroreMagazzino& e) {
+        EXPECT_NE(std::string(e.what()).find("99"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Magazzino, UnaScritturaCheFallisceNonLasciaNulla) {
+    CartellaTemp c;
+    pandexd::Magazzino m(c.Percorso());
+    PreparaArchivio(m);
+    std::int64_t prima = ContaRighe(m, "movimenti_extra");
+    EXPECT_THROW(m.Scrivi([](pandexd::Connessione& db) {
+        db.Prepara("UPDATE numeratori SET ultimo_numero = ultimo_numero + 100").Esegui();
+        db.Prepara("INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
+                   " conto_avere, descrizione, importo, periodicita, creato_il, modificato_il)"
+                   " VALUES ('504', 'G1', '026', 99, '20260101', '00001', '1000003', '1000003', 'x', 1, 'M', '', '')")
+            .Esegui();
+        throw std::runtime_error("a metà");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(ContaRighe(m, "movimenti_extra"), prima);
+    EXPECT_EQ(Pragma(m, "SELECT ultimo_numero FROM numeratori WHERE esercizio = '026'"), "40004");
+    // The schema's own checks stop a movement the handlers would never write.
+    EXPECT_THROW(m.Scrivi([](pandexd::Connessione& db) {
+        db.Prepara("INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
+                   " conto_avere, descrizione, importo, periodicita, creato_il, modificato_il)"
+                   " VALUES ('504', 'G1', '026', 99, '20260101', '00010', '1000003', '1000003', 'x', 0, 'M', '', '')")
+            .Esegui();
+    }),
+                 pandexd::ErroreMagazzino);
+}
+
+TEST(Magazzino, LeRicercheLegganoSoloIContiDelMastro) {
+    CartellaTemp c;
+    pandexd::Magazzino m(c.Percorso());
+    PreparaArchivio(m);
+    for (const char* sql : {pandexd::vb0002::kSqlRicercaIniziale, pandexd::vb0002::kSqlRicercaInterna}) {
+        std::string piano = m.Leggi([&](pandexd::Connessione& db) {
+            auto q = db.Prepara(std::string("EXPLAIN QUERY PLAN ") + sql);
+            std::string p;
+            while (q.Passo()) p += q.Testo(3) + "\n";
+            return p;
+        });
+        SCOPED_TRACE(piano);
+        EXPECT_EQ(piano.find("SCAN"), std::string::npos);
+        EXPECT_NE(piano.find("azienda=? AND codice_mastro=?"), std::string::npos);
+        if (sql == pandexd::vb0002::kSqlRicercaIniziale) {
+            EXPECT_NE(piano.find("conti_per_descrizione"), std::string::npos);
+            EXPECT_NE(piano.find("descrizione_maiuscola>? AND descrizione_maiuscola<?"), std::string::npos);
+        }
+    }
+}
+
+TEST(Testi, MaiuscoleComeLaFinestra) {
+    struct Caso {
+        const char *da, *a;
+    };
+    for (const Caso& k : {Caso{"caffè", "CAFFÈ"}, Caso{"àèéìòù", "ÀÈÉÌÒÙ"}, Caso{"città", "CITTÀ"},
+                          Caso{"straße", "STRASSE"}, Caso{"ﬁne", "FINE"}, Caso{"müller ç ñ", "MÜLLER Ç Ñ"},
+                          Caso{"ǆ", "Ǆ"}, Caso{"ÿ", "Ÿ"}, Caso{"ω", "Ω"}, Caso{"abc XYZ 123 @,.", "ABC XYZ 123 @,."},
+                          Caso{"\xC3\x28x", "\xC3\x28X"}, Caso{"", ""}}) {
+        EXPECT_EQ(pandexd::Maiuscole(k.da), k.a) << k.da;
+    }
+}
+
+TEST(Testi, XmlSempreBenFormato) {
+    std::string testo = std::string("a<b>&\"'\r\n\t") + "\x01\x1f" + "\xC3\x28" + "\xEF\xBF\xBE" + "è€😀" +
+                        std::string("\0z", 2);
+    std::string corpo;
+    pandexd::ScrittoreXml w(corpo);
+    w.Apri("RISPOSTA").Elemento("MESSAGGIO", testo).Termina();
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(corpo.data(), corpo.size())) << corpo;
+    EXPECT_EQ(std::string(doc.child("RISPOSTA").child_value("MESSAGGIO")),
+              "a<b>&\"'\r\n\t\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD" "è€😀\xEF\xBF\xBDz");
+}
+
+TEST(Testi, ImportiNelleDueParti) {
+    struct Caso {
+        const char *intero, *decimali;
+        std::int64_t centesimi;  // -1: refused
+    };
+    for (const Caso& k : std::vector<Caso>{
+             {"12", "00", 1200}, {"12", "5", 1250}, {"12", "50", 1250}, {"12", "", 1200}, {"", "50", 50},
+             {"1.234", "56", 123456}, {"12.345.678", "00", 1234567800}, {"+1", "00", 100}, {" 3 ", " 40 ", 340},
+             {"0012", "00", 1200}, {"12", "500", 1250}, {"9999999999999", "99", 999999999999999},
+             {"0", "00", -1}, {"", "", -1}, {"-1", "00", -1}, {"1", "234", -1}, {"1.23", "00", -1},
+             {"1..234", "00", -1}, {".234", "00", -1}, {"1a", "00", -1}, {"1", "5a", -1}, {"1 2", "00", -1},
+             {"10000000000000", "00", -1}, {"1,2", "00", -1}, {"1", "-5", -1}}) {
+        auto r = pandexd::vb0002::LeggiImporto(k.intero, k.decimali);
+        if (k.centesimi < 0) {
+            EXPECT_FALSE(r.errore.empty()) << k.intero << "," << k.decimali << " -> " << r.centesimi;
+        } else {
+            EXPECT_TRUE(r.errore.empty()) << k.intero << "," << k.decimali << ": " << r.errore;
+            EXPECT_EQ(r.centesimi, k.centesimi) << k.intero << "," << k.decimali;
+        }
+    }
+}
+
+TEST(Testi, DateDellHost) {
+    for (const char* buona : {"20260101", "20261231", "20240229", "19510101", "20501231", "20000229"}) {
+        EXPECT_TRUE(pandexd::vb0002::DataValida(buona)) << buona;
+    }
+    for (const char* cattiva : {"20250229", "19000229", "20261301", "20260001", "20260100", "20260432", "19501231",
+                                "20510101", "2026010", "202601011", "2026-1-1", "00000000", "", "2026O101"}) {
+        EXPECT_FALSE(pandexd::vb0002::DataValida(cattiva)) << cattiva;
+    }
+}
+
+}  // namespace
+}  // namespace zefa::test::host
