@@ -13,7 +13,7 @@
 //   dati                       = ./pandexd-dati   data folder holding pandexd.sqlite
 //   esportazioni               =             export area; default <dati>/esportazioni
 //   conservazione_esportazioni = 60          minutes an export folder is kept
-//   thread                     = 8           request threads
+//   thread                     = 16          request threads (one per kept-alive client)
 //   dimensione_massima         = 8388608     largest request body, bytes
 //   sincronizzazione           = completa    "completa" (fsync every commit) or "normale"
 //   comando                    = azzera-modifiche: rm -f /tmp/EXTRAMOD
@@ -46,7 +46,7 @@ struct Configurazione {
     std::filesystem::path cartellaDati = "pandexd-dati";
     std::filesystem::path cartellaEsportazioni;  // empty: <cartellaDati>/esportazioni
     std::chrono::minutes conservazioneEsportazioni{60};
-    int thread = 8;
+    int thread = 16;
     std::size_t dimensioneMassimaRichiesta = 8u * 1024 * 1024;
     bool sincronizzazioneCompleta = true;
     // Exact command line -> action name.

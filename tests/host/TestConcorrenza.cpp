@@ -17,7 +17,7 @@ struct Registrata {
     std::string descrizione;
 };
 
-TEST(Concorrenza, SediciClientPerDuecentoRegistrazioni) {
+TEST(HostConcorrenza, SediciClientPerDuecentoRegistrazioni) {
     constexpr int kClient = 16;
     constexpr int kPerClient = 200;
     HostProva h([](pandexd::Configurazione& c) { c.thread = kClient; });
@@ -78,7 +78,7 @@ TEST(Concorrenza, SediciClientPerDuecentoRegistrazioni) {
     EXPECT_EQ(ContaRighe(h.Archivio(), "movimenti_extra"), 5 + kClient * kPerClient);
 }
 
-TEST(Concorrenza, LettureEScrittureInsiemeVedonoSempreUnoStatoIntero) {
+TEST(HostConcorrenza, LettureEScrittureInsiemeVedonoSempreUnoStatoIntero) {
     HostProva h([](pandexd::Configurazione& c) { c.thread = 8; });
     std::atomic<bool> fine{false};
     std::atomic<int> problemi{0};

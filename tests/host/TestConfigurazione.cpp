@@ -17,7 +17,7 @@ std::filesystem::path Scrivi(const CartellaTemp& c, const std::string& testo) {
     return p;
 }
 
-TEST(Configurazione, FileConTutteLeChiavi) {
+TEST(HostConfigurazione, FileConTutteLeChiavi) {
     CartellaTemp c;
     pandexd::Configurazione conf;
     conf.LeggiFile(Scrivi(c,
@@ -55,7 +55,7 @@ TEST(Configurazione, FileConTutteLeChiavi) {
     EXPECT_NO_THROW(conf.Verifica());
 }
 
-TEST(Configurazione, PredefinitiEComandoVuoto) {
+TEST(HostConfigurazione, PredefinitiEComandoVuoto) {
     CartellaTemp c;
     pandexd::Configurazione conf;
     EXPECT_EQ(conf.indirizzo, "127.0.0.1");
@@ -67,7 +67,7 @@ TEST(Configurazione, PredefinitiEComandoVuoto) {
     EXPECT_TRUE(conf.comandi.empty());
 }
 
-TEST(Configurazione, ErroriDelFileConRiga) {
+TEST(HostConfigurazione, ErroriDelFileConRiga) {
     CartellaTemp c;
     for (const char* testo : {"porta = novemila\n", "porta = 70000\n", "thread = 0\n", "chiave_ignota = 1\n",
                               "senza uguale\n", "sincronizzazione = forse\n", "comando = senza-due-punti\n",
@@ -84,7 +84,7 @@ TEST(Configurazione, ErroriDelFileConRiga) {
     }
 }
 
-TEST(Configurazione, VerificaPrimaDiAscoltare) {
+TEST(HostConfigurazione, VerificaPrimaDiAscoltare) {
     pandexd::Configurazione conf;
     conf.indirizzo = "10.0.0.1";
     EXPECT_THROW(conf.Verifica(), pandexd::ErroreConfigurazione);
@@ -98,7 +98,7 @@ TEST(Configurazione, VerificaPrimaDiAscoltare) {
     EXPECT_THROW(conf.Verifica(), pandexd::ErroreConfigurazione);
 }
 
-TEST(Configurazione, IndirizziLocali) {
+TEST(HostConfigurazione, IndirizziLocali) {
     for (const char* s : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost"}) {
         EXPECT_TRUE(pandexd::IndirizzoLocale(s)) << s;
     }
@@ -108,7 +108,7 @@ TEST(Configurazione, IndirizziLocali) {
     }
 }
 
-TEST(Configurazione, LeOpzioniVinconoSulFile) {
+TEST(HostConfigurazione, LeOpzioniVinconoSulFile) {
     CartellaTemp c;
     auto file = Scrivi(c, "porta = 9000\nthread = 3\ndati = /da/file\n");
     std::vector<std::string> arg = {"pandexd",   "--config", file.string(), "--porta", "0",

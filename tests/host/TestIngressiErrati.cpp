@@ -75,7 +75,7 @@ std::vector<std::string> ValoriCattivi() {
     };
 }
 
-TEST(IngressiErrati, OgniPosizioneDiOgniTipoConOgniValoreCattivo) {
+TEST(HostIngressiErrati, OgniPosizioneDiOgniTipoConOgniValoreCattivo) {
     HostProva h([](pandexd::Configurazione& c) { c.dimensioneMassimaRichiesta = 4 * 1024 * 1024; });
     httplib::Client client("127.0.0.1", h.Porta());
     client.set_read_timeout(30);

@@ -22,7 +22,7 @@ std::string Pragma(pandexd::Magazzino& m, const char* pragma) {
     });
 }
 
-TEST(Magazzino, ArchivioNuovoHaLoSchemaAttualeInWal) {
+TEST(HostMagazzino, ArchivioNuovoHaLoSchemaAttualeInWal) {
     CartellaTemp c;
     pandexd::Magazzino m(c / "dati" / "sotto");
     EXPECT_TRUE(std::filesystem::exists(c / "dati" / "sotto" / "pandexd.sqlite"));
@@ -32,7 +32,7 @@ TEST(Magazzino, ArchivioNuovoHaLoSchemaAttualeInWal) {
     EXPECT_EQ(Pragma(m, "SELECT count(*) FROM storia_schema"), std::to_string(pandexd::Migrazioni().size()));
 }
 
-TEST(Magazzino, RiaprireNonRiapplicaEUnoSchemaPiuNuovoVieneRifiutato) {
+TEST(HostMagazzino, RiaprireNonRiapplicaEUnoSchemaPiuNuovoVieneRifiutato) {
     CartellaTemp c;
     {
         pandexd::Magazzino m(c.Percorso());
@@ -51,7 +51,7 @@ TEST(Magazzino, RiaprireNonRiapplicaEUnoSchemaPiuNuovoVieneRifiutato) {
     }
 }
 
-TEST(Magazzino, UnaScritturaCheFallisceNonLasciaNulla) {
+TEST(HostMagazzino, UnaScritturaCheFallisceNonLasciaNulla) {
     CartellaTemp c;
     pandexd::Magazzino m(c.Percorso());
     PreparaArchivio(m);
@@ -77,7 +77,7 @@ TEST(Magazzino, UnaScritturaCheFallisceNonLasciaNulla) {
                  pandexd::ErroreMagazzino);
 }
 
-TEST(Magazzino, LeRicercheLegganoSoloIContiDelMastro) {
+TEST(HostMagazzino, LeRicercheLegganoSoloIContiDelMastro) {
     CartellaTemp c;
     pandexd::Magazzino m(c.Percorso());
     PreparaArchivio(m);
@@ -98,7 +98,7 @@ TEST(Magazzino, LeRicercheLegganoSoloIContiDelMastro) {
     }
 }
 
-TEST(Testi, MaiuscoleComeLaFinestra) {
+TEST(HostTesti, MaiuscoleComeLaFinestra) {
     struct Caso {
         const char *da, *a;
     };
@@ -110,7 +110,7 @@ TEST(Testi, MaiuscoleComeLaFinestra) {
     }
 }
 
-TEST(Testi, XmlSempreBenFormato) {
+TEST(HostTesti, XmlSempreBenFormato) {
     std::string testo = std::string("a<b>&\"'\r\n\t") + "\x01\x1f" + "\xC3\x28" + "\xEF\xBF\xBE" + "è€😀" +
                         std::string("\0z", 2);
     std::string corpo;
@@ -122,7 +122,7 @@ TEST(Testi, XmlSempreBenFormato) {
               "a<b>&\"'\r\n\t\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD" "è€😀\xEF\xBF\xBDz");
 }
 
-TEST(Testi, ImportiNelleDueParti) {
+TEST(HostTesti, ImportiNelleDueParti) {
     struct Caso {
         const char *intero, *decimali;
         std::int64_t centesimi;  // -1: refused
@@ -144,7 +144,7 @@ TEST(Testi, ImportiNelleDueParti) {
     }
 }
 
-TEST(Testi, DateDellHost) {
+TEST(HostTesti, DateDellHost) {
     for (const char* buona : {"20260101", "20261231", "20240229", "19510101", "20501231", "20000229"}) {
         EXPECT_TRUE(pandexd::vb0002::DataValida(buona)) << buona;
     }

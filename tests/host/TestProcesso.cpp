@@ -80,7 +80,7 @@ int AttendiPorta(const std::filesystem::path& file) {
     return 0;
 }
 
-class Binario : public ::testing::Test {
+class HostBinario : public ::testing::Test {
 protected:
     CartellaTemp cartella;
     std::filesystem::path dati = cartella / "dati";
@@ -99,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(Binario, ArrestoOrdinatoConSigterm) {
+TEST_F(HostBinario, ArrestoOrdinatoConSigterm) {
     auto p = Avvia();
     int porta = AttendiPorta(filePorta);
     ASSERT_GT(porta, 0) << Leggi(errori);
@@ -113,13 +113,13 @@ TEST_F(Binario, ArrestoOrdinatoConSigterm) {
     EXPECT_NE(log.find("VB0002 EXTRAMASTRI 200 OK"), std::string::npos) << log;
 }
 
-TEST_F(Binario, RifiutaUnIndirizzoNonLocaleSenzaToken) {
+TEST_F(HostBinario, RifiutaUnIndirizzoNonLocaleSenzaToken) {
     Processo p({"--dati", dati.string(), "--indirizzo", "0.0.0.0", "--porta", "0"}, errori);
     EXPECT_EQ(p.Attendi(std::chrono::seconds(10)), 1);
     EXPECT_NE(Leggi(errori).find("token"), std::string::npos) << Leggi(errori);
 }
 
-TEST_F(Binario, DemoCreaUnArchivioNuovoESoloSeRichiesto) {
+TEST_F(HostBinario, DemoCreaUnArchivioNuovoESoloSeRichiesto) {
     auto cartellaDemo = cartella / "demo";
     EXPECT_EQ(Processo({"demo", "--dati", cartellaDemo.string()}, errori).Attendi(std::chrono::seconds(20)), 0);
     {
@@ -148,7 +148,7 @@ struct Risposto {
     std::string intero;
 };
 
-TEST_F(Binario, UccisoConSigkillNonPerdeNullaDiCioCheHaRisposto) {
+TEST_F(HostBinario, UccisoConSigkillNonPerdeNullaDiCioCheHaRisposto) {
     std::vector<Risposto> risposti;
     std::mutex mutex;
     for (int giro = 0; giro < 3; ++giro) {

@@ -22,7 +22,7 @@ httplib::Result Posta(HostProva& h, const std::string& percorso, const std::stri
 
 const std::string kMastri = R"({"parametri": ["504", "EXTRAMASTRI", "", ""]})";
 
-TEST(Protocollo, NomeProgrammaValidoSconosciutoOMalformato) {
+TEST(HostProtocollo, NomeProgrammaValidoSconosciutoOMalformato) {
     HostProva h;
     struct Caso {
         std::string nome;
@@ -49,7 +49,7 @@ TEST(Protocollo, NomeProgrammaValidoSconosciutoOMalformato) {
     }
 }
 
-TEST(Protocollo, CorpoCheNonEDellaFormaGiustaE400) {
+TEST(HostProtocollo, CorpoCheNonEDellaFormaGiustaE400) {
     HostProva h;
     std::string profondo(100000, '[');
     std::string sessantacinque = R"({"parametri": [)";
@@ -86,7 +86,7 @@ TEST(Protocollo, CorpoCheNonEDellaFormaGiustaE400) {
     EXPECT_EQ(Posta(h, "/pandex/v1/programmi/VB0002", kMastri)->status, 200);
 }
 
-TEST(Protocollo, CorpoOltreIlLimiteVieneRifiutatoSenzaLeggerlo) {
+TEST(HostProtocollo, CorpoOltreIlLimiteVieneRifiutatoSenzaLeggerlo) {
     HostProva h([](pandexd::Configurazione& c) { c.dimensioneMassimaRichiesta = 64 * 1024; });
     std::string corpo = R"({"parametri": ["504", "EXTRAMASTRI", ")" + std::string(100 * 1024, 'x') + R"(", ""]})";
     auto r = Posta(h, "/pandex/v1/programmi/VB0002", corpo);
@@ -94,7 +94,7 @@ TEST(Protocollo, CorpoOltreIlLimiteVieneRifiutatoSenzaLeggerlo) {
     EXPECT_EQ(r->status, 413);
 }
 
-TEST(Protocollo, StatoEPercorsiSconosciuti) {
+TEST(HostProtocollo, StatoEPercorsiSconosciuti) {
     HostProva h;
     httplib::Client c("127.0.0.1", h.Porta());
     auto r = c.Get("/pandex/v1/stato");
@@ -108,7 +108,7 @@ TEST(Protocollo, StatoEPercorsiSconosciuti) {
 
 // ---------------------------------------------------------------- authentication
 
-class ConToken : public ::testing::Test {
+class HostConToken : public ::testing::Test {
 protected:
     CartellaTemp cartella;
     std::string token = "t0k3n-Segreto_" + std::to_string(std::random_device{}());
@@ -122,7 +122,7 @@ protected:
     }
 };
 
-TEST_F(ConToken, SenzaTokenGiustoE401ENienteVieneFatto) {
+TEST_F(HostConToken, SenzaTokenGiustoE401ENienteVieneFatto) {
     const std::vector<httplib::Headers> sbagliate = {
         {},
         {{"Authorization", "Bearer sbagliato"}},
@@ -148,7 +148,7 @@ TEST_F(ConToken, SenzaTokenGiustoE401ENienteVieneFatto) {
     EXPECT_EQ(ContaRighe(h->Archivio(), "movimenti_extra"), movimenti);
 }
 
-TEST_F(ConToken, IlClientConIlTokenPassaEIlRegistroNonLoMostra) {
+TEST_F(HostConToken, IlClientConIlTokenPassaEIlRegistroNonLoMostra) {
     pandex::Configurazione conf;
     conf.fileToken = fileToken.string();
     pandex::Comunicazione client(conf);
@@ -180,7 +180,7 @@ TEST_F(ConToken, IlClientConIlTokenPassaEIlRegistroNonLoMostra) {
     EXPECT_TRUE(vista);
 }
 
-TEST(Autenticazione, IndirizzoNonLocaleSenzaTokenNonParte) {
+TEST(HostAutenticazione, IndirizzoNonLocaleSenzaTokenNonParte) {
     CartellaTemp cartella;
     for (const char* indirizzo : {"0.0.0.0", "::", "192.168.1.10", "example.org"}) {
         pandexd::Configurazione c;
@@ -195,7 +195,7 @@ TEST(Autenticazione, IndirizzoNonLocaleSenzaTokenNonParte) {
     }
 }
 
-TEST(Autenticazione, FileTokenLeggibileDaAltriOVuotoNonParte) {
+TEST(HostAutenticazione, FileTokenLeggibileDaAltriOVuotoNonParte) {
     CartellaTemp cartella;
     struct Caso {
         std::string contenuto;
@@ -221,7 +221,7 @@ TEST(Autenticazione, FileTokenLeggibileDaAltriOVuotoNonParte) {
 
 // ---------------------------------------------------------------- commands
 
-TEST(Comandi, SoloLeRigheElencateESoloLeAzioniDellHost) {
+TEST(HostComandi, SoloLeRigheElencateESoloLeAzioniDellHost) {
     HostProva h;
     CartellaTemp sonda;
     Chiedi(h.Indirizzo(), CampiRegistrazione{}.Array());
@@ -257,7 +257,7 @@ TEST(Comandi, SoloLeRigheElencateESoloLeAzioniDellHost) {
     EXPECT_GT(ContaRighe(h.Archivio(), "movimenti_extra"), 0);
 }
 
-TEST(Comandi, AttraversoIlClientVero) {
+TEST(HostComandi, AttraversoIlClientVero) {
     HostProva h;
     EXPECT_NO_THROW(ClientPredefinito().EseguiComando(h.Indirizzo(), "rm -f /tmp/EXTRAMOD"));
     try {
@@ -268,7 +268,7 @@ TEST(Comandi, AttraversoIlClientVero) {
     }
 }
 
-TEST(Comandi, LaConfigurazioneSostituisceLElenco) {
+TEST(HostComandi, LaConfigurazioneSostituisceLElenco) {
     HostProva h([](pandexd::Configurazione& c) { c.comandi = {{"pulisci modifiche", "azzera-modifiche"}}; });
     EXPECT_EQ(Posta(h, "/pandex/v1/comandi", "rm -f /tmp/EXTRAMOD", "text/plain")->status, 403);
     EXPECT_EQ(Posta(h, "/pandex/v1/comandi", "pulisci modifiche", "text/plain")->status, 204);
@@ -276,7 +276,7 @@ TEST(Comandi, LaConfigurazioneSostituisceLElenco) {
 
 // ---------------------------------------------------------------- files
 
-class File : public ::testing::Test {
+class HostFile : public ::testing::Test {
 protected:
     HostProva h;
     CartellaTemp fuori;
@@ -302,7 +302,7 @@ protected:
     }
 };
 
-TEST_F(File, ServitoInteroConContentLength) {
+TEST_F(HostFile, ServitoInteroConContentLength) {
     auto r = Prendi((area / "20261222-0001" / "MovimentiContabili.xml").string());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -316,7 +316,7 @@ TEST_F(File, ServitoInteroConContentLength) {
     EXPECT_EQ(Prendi((area / "interno.xml").string())->status, 200);
 }
 
-TEST_F(File, FuoriDallAreaE403MancanteE404) {
+TEST_F(HostFile, FuoriDallAreaE403MancanteE404) {
     struct Caso {
         std::string percorso;
         int stato;
@@ -350,7 +350,7 @@ TEST_F(File, FuoriDallAreaE403MancanteE404) {
     EXPECT_EQ(c.Get("/pandex/v1/file")->status, 400);
 }
 
-TEST_F(File, AttraversoIlClientVero) {
+TEST_F(HostFile, AttraversoIlClientVero) {
     CartellaTemp locale;
     std::string destinazione = (locale / "copia.xml").string();
     EXPECT_EQ(ClientPredefinito().RiceviFile(h.Indirizzo(), (area / "20261222-0001" / "MovimentiContabili.xml").string(),
@@ -368,7 +368,7 @@ TEST_F(File, AttraversoIlClientVero) {
 
 // ---------------------------------------------------------------- TLS
 
-TEST(Tls, ConCertificatoCreatoPerLaProva) {
+TEST(HostTls, ConCertificatoCreatoPerLaProva) {
     CartellaTemp cartella;
     Certificato cert = CreaCertificato(cartella.Percorso());
     HostProva h([&](pandexd::Configurazione& c) {
@@ -399,7 +399,7 @@ TEST(Tls, ConCertificatoCreatoPerLaProva) {
     EXPECT_FALSE(rifiutata.ricevuta);
 }
 
-TEST(Tls, CertificatoSenzaChiaveOIllegibileNonParte) {
+TEST(HostTls, CertificatoSenzaChiaveOIllegibileNonParte) {
     CartellaTemp cartella;
     Certificato cert = CreaCertificato(cartella.Percorso());
     pandexd::Configurazione c;
@@ -414,7 +414,7 @@ TEST(Tls, CertificatoSenzaChiaveOIllegibileNonParte) {
 
 // ---------------------------------------------------------------- port file
 
-TEST(Porta, FilePortaScrittoQuandoInAscolto) {
+TEST(HostPorta, FilePortaScrittoQuandoInAscolto) {
     CartellaTemp cartella;
     auto file = cartella / "porta";
     HostProva h([&](pandexd::Configurazione& c) { c.filePorta = file; });

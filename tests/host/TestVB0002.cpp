@@ -9,7 +9,7 @@
 namespace zefa::test::host {
 namespace {
 
-class VB0002 : public ::testing::Test {
+class HostVB0002 : public ::testing::Test {
 protected:
     HostProva host;
     Risposta Invia(const std::vector<std::string>& p) { return Chiedi(host.Indirizzo(), p); }
@@ -22,7 +22,7 @@ protected:
 
 // ---------------------------------------------------------------- EXTRAMASTRI
 
-TEST_F(VB0002, MastriTuttiInOrdineDiCodice) {
+TEST_F(HostVB0002, MastriTuttiInOrdineDiCodice) {
     Risposta r = Invia({"504", "EXTRAMASTRI", "", ""});
     ASSERT_TRUE(r.ricevuta);
     EXPECT_FALSE(r["MESSAGGIO"].empty());
@@ -34,7 +34,7 @@ TEST_F(VB0002, MastriTuttiInOrdineDiCodice) {
     }
 }
 
-TEST_F(VB0002, MastriBancaSoltanto) {
+TEST_F(HostVB0002, MastriBancaSoltanto) {
     Risposta r = Invia({"504", "EXTRAMASTRI", "BANCA", ""});
     EXPECT_FALSE(r["MESSAGGIO"].empty());
     ASSERT_EQ(r.righe.size(), 2u);
@@ -43,7 +43,7 @@ TEST_F(VB0002, MastriBancaSoltanto) {
     EXPECT_EQ(r.righe[1].at("DESCRIZIONEMASTRO"), "Banche c/anticipi e finanziamenti");
 }
 
-TEST_F(VB0002, MastriRifiutatiHannoSempreMessaggioESenzaRighe) {
+TEST_F(HostVB0002, MastriRifiutatiHannoSempreMessaggioESenzaRighe) {
     for (const auto& p : std::vector<std::vector<std::string>>{{"999", "EXTRAMASTRI", "", ""},
                                                                 {"504", "EXTRAMASTRI", "banca", ""},
                                                                 {"504", "EXTRAMASTRI", "CASSA", ""}}) {
@@ -61,7 +61,7 @@ struct CasoRicerca {
     std::vector<std::string> attesi;
 };
 
-TEST_F(VB0002, RicercaContoTabellaDiCasi) {
+TEST_F(HostVB0002, RicercaContoTabellaDiCasi) {
     const std::vector<CasoRicerca> casi = {
         // Accented letters as the window upper-cases them, and as typed (the host folds too).
         {"10", "CAFFÈ", "INIZIALE", "", {"1000003"}},
@@ -93,7 +93,7 @@ TEST_F(VB0002, RicercaContoTabellaDiCasi) {
     }
 }
 
-TEST_F(VB0002, RicercaVuotaInizialeDaTuttoIlMastroInOrdine) {
+TEST_F(HostVB0002, RicercaVuotaInizialeDaTuttoIlMastroInOrdine) {
     Risposta r = Invia({"504", "EXTRARICERCACONTO", "10", "", "INIZIALE", "", ""});
     auto codici = Codici(r);
     ASSERT_EQ(codici.size(), 40u);  // 41 accounts, one not usable
@@ -102,7 +102,7 @@ TEST_F(VB0002, RicercaVuotaInizialeDaTuttoIlMastroInOrdine) {
     EXPECT_EQ(r.righe[2].at("DESCRIZIONECONTO"), "Caffè Nerò S.r.l.");
 }
 
-TEST_F(VB0002, RicercaRifiutataHaMessaggioESenzaRighe) {
+TEST_F(HostVB0002, RicercaRifiutataHaMessaggioESenzaRighe) {
     const std::vector<std::vector<std::string>> casi = {
         {"999", "EXTRARICERCACONTO", "10", "", "INIZIALE", "", ""},
         {"504", "EXTRARICERCACONTO", "99", "", "INIZIALE", "", ""},
@@ -119,7 +119,7 @@ TEST_F(VB0002, RicercaRifiutataHaMessaggioESenzaRighe) {
     }
 }
 
-TEST_F(VB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
+TEST_F(HostVB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
     host.Archivio().Scrivi([](pandexd::Connessione& db) {
         for (int i = 1; i <= pandexd::vb0002::kMassimoContiRicerca + 2; ++i) {
             char codice[16];
@@ -141,7 +141,7 @@ TEST_F(VB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
 
 // ---------------------------------------------------------------- EXTRACONTROLLACODICE
 
-TEST_F(VB0002, ControllaCodiceTabellaDiCasi) {
+TEST_F(HostVB0002, ControllaCodiceTabellaDiCasi) {
     struct Caso {
         std::string azienda, codice, tipo, tipoAtteso, messaggioAtteso;  // "*" = any non-empty text
     };
@@ -172,7 +172,7 @@ TEST_F(VB0002, ControllaCodiceTabellaDiCasi) {
 
 // ---------------------------------------------------------------- EXTRALEGGIMODIFICA
 
-TEST_F(VB0002, LeggiModificaDaIlMovimentoNelleFormeHost) {
+TEST_F(HostVB0002, LeggiModificaDaIlMovimentoNelleFormeHost) {
     Risposta r = Invia({"504", "EXTRALEGGIMODIFICA", "G1", "40002", "026", ""});
     EXPECT_EQ(r["MESSAGGIO"], "OK");
     EXPECT_EQ(r["SERIE"], "G1");
@@ -190,12 +190,12 @@ TEST_F(VB0002, LeggiModificaDaIlMovimentoNelleFormeHost) {
     EXPECT_TRUE(r.Ha("TIPO"));
 }
 
-TEST_F(VB0002, LeggiModificaRestituisceLaDescrizioneConLeChiocciole) {
+TEST_F(HostVB0002, LeggiModificaRestituisceLaDescrizioneConLeChiocciole) {
     Risposta r = Invia({"504", "EXTRALEGGIMODIFICA", "G1", "40001", "026", ""});
     EXPECT_EQ(r["DESCRIZIONE"], "Campagna pubblicitaria@ primo trimestre");
 }
 
-TEST_F(VB0002, LeggiModificaImportoPiccoloHaAlmenoTreCifre) {
+TEST_F(HostVB0002, LeggiModificaImportoPiccoloHaAlmenoTreCifre) {
     CampiRegistrazione c;
     c.intero = "0";
     c.decimali = "05";
@@ -210,7 +210,7 @@ TEST_F(VB0002, LeggiModificaImportoPiccoloHaAlmenoTreCifre) {
     EXPECT_EQ(r["SCADENZA"], "");
 }
 
-TEST_F(VB0002, LeggiModificaInesistenteSpiegaPerche) {
+TEST_F(HostVB0002, LeggiModificaInesistenteSpiegaPerche) {
     const std::vector<std::vector<std::string>> casi = {
         {"504", "EXTRALEGGIMODIFICA", "G1", "49999", "026", ""},
         {"504", "EXTRALEGGIMODIFICA", "G1", "40001", "027", ""},  // 40001 of 027 is another movement
@@ -235,7 +235,7 @@ TEST_F(VB0002, LeggiModificaInesistenteSpiegaPerche) {
 
 // ---------------------------------------------------------------- EXTRAREGISTRAZIONE
 
-TEST_F(VB0002, RegistrazioneDaIlProssimoNumeroESalvaTuttoComeRicevuto) {
+TEST_F(HostVB0002, RegistrazioneDaIlProssimoNumeroESalvaTuttoComeRicevuto) {
     CampiRegistrazione c;
     c.descrizione = "Rata@ leasing, \"furgone\" <nuovo> & C.";
     Risposta r = Invia(c.Array());
@@ -268,13 +268,13 @@ TEST_F(VB0002, RegistrazioneDaIlProssimoNumeroESalvaTuttoComeRicevuto) {
     EXPECT_EQ(r2["NUMERO"], "40002");  // one demo movement in 027
 }
 
-TEST_F(VB0002, RegistrazioneAnnotaLaModificaInSospeso) {
+TEST_F(HostVB0002, RegistrazioneAnnotaLaModificaInSospeso) {
     std::int64_t prima = ContaRighe(host.Archivio(), "modifiche_in_sospeso");
     Invia(CampiRegistrazione{}.Array());
     EXPECT_EQ(ContaRighe(host.Archivio(), "modifiche_in_sospeso"), prima + 1);
 }
 
-TEST_F(VB0002, RegistrazioneAccettaLeFormeCheLaFinestraProduce) {
+TEST_F(HostVB0002, RegistrazioneAccettaLeFormeCheLaFinestraProduce) {
     struct Caso {
         std::string intero, decimali, periodicita, mesi, scadenza, banca;
         std::int64_t centesimi;
@@ -310,7 +310,7 @@ TEST_F(VB0002, RegistrazioneAccettaLeFormeCheLaFinestraProduce) {
     }
 }
 
-TEST_F(VB0002, RegistrazioneDescrizioneDiSessantaCaratteriAccentati) {
+TEST_F(HostVB0002, RegistrazioneDescrizioneDiSessantaCaratteriAccentati) {
     CampiRegistrazione c;
     c.descrizione.clear();
     for (int i = 0; i < 60; ++i) c.descrizione += "è";  // 120 bytes, 60 characters
@@ -319,7 +319,7 @@ TEST_F(VB0002, RegistrazioneDescrizioneDiSessantaCaratteriAccentati) {
     EXPECT_EQ(Invia(c.Array())["TIPOMESSAGGIO"], "ERRORE");
 }
 
-TEST_F(VB0002, RegistrazioneSenzaSerieOSerieImpegnata) {
+TEST_F(HostVB0002, RegistrazioneSenzaSerieOSerieImpegnata) {
     struct Caso {
         std::string data, messaggio;
     };
@@ -338,7 +338,7 @@ TEST_F(VB0002, RegistrazioneSenzaSerieOSerieImpegnata) {
     }
 }
 
-TEST_F(VB0002, RegistrazioneRifiutataNonScriveNulla) {
+TEST_F(HostVB0002, RegistrazioneRifiutataNonScriveNulla) {
     using Modifica = std::function<void(CampiRegistrazione&)>;
     struct Caso {
         const char* nome;
@@ -413,7 +413,7 @@ TEST_F(VB0002, RegistrazioneRifiutataNonScriveNulla) {
 
 // ---------------------------------------------------------------- EXTRASCRIVIMODIFICA
 
-TEST_F(VB0002, ScriviModificaNelloStessoEsercizio) {
+TEST_F(HostVB0002, ScriviModificaNelloStessoEsercizio) {
     CampiModifica c;
     Risposta r = Invia(c.Array());
     EXPECT_EQ(r["TIPOMESSAGGIO"], "OK");
@@ -438,7 +438,7 @@ TEST_F(VB0002, ScriviModificaNelloStessoEsercizio) {
     EXPECT_EQ(letta["DATA"], "260120");
 }
 
-TEST_F(VB0002, ScriviModificaInUnAltroEsercizioCambiaRegistrazione) {
+TEST_F(HostVB0002, ScriviModificaInUnAltroEsercizioCambiaRegistrazione) {
     CampiModifica c;
     c.data = "20270210";
     c.scadenza = "20270310";
@@ -469,7 +469,7 @@ TEST_F(VB0002, ScriviModificaInUnAltroEsercizioCambiaRegistrazione) {
     EXPECT_EQ(Invia(CampiRegistrazione{}.Array())["NUMERO"], "40005");
 }
 
-TEST_F(VB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
+TEST_F(HostVB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
     auto originale = LeggiMovimento(host.Archivio(), "G1", "026", 40001);
     ASSERT_TRUE(originale);
     using Modifica = std::function<void(CampiModifica&)>;
@@ -508,7 +508,7 @@ TEST_F(VB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
 
 // ---------------------------------------------------------------- common
 
-TEST_F(VB0002, ArrayDiLunghezzaSbagliataOTipoSconosciutoSono400) {
+TEST_F(HostVB0002, ArrayDiLunghezzaSbagliataOTipoSconosciutoSono400) {
     const std::vector<std::vector<std::string>> casi = {
         {"504"},
         {"504", "EXTRAMASTRI", ""},

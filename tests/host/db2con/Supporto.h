@@ -113,6 +113,7 @@ public:
     // to report).
     void Ferma() {
         if (!host_) return;
+        client_.reset();  // a kept-alive connection would hold the host's stop back
         const int stato = host_->Ferma();
         host_.reset();
         EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
