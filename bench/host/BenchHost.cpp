@@ -12,7 +12,7 @@
 // the generator.
 //
 //   bench_host [--conti 100000] [--movimenti 1000000] [--clienti 16] [--registrazioni 200]
-//              [--cartella DIR]
+//              [--sincronizzazione completa|normale] [--cartella DIR]
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <httplib.h>
@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     std::int64_t conti = 100000, movimenti = 1000000;
     int clienti = 16, registrazioni = 200;
     std::string base = fs::temp_directory_path().string();
+    std::string sincronizzazione = "completa";
     CLI::App app{"Prestazioni di pandexd", "bench_host"};
     app.add_option("--conti", conti, "Conti dell'archivio")->check(CLI::Range(20, 999990))->capture_default_str();
     app.add_option("--movimenti", movimenti, "Movimenti dell'archivio (esportazione)")
@@ -192,6 +193,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--registrazioni", registrazioni, "Registrazioni per cliente")
         ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    app.add_option("--sincronizzazione", sincronizzazione, "Come il host conferma le scritture")
+        ->check(CLI::IsMember({"completa", "normale"}))
         ->capture_default_str();
     app.add_option("--cartella", base, "Dove creare l'archivio temporaneo")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
@@ -221,7 +225,7 @@ int main(int argc, char** argv) {
     o.eseguibile = PANDEXD_ESEGUIBILE;
     o.dati = dati;
     o.fileLog = lavoro / "pandexd.log";
-    o.argomenti = {"--thread", std::to_string(std::max(16, clienti))};
+    o.argomenti = {"--thread", std::to_string(std::max(16, clienti)), "--sincronizzazione", sincronizzazione};
     pandexd::strumenti::ProcessoPandexd host(o);
     const std::string indirizzo = host.Indirizzo();
     pandex::Comunicazione client{pandex::Configurazione{}};

@@ -50,6 +50,80 @@ Magazzino::Prestito Magazzino::PrendiLettura() {
     }
 }
 
+void Magazzino::EseguiScrittura(Lavoro& lavoro) {
+    std::unique_lock blocco(mutexCoda_);
+    coda_.push_back(&lavoro);
+    while (!lavoro.fatto) {
+        if (scritturaInCorso_) {
+            codaCambiata_.wait(blocco);
+            continue;
+        }
+        // Nobody is writing: this thread runs everything queued so far, its own write included.
+        scritturaInCorso_ = true;
+        std::vector<Lavoro*> lotto;
+        lotto.swap(coda_);
+        blocco.unlock();
+        EseguiLotto(lotto);
+        blocco.lock();
+        for (Lavoro* l : lotto) l->fatto = true;
+        scritturaInCorso_ = false;
+        codaCambiata_.notify_all();
+    }
+}
+
+void Magazzino::EseguiLotto(const std::vector<Lavoro*>& lotto) {
+    Connessione& db = *scrittura_;
+    auto tuttiFalliti = [&](std::exception_ptr e) {
+        for (Lavoro* l : lotto) l->errore = e;
+    };
+    try {
+        db.EseguiTesto("BEGIN IMMEDIATE");
+    } catch (...) {
+        tuttiFalliti(std::current_exception());
+        return;
+    }
+    for (Lavoro* l : lotto) {
+        try {
+            db.EseguiTesto("SAVEPOINT scrittura");
+            try {
+                l->esegui(db);
+            } catch (...) {
+                l->errore = std::current_exception();
+                // Some failures (disk full, I/O) end the whole transaction in SQLite; then the
+                // writes before this one are gone too and no later one may run outside it.
+                if (db.InTransazione()) {
+                    db.EseguiTesto("ROLLBACK TO scrittura");
+                } else {
+                    tuttiFalliti(l->errore);
+                    return;
+                }
+            }
+            db.EseguiTesto("RELEASE scrittura");
+        } catch (...) {
+            tuttiFalliti(std::current_exception());
+            if (db.InTransazione()) {
+                try {
+                    db.EseguiTesto("ROLLBACK");
+                } catch (...) {
+                }
+            }
+            return;
+        }
+    }
+    try {
+        db.EseguiTesto("COMMIT");
+    } catch (...) {
+        // Nothing of the batch is on disk: no caller may report success.
+        tuttiFalliti(std::current_exception());
+        if (db.InTransazione()) {
+            try {
+                db.EseguiTesto("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+}
+
 void Magazzino::Restituisci(std::unique_ptr<Connessione> c) {
     {
         std::lock_guard g(mutexPool_);

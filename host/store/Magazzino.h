@@ -2,13 +2,23 @@
 // mode with foreign keys on, brought to the current schema when opened (Migrazioni.h).
 //
 // Reads take a connection from a small pool; Leggi() wraps the work in one read
-// transaction, so everything it sees is one consistent snapshot. Writes go through one
-// write connection, one transaction each (BEGIN IMMEDIATE ... COMMIT, ROLLBACK when the
-// work throws): in-process writers queue on a mutex rather than on SQLite's busy handler,
-// and other processes (the generator, the sqlite3 shell) are waited for by the busy timeout.
+// transaction, so everything it sees is one consistent snapshot.
+//
+// Writes go through one write connection. Each Scrivi() is atomic: it runs inside its own
+// savepoint, and nothing of it stays when it throws. Writes that arrive together share one
+// commit (group commit): the first writer to find the connection free runs every queued
+// write inside one BEGIN IMMEDIATE ... COMMIT, each in its savepoint, and every caller
+// returns only after that commit is on disk. One fsync thus serves many registrations
+// without weakening what an answer promises. In-process writers queue here rather than on
+// SQLite's busy handler; other processes (the generator, the sqlite3 shell) are waited for by
+// the busy timeout. A write must not call Scrivi() again from inside its function.
 #pragma once
 
 #include <condition_variable>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -56,31 +66,35 @@ public:
 
     // f(Connessione&) inside one read transaction (a consistent snapshot).
     template <class F>
-    decltype(auto) Leggi(F&& f) {
+    auto Leggi(F&& f) {
         Prestito p = PrendiLettura();
         Transazione t(*p, "BEGIN");
-        if constexpr (std::is_void_v<decltype(f(*p))>) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, Connessione&>>) {
             f(*p);
             t.Conferma();
         } else {
-            decltype(auto) r = f(*p);
+            auto r = f(*p);
             t.Conferma();
             return r;
         }
     }
 
-    // f(Connessione&) inside one write transaction; nothing of it stays when f throws.
+    // f(Connessione&) as one atomic write, durable when it returns; nothing of it stays when
+    // f throws (the exception reaches the caller).
     template <class F>
-    decltype(auto) Scrivi(F&& f) {
-        std::lock_guard blocco(mutexScrittura_);
-        Transazione t(*scrittura_, "BEGIN IMMEDIATE");
-        if constexpr (std::is_void_v<decltype(f(*scrittura_))>) {
-            f(*scrittura_);
-            t.Conferma();
+    auto Scrivi(F&& f) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, Connessione&>>) {
+            Lavoro l;
+            l.esegui = [&](Connessione& db) { f(db); };
+            EseguiScrittura(l);
+            if (l.errore) std::rethrow_exception(l.errore);
         } else {
-            decltype(auto) r = f(*scrittura_);
-            t.Conferma();
-            return r;
+            std::optional<std::invoke_result_t<F&, Connessione&>> r;
+            Lavoro l;
+            l.esegui = [&](Connessione& db) { r.emplace(f(db)); };
+            EseguiScrittura(l);
+            if (l.errore) std::rethrow_exception(l.errore);
+            return std::move(*r);
         }
     }
 
@@ -106,12 +120,24 @@ private:
         bool confermata_ = false;
     };
 
+    struct Lavoro {
+        std::function<void(Connessione&)> esegui;
+        std::exception_ptr errore;
+        bool fatto = false;
+    };
+    // Queues the write and returns when it is committed (or failed; errore says why).
+    void EseguiScrittura(Lavoro& lavoro);
+    void EseguiLotto(const std::vector<Lavoro*>& lotto);
+
     void Restituisci(std::unique_ptr<Connessione> c);
 
     std::filesystem::path percorso_;
     OpzioniMagazzino opzioni_;
-    std::mutex mutexScrittura_;
     std::unique_ptr<Connessione> scrittura_;
+    std::mutex mutexCoda_;
+    std::condition_variable codaCambiata_;
+    std::vector<Lavoro*> coda_;
+    bool scritturaInCorso_ = false;
 
     std::mutex mutexPool_;
     std::condition_variable liberata_;

@@ -119,6 +119,8 @@ void Connessione::EseguiTesto(const std::string& sql) {
 
 std::int64_t Connessione::UltimoId() const { return sqlite3_last_insert_rowid(db_); }
 
+bool Connessione::InTransazione() const { return sqlite3_get_autocommit(db_) == 0; }
+
 void Connessione::Fallisci(int codice, std::string_view dove) const {
     std::string testo = "Errore dell'archivio (" + std::string(sqlite3_errstr(codice)) + "): " +
                         sqlite3_errmsg(db_);

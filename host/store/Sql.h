@@ -89,6 +89,8 @@ public:
     void EseguiTesto(const std::string& sql);
 
     std::int64_t UltimoId() const;
+    // False in autocommit mode: no transaction open.
+    bool InTransazione() const;
     Modo ModoApertura() const { return modo_; }
     sqlite3* Maniglia() { return db_; }
 

@@ -4,6 +4,9 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
+#include <thread>
+
 #include "host/programmi/Xml.h"
 #include "host/programmi/vb0002/Comune.h"
 #include "host/programmi/vb0002/VB0002.h"
@@ -75,6 +78,46 @@ TEST(HostMagazzino, UnaScritturaCheFallisceNonLasciaNulla) {
             .Esegui();
     }),
                  pandexd::ErroreMagazzino);
+}
+
+TEST(HostMagazzino, ScrittureInsiemeRiesconoOFallisconoCiascunaPerConto) {
+    CartellaTemp c;
+    pandexd::Magazzino m(c.Percorso());
+    PreparaArchivio(m);
+    constexpr int kThread = 16, kGiri = 40;
+    std::atomic<int> riuscite{0}, fallite{0};
+    std::vector<std::thread> t;
+    for (int i = 0; i < kThread; ++i) {
+        t.emplace_back([&, i] {
+            for (int g = 0; g < kGiri; ++g) {
+                std::string d = "T" + std::to_string(i) + "-" + std::to_string(g);
+                bool fallisce = (i + g) % 3 == 0;
+                try {
+                    std::int64_t id = m.Scrivi([&](pandexd::Connessione& db) {
+                        db.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES (?, ?)").LegaTutti(d, d).Esegui();
+                        if (fallisce) throw std::runtime_error("rifiutata");
+                        return db.UltimoId();
+                    });
+                    (void)id;
+                    ++riuscite;
+                } catch (const std::runtime_error&) {
+                    ++fallite;
+                }
+            }
+        });
+    }
+    for (auto& x : t) x.join();
+    EXPECT_EQ(riuscite + fallite, kThread * kGiri);
+    m.Leggi([&](pandexd::Connessione& db) {
+        for (int i = 0; i < kThread; ++i) {
+            for (int g = 0; g < kGiri; ++g) {
+                auto q = db.Prepara("SELECT count(*) FROM aziende WHERE codice = ?");
+                q.Lega(1, "T" + std::to_string(i) + "-" + std::to_string(g));
+                q.Passo();
+                EXPECT_EQ(q.Intero(0), (i + g) % 3 == 0 ? 0 : 1) << i << " " << g;
+            }
+        }
+    });
 }
 
 TEST(HostMagazzino, LeRicercheLegganoSoloIContiDelMastro) {

@@ -121,6 +121,13 @@ public:
     }
     ~HostDiProva() { Ferma(); }
 
+    // As a crash would end it.
+    void Uccidi() {
+        client_.reset();
+        host_->Uccidi();
+        host_.reset();
+    }
+
     std::string CodaLog() const {
         std::ifstream in(cartella_() / "pandexd.log");
         std::stringstream s;

@@ -348,6 +348,43 @@ TEST(DB2CONConcorrenza, RegistrazioniDuranteLEsportazioneNonSpezzanoIMovimenti) 
     EXPECT_EQ(finale.Righe().size(), static_cast<std::size_t>(3000 + registrate));
 }
 
+// A host killed in the middle of an export publishes nothing; the next export, once the
+// retention has passed, clears what the dead one left.
+TEST(DB2CONInterruzione, HostUccisoDuranteLEsportazioneNonPubblicaNulla) {
+    auto o = HostDiProva::Piccolo();
+    o.movimenti = 60000;
+    HostDiProva h(o);
+    h.Avvia({"--conservazione-esportazioni", "1"});
+    std::thread richiesta([&] {
+        pandex::Comunicazione client{pandex::Configurazione{}};
+        RispostaGenerica r;
+        EXPECT_THROW(client.InviaRichiesta(h.Indirizzo(), "DB2CON", RichiestaExtra("504"), r), pandex::ErrorePandex);
+    });
+    // Wait until the export is writing its largest file, then kill the host.
+    fs::path lavoro;
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (lavoro.empty() && std::chrono::steady_clock::now() < limite) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(h.Esportazioni(), ec)) {
+            const auto righe = e.path() / "MovimentiContabili.xml";
+            if (e.path().filename().string().starts_with(".in-corso-") && fs::exists(righe, ec) &&
+                fs::file_size(righe, ec) > 0)
+                lavoro = e.path();
+        }
+    }
+    ASSERT_FALSE(lavoro.empty()) << "the export ended before it could be interrupted";
+    h.Uccidi();
+    richiesta.join();
+    EXPECT_EQ(h.CartelleEsportate(), std::vector<std::string>{lavoro.filename().string()});
+
+    h.Avvia({"--conservazione-esportazioni", "1"});
+    fs::last_write_time(lavoro, fs::file_time_type::clock::now() - 2min);
+    const std::string nuova = h.Invia("DB2CON", RichiestaExtra("504")).Campo("MSGDIRECTORY");
+    ASSERT_FALSE(nuova.empty());
+    EXPECT_EQ(h.CartelleEsportate(), std::vector<std::string>{fs::path(nuova).filename().string()});
+    EXPECT_EQ(ErroreXmlRigoroso(fs::path(nuova) / "MovimentiContabili.xml"), "");
+}
+
 TEST_F(DB2CON, ConservazioneRimuoveSoloLeEsportazioniScaduteEAbbandonate) {
     const fs::path area = h.Esportazioni();
     fs::create_directories(area);
