@@ -6,6 +6,9 @@ bash scripts/installa-dipendenze.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEFA_TESTS=OFF >/dev/null
 cmake --build build-bench >/dev/null
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Qt wants a private runtime folder; a fresh one keeps its warnings out of the figures.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
 while read -r b; do
   [ -n "$b" ] || continue
   "$b"

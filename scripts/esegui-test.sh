@@ -9,6 +9,8 @@ bash scripts/installa-dipendenze.sh
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
 
 run_suite() {
   local dir=$1; shift
