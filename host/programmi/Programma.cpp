@@ -56,9 +56,7 @@ std::optional<RispostaProgramma> VerificaLunghezza(const Parametri& parametri, s
 
 void RegistraProgrammiPredefiniti(RegistroProgrammi& registro) {
     RegistraVB0002(registro);
-#ifdef PANDEXD_CON_DB2CON
     RegistraDB2CON(registro);
-#endif
 }
 
 }  // namespace pandexd
