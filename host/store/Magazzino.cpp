@@ -73,8 +73,15 @@ void Magazzino::EseguiScrittura(Lavoro& lavoro) {
 
 void Magazzino::EseguiLotto(const std::vector<Lavoro*>& lotto) {
     Connessione& db = *scrittura_;
+    // The whole batch failed: every caller gets the error, and an open transaction goes.
     auto tuttiFalliti = [&](std::exception_ptr e) {
         for (Lavoro* l : lotto) l->errore = e;
+        if (db.InTransazione()) {
+            try {
+                db.EseguiTesto("ROLLBACK");
+            } catch (...) {
+            }
+        }
     };
     try {
         db.EseguiTesto("BEGIN IMMEDIATE");
@@ -101,12 +108,6 @@ void Magazzino::EseguiLotto(const std::vector<Lavoro*>& lotto) {
             db.EseguiTesto("RELEASE scrittura");
         } catch (...) {
             tuttiFalliti(std::current_exception());
-            if (db.InTransazione()) {
-                try {
-                    db.EseguiTesto("ROLLBACK");
-                } catch (...) {
-                }
-            }
             return;
         }
     }
@@ -115,12 +116,6 @@ void Magazzino::EseguiLotto(const std::vector<Lavoro*>& lotto) {
     } catch (...) {
         // Nothing of the batch is on disk: no caller may report success.
         tuttiFalliti(std::current_exception());
-        if (db.InTransazione()) {
-            try {
-                db.EseguiTesto("ROLLBACK");
-            } catch (...) {
-            }
-        }
     }
 }
 

@@ -15,6 +15,14 @@ RispostaProgramma Esito(std::string_view tipo, std::string_view messaggio) {
     return RispostaProgramma::Xml(std::move(corpo), std::string(tipo));
 }
 
+RispostaProgramma RifiutoTabella(std::string_view messaggio, const char* elementoTabella) {
+    std::string corpo;
+    ScrittoreXml w(corpo);
+    w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "ERRORE").Elemento("MESSAGGIO", messaggio);
+    w.Apri(elementoTabella).Termina();
+    return RispostaProgramma::Xml(std::move(corpo), "ERRORE");
+}
+
 std::string Citazione(std::string_view valore) {
     if (valore.size() > 24) return "(valore non valido)";
     for (unsigned char c : valore) {

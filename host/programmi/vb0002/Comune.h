@@ -18,6 +18,10 @@ namespace pandexd::vb0002 {
 // <RISPOSTA><TIPOMESSAGGIO>tipo</TIPOMESSAGGIO><MESSAGGIO>messaggio</MESSAGGIO></RISPOSTA>
 RispostaProgramma Esito(std::string_view tipo, std::string_view messaggio);
 
+// A refused table request: the refusal with an empty table element, so MESSAGGIO is always
+// there and the window never mistakes a refusal for a lost reply.
+RispostaProgramma RifiutoTabella(std::string_view messaggio, const char* elementoTabella);
+
 // A value quoted in a message: itself when short printable ASCII, otherwise nothing
 // useful ("(valore non valido)"), so that messages never carry megabytes or odd bytes.
 std::string Citazione(std::string_view valore);

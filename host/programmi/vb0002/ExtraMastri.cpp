@@ -9,15 +9,7 @@ namespace pandexd::vb0002 {
 
 namespace {
 
-// The table reply, also when refused: MESSAGGIO is always there, so the window never
-// mistakes a refusal for a lost reply.
-RispostaProgramma Rifiuto(std::string_view messaggio) {
-    std::string corpo;
-    ScrittoreXml w(corpo);
-    w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "ERRORE").Elemento("MESSAGGIO", messaggio);
-    w.Apri("TABELLAMASTRI").Termina();
-    return RispostaProgramma::Xml(std::move(corpo), "ERRORE");
-}
+RispostaProgramma Rifiuto(std::string_view messaggio) { return RifiutoTabella(messaggio, "TABELLAMASTRI"); }
 
 }  // namespace
 

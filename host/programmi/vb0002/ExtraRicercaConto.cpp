@@ -14,13 +14,7 @@ namespace pandexd::vb0002 {
 
 namespace {
 
-RispostaProgramma Rifiuto(std::string_view messaggio) {
-    std::string corpo;
-    ScrittoreXml w(corpo);
-    w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "ERRORE").Elemento("MESSAGGIO", messaggio);
-    w.Apri("TABELLACODICI").Termina();
-    return RispostaProgramma::Xml(std::move(corpo), "ERRORE");
-}
+RispostaProgramma Rifiuto(std::string_view messaggio) { return RifiutoTabella(messaggio, "TABELLACODICI"); }
 
 constexpr std::size_t kLunghezzaTesto = 200;
 
