@@ -1,6 +1,7 @@
 #include "entry/Applicazione.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMetaObject>
@@ -17,7 +18,7 @@ namespace zefa {
 namespace {
 
 std::mutex creazione;
-std::atomic<bool> inCorso{false};
+std::atomic<int> inCorso{0};
 
 bool Impostata(const char* variabile) {
     const char* valore = std::getenv(variabile);
@@ -45,10 +46,28 @@ bool ServerXRaggiungibile() {
     return raggiungibile;
 }
 
+// A Wayland compositor listens on a socket named by WAYLAND_DISPLAY, relative to
+// XDG_RUNTIME_DIR unless it is a path.
+bool CompositoreWaylandPresente() {
+    if (!Impostata("WAYLAND_DISPLAY")) return false;
+    std::string socket = std::getenv("WAYLAND_DISPLAY");
+    if (socket.front() != '/') {
+        if (!Impostata("XDG_RUNTIME_DIR")) return false;
+        socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socket;
+    }
+    return access(socket.c_str(), F_OK) == 0;
+}
+
+bool XPresente() { return Impostata("DISPLAY") && ServerXRaggiungibile(); }
+
 // Qt aborts the process when it cannot reach a display: check before creating anything.
+// Platforms that need no display (offscreen, minimal, vnc...) are taken at their word.
 bool DisplayDisponibile() {
-    if (Impostata("QT_QPA_PLATFORM") || Impostata("WAYLAND_DISPLAY")) return true;
-    return Impostata("DISPLAY") && ServerXRaggiungibile();
+    const std::string piattaforma = Impostata("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    if (piattaforma.rfind("xcb", 0) == 0) return XPresente();
+    if (piattaforma.rfind("wayland", 0) == 0) return CompositoreWaylandPresente();
+    if (!piattaforma.empty()) return true;
+    return XPresente() || CompositoreWaylandPresente();
 }
 
 }  // namespace
@@ -63,15 +82,19 @@ StatoApplicazione AssicuraApplicazione() {
         static char* argv[] = {nome, nullptr};
         new QApplication(argc, argv);  // lives as long as the component is loaded
     }
+    // Windows need a widget application; a host running a plain Qt core or GUI one has none.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return StatoApplicazione::SenzaWidget;
+    }
     if (QCoreApplication::instance()->thread() != QThread::currentThread()) {
         return StatoApplicazione::AltroThread;
     }
     return StatoApplicazione::Pronta;
 }
 
-ChiamataInCorso::ChiamataInCorso() { inCorso = true; }
-ChiamataInCorso::~ChiamataInCorso() { inCorso = false; }
-bool ChiamataInCorso::InCorso() { return inCorso; }
+ChiamataInCorso::ChiamataInCorso() { ++inCorso; }
+ChiamataInCorso::~ChiamataInCorso() { --inCorso; }
+bool ChiamataInCorso::InCorso() { return inCorso > 0; }
 
 void AvvisaProprietario(const char* testo) {
     auto* app = QCoreApplication::instance();

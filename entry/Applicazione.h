@@ -8,11 +8,12 @@ enum class StatoApplicazione {
     Pronta,             // this thread owns the windows
     AltroThread,        // another thread owns them
     NessunDisplay,      // no display to show windows on
+    SenzaWidget,        // the host application runs a Qt application without widgets
 };
 
 StatoApplicazione AssicuraApplicazione();
 
-// Marks the owner thread busy for the length of a call.
+// Marks the owner thread busy for the length of a call (calls may nest on that thread).
 class ChiamataInCorso {
 public:
     ChiamataInCorso();

@@ -37,7 +37,8 @@ private:
 };
 
 void MostraBox(const std::string& testo) {
-    if (QApplication::instance() == nullptr) return;  // nowhere to show it
+    // Nowhere to show it without a widget application (the entry refuses such calls).
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
     PuntatoreNormale normale;
     QWidget* proprietario = QApplication::activeModalWidget();
     if (proprietario == nullptr) proprietario = QApplication::activeWindow();

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include <pandex/Errore.h>
+#include <stdexcept>
+
 #include "entry/Applicazione.h"
 #include "entry/Errori.h"
 #include "entry/Esecuzione.h"
@@ -22,6 +25,11 @@ constexpr const char* Errore = "error";
 std::string RifiutaChiamata(StatoApplicazione stato) {
     if (stato == StatoApplicazione::NessunDisplay) {
         std::fputs("ZefaExtra: nessun display disponibile per mostrare la finestra\n", stderr);
+        return Errore;
+    }
+    if (stato == StatoApplicazione::SenzaWidget) {
+        std::fputs("ZefaExtra: l'applicazione ospite non ha un'applicazione Qt con finestre (QApplication)\n",
+                   stderr);
         return Errore;
     }
     const std::string testo = DescrizioneErrore(errori::ThreadNonConsentito);
@@ -51,6 +59,11 @@ std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
     ChiamataInCorso chiamata;
 
     std::string risultato;
+    // The trap: the box shows the number, CR LF and the catalogue's Italian description.
+    const auto intrappola = [&risultato](int numero, const std::string& descrizione) {
+        MostraErrore(TestoErrore(numero, descrizione), "");
+        risultato = Errore;
+    };
     try {
         AzzeraMovimento();
         if (SelettoreTest(parametriDaZefa) == "TEST") {
@@ -59,14 +72,15 @@ std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
         }
         risultato = EseguiExtra(parametriDaZefa);
     } catch (const ErroreZefa& e) {
-        MostraErrore(TestoErrore(e.Numero(), e.what()), "");
-        risultato = Errore;
-    } catch (const std::exception& e) {
-        MostraErrore(TestoErrore(errori::ErroreApplicazione, e.what()), "");
-        risultato = Errore;
+        intrappola(e.Numero(), e.what());
+    } catch (const pandex::ErrorePandex& e) {
+        intrappola(e.Numero(), e.what());  // its descriptions are Italian already
+    } catch (const std::out_of_range&) {
+        intrappola(errori::IndiceFuoriIntervallo, DescrizioneErrore(errori::IndiceFuoriIntervallo));
+    } catch (const std::invalid_argument&) {
+        intrappola(errori::ChiamataNonValida, DescrizioneErrore(errori::ChiamataNonValida));
     } catch (...) {
-        MostraErrore(TestoErrore(errori::ErroreApplicazione, DescrizioneErrore(errori::ErroreApplicazione)), "");
-        risultato = Errore;
+        intrappola(errori::ErroreApplicazione, DescrizioneErrore(errori::ErroreApplicazione));
     }
     return risultato;
 }

@@ -22,6 +22,7 @@
 #include <QPixmap>
 
 #include "entry/Messaggi.h"
+#include "forms/extra/LimiteCaratteri.h"
 #include "forms/extra/Puntatore.h"
 #include "forms/extra/PulsanteImmagine.h"
 #include "forms/extra/RegoleCampi.h"
@@ -72,9 +73,7 @@ Movimento& Mov() { return SessioneCorrente().Movimento; }
 
 std::string Testo(const QLineEdit* casella) { return casella->text().toStdString(); }
 
-void Imposta(QLineEdit* casella, const std::string& testo) {
-    casella->setText(QString::fromStdString(testo));
-}
+void Imposta(QLineEdit* casella, const std::string& testo) { ImpostaTesto(casella, QString::fromStdString(testo)); }
 
 
 QFont FontDidascalia() {
@@ -368,10 +367,10 @@ bool FormExtra::Apri() {
 void FormExtra::Carica() {
     if (caricata_) return;
     caricata_ = true;
-    TextDescrizione->setMaxLength(60);
-    TextContoDare->setMaxLength(7);
-    TextContoAvere->setMaxLength(7);
-    TextMesi->setMaxLength(2);
+    ImpostaLimite(TextDescrizione, 60);
+    ImpostaLimite(TextContoDare, 7);
+    ImpostaLimite(TextContoAvere, 7);
+    ImpostaLimite(TextMesi, 2);
     CancellaFileTemporaneoPandex();
 }
 
@@ -591,16 +590,6 @@ bool FormExtra::eventFilter(QObject* oggetto, QEvent* evento) {
 void FormExtra::showEvent(QShowEvent* evento) {
     Carica();
     QDialog::showEvent(evento);
-}
-
-void FormExtra::closeEvent(QCloseEvent* evento) {
-    // The window's own close box is the close picture: the user means the same thing.
-    if (evento->spontaneous()) {
-        evento->ignore();
-        PicChiudi_Click();
-        return;
-    }
-    QDialog::closeEvent(evento);
 }
 
 void FormExtra::keyPressEvent(QKeyEvent* evento) {

@@ -1,5 +1,6 @@
 #include "forms/extra/PulsanteImmagine.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace zefa {
@@ -17,5 +18,9 @@ void PulsanteImmagine::paintEvent(QPaintEvent*) {
     // Pressed, the picture sinks by one pixel: the only feedback a bare picture gives.
     pittore.drawPixmap(angolo + (isDown() ? QPoint(1, 1) : QPoint()), immagine_);
 }
+
+void PulsanteImmagine::keyPressEvent(QKeyEvent* evento) { QWidget::keyPressEvent(evento); }
+
+void PulsanteImmagine::keyReleaseEvent(QKeyEvent* evento) { QWidget::keyReleaseEvent(evento); }
 
 }  // namespace zefa

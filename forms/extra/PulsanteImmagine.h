@@ -15,6 +15,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* evento) override;
+    // Only a click presses a picture: a Space on a picture left with the focus would confirm
+    // or close again without the user meaning it.
+    void keyPressEvent(QKeyEvent* evento) override;
+    void keyReleaseEvent(QKeyEvent* evento) override;
 
 private:
     QPixmap immagine_;

@@ -15,7 +15,7 @@ extern "C" {
 typedef struct zefaextra_reg zefaextra_reg;
 
 zefaextra_reg* zefaextra_crea(void);
-/* Runs one call with the parameter string; never returns NULL (at worst "error"). */
+/* Runs one call with the parameter string; at worst "error", NULL only when out of memory. */
 char* zefaextra_esegui(zefaextra_reg* reg, const char* parametri_utf8);
 void zefaextra_libera_testo(char* testo);
 void zefaextra_distruggi(zefaextra_reg* reg);

@@ -18,6 +18,12 @@ set +e
 out=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987 "$TOOL" - <<< "-D 504 /I" 2>/dev/null); rc=$?
 set -e
 [ "$out" = "error" ] && [ $rc -eq 1 ] || fail "display irraggiungibile: '$out' rc=$rc"
+for ambiente in "QT_QPA_PLATFORM=xcb" "WAYLAND_DISPLAY=wayland-non-esiste" "QT_QPA_PLATFORM=wayland"; do
+  set +e
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ambiente" "$TOOL" "-D 504 /I" 2>/dev/null); rc=$?
+  set -e
+  [ "$out" = "error" ] && [ $rc -eq 1 ] || fail "$ambiente senza display: '$out' rc=$rc"
+done
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
 XPID=$!

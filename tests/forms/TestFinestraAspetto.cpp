@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include "FinestraDiProva.h"
+#include "forms/extra/LimiteCaratteri.h"
 #include "support/Finestre.h"
 
 using namespace zefa;
@@ -279,6 +280,7 @@ TEST_F(FinestraDiProva, InInserimentoSiApreVuotaConLePrimeVociScelte) {
 TEST_F(FinestraDiProva, LaCancellazioneDelFileTemporaneoEIlPrimoInvioEdEUnico) {
     Mov().Mesi = "7";
     auto& f = Apri();
+    EXPECT_EQ(Mov().Mesi, "");  // cleared when the window was prepared
     Scrivi("TextContoDare", "0101001");
     f.PulisciTutto();  // after a confirmation: the window is already loaded
     const auto richieste = host.Registrate();
@@ -303,15 +305,15 @@ TEST_F(FinestraDiProva, UnComandoRifiutatoOUnHostAssenteNonFermanoLaFinestra) {
 
 TEST_F(FinestraDiProva, ILimitiDiLunghezzaArrivanoConIlCaricamento) {
     FormExtra nonCaricata;
-    EXPECT_EQ(nonCaricata.findChild<QLineEdit*>("TextContoDare")->maxLength(), 32767);
+    EXPECT_EQ(LimiteDi(nonCaricata.findChild<QLineEdit*>("TextContoDare")), -1);
     EXPECT_TRUE(host.Registrate().empty());  // created is not loaded: nothing sent yet
 
     Apri();
     const std::pair<const char*, int> limiti[] = {
         {"TextDescrizione", 60}, {"TextContoDare", 7},     {"TextContoAvere", 7},  {"TextMesi", 2},
-        {"TextContoBanca", 32767}, {"TextData", 32767}, {"TextScadenza", 32767}, {"TextImporto", 32767},
+        {"TextContoBanca", -1}, {"TextData", -1}, {"TextScadenza", -1}, {"TextImporto", -1},
     };
-    for (const auto& [nome, limite] : limiti) EXPECT_EQ(Controllo(nome)->maxLength(), limite) << nome;
+    for (const auto& [nome, limite] : limiti) EXPECT_EQ(LimiteDi(Controllo(nome)), limite) << nome;
 
     Scrivi("TextContoDare", "123456789");
     EXPECT_EQ(Testo("TextContoDare"), "1234567");
@@ -355,7 +357,7 @@ TEST_F(FinestraDiProva, SenzaModalitaSiApreNeutraESiChiudeConChiudi) {
         EXPECT_FALSE(w->findChild<QWidget*>("FramePeriodicità")->isVisible());
         EXPECT_EQ(w->findChild<QLabel*>("LabelRegistrazione")->text(), "");
         EXPECT_EQ(w->findChild<QLineEdit*>("TextData")->text(), "");
-        EXPECT_EQ(w->findChild<QLineEdit*>("TextContoDare")->maxLength(), 7);  // loaded when shown
+        EXPECT_EQ(LimiteDi(w->findChild<QLineEdit*>("TextContoDare")), 7);  // loaded when shown
     });
     EXPECT_EQ(f.VisualizzaExtra(), "chiudi");
     EXPECT_TRUE(vista);
@@ -403,3 +405,43 @@ TEST_F(FinestraDiProva, LaModificaNonAncoraDisponibileDiceErrorSenzaMostrareLaFi
 }
 
 }  // namespace
+
+namespace zefa::test {
+
+TEST_F(FinestraDiProva, UnTestoImpostatoDalCodiceNonVieneTroncatoDalLimite) {
+    Apri();
+    const QString lunga(70, QChar('d'));
+    ImpostaTesto(Controllo("TextDescrizione"), lunga);
+    EXPECT_EQ(Mov().Descrizione, lunga.toStdString());
+    Scrivi("TextDescrizione", "x");  // typing stays blocked over the limit
+    EXPECT_EQ(Testo("TextDescrizione"), lunga.toStdString());
+    QTest::keyClick(Controllo("TextDescrizione"), Qt::Key_Backspace);  // shortening is allowed
+    EXPECT_EQ(Testo("TextDescrizione").size(), 69u);
+
+    Scrivi("TextDescrizione", "y");  // and it never grows back past what it holds
+    EXPECT_EQ(Testo("TextDescrizione").size(), 69u);
+
+    ImpostaTesto(Controllo("TextContoDare"), "01010011");
+    EXPECT_EQ(Mov().ContoDare, "01010011");  // eight characters: no look-up of a cut code
+    EXPECT_TRUE(host.Registrate().size() == 1u);  // only the delete command of the load step
+}
+
+TEST_F(FinestraDiProva, LaBarraSpaziatriceNonPremeUnaFigura) {
+    Apri();
+    Clicca("PicConferma");  // the checks fail at the causal; the picture keeps the focus
+    ASSERT_EQ(Messaggi().size(), 1u);
+    QTest::keyClick(Controllo<QWidget>("PicConferma"), ' ');
+    QTest::keyClick(Controllo<QWidget>("PicChiudi"), ' ');
+    EXPECT_EQ(Messaggi().size(), 1u);
+    EXPECT_TRUE(finestra->isVisible());
+}
+
+TEST_F(FinestraDiProva, ChiusaDalSistemaNonEseguePassiDiChiusura) {
+    auto& f = Apri();
+    QCloseEvent evento;
+    QApplication::sendEvent(&f, &evento);  // as the window manager would ask
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.Esito(), "");
+}
+
+}  // namespace zefa::test

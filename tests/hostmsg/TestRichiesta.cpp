@@ -62,6 +62,8 @@ TEST_F(Richiesta, LetturaDellaRisposta) {
         {"altri elementi e commenti", "<R><!-- x --><ALTRO>1</ALTRO><MESSAGGIO>m</MESSAGGIO></R>", "", "m"},
         {"entità", "<R><MESSAGGIO>a &amp; b &lt;i&gt;</MESSAGGIO></R>", "", "a & b <i>"},
         {"UTF-8", "<R><MESSAGGIO>Città di Forlì</MESSAGGIO></R>", "", "Città di Forlì"},
+        {"solo spazi", "<R><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO> </MESSAGGIO></R>", "OK", " "},
+        {"rientri", "<R>\n  <TIPOMESSAGGIO>OK</TIPOMESSAGGIO>\n  <MESSAGGIO>m</MESSAGGIO>\n</R>\n", "OK", "m"},
     };
     for (const auto& c : casi) {
         const auto r = Messaggio(c.xml);
@@ -118,7 +120,11 @@ TEST_F(Richiesta, UnHostCheNonRispondeFinisceAlTempoConfigurato) {
     });
     EXPECT_EQ(ExtraControllaCodice("0101001", ""), "");
     EXPECT_EQ(registro.Testi(), std::vector<std::string>{"error"});
-    setenv("PANDEX_CONFIG", vecchio.c_str(), 1);
+    if (prima != nullptr) {
+        setenv("PANDEX_CONFIG", vecchio.c_str(), 1);
+    } else {
+        unsetenv("PANDEX_CONFIG");
+    }
     pandex::AzzeraGlobali();
 }
 
