@@ -354,7 +354,9 @@ void RimuoviEsportazioniScadute(const std::filesystem::path& area, std::chrono::
         if (ec) continue;
         const auto eta = adesso - modificata;
         if (pubblicata) {
-            if (eta >= conservazione) fs::remove_all(percorso, ec);
+            // Never younger than a minute, even with retention 0: another client may still be
+            // downloading an export published a moment ago.
+            if (eta >= sogliaLavoro) fs::remove_all(percorso, ec);
             continue;
         }
         if (eta < sogliaLavoro) continue;

@@ -79,6 +79,7 @@ TEST(HostConfigurazione, ErroriDelFileConRiga) {
     pandexd::Configurazione conf;
     try {
         conf.LeggiFile(Scrivi(c, "# a\n# b\nvoce = 1\n"));
+        ADD_FAILURE() << "una chiave sconosciuta è stata accettata";
     } catch (const pandexd::ErroreConfigurazione& e) {
         EXPECT_NE(std::string(e.what()).find(":3:"), std::string::npos) << e.what();
     }

@@ -182,7 +182,11 @@ TEST_F(HostBinario, UccisoConSigkillNonPerdeNullaDiCioCheHaRisposto) {
                 }
             });
         }
-        while (fatte < 200) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Bounded: a host that stops answering fails the test instead of hanging it.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fatte < 200 && std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         p->Segnale(SIGKILL);
         for (auto& th : client) th.join();
         EXPECT_EQ(p->Attendi(std::chrono::seconds(5)), -1);  // killed, not exited

@@ -170,7 +170,9 @@ TEST_F(HostConToken, IlClientConIlTokenPassaEIlRegistroNonLoMostra) {
     for (const std::string& riga : righe) {
         EXPECT_EQ(riga.find(token), std::string::npos) << riga;
         EXPECT_EQ(riga.find("VALORE-RISERVATO"), std::string::npos) << riga;
-        EXPECT_EQ(riga.find("504"), std::string::npos) << riga;
+        // The company code as a value of its own (durations and ports may contain the digits).
+        EXPECT_EQ(riga.find(" 504 "), std::string::npos) << riga;
+        EXPECT_EQ(riga.find("\"504\""), std::string::npos) << riga;
         EXPECT_EQ(riga.find("EXTRAMOD"), std::string::npos) << riga;
         if (riga.find("VB0002 EXTRAREGISTRAZIONE 200 OK") != std::string::npos) {
             vista = true;

@@ -134,7 +134,7 @@ TEST_F(HostVB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
     for (const char* tipo : {"INIZIALE", "INTERNA"}) {
         Risposta r = Invia({"504", "EXTRARICERCACONTO", "90", "", tipo, "", ""});
         EXPECT_EQ(r.righe.size(), static_cast<std::size_t>(pandexd::vb0002::kMassimoContiRicerca)) << tipo;
-        EXPECT_NE(r["MESSAGGIO"].find("raffinare"), std::string::npos) << r["MESSAGGIO"];
+        EXPECT_FALSE(r.Ha("MESSAGGIO")) << tipo;  // the window's own "list too large" message
         EXPECT_EQ(r.righe.front().at("CODICECONTO"), "00001");
     }
 }
@@ -398,9 +398,9 @@ TEST_F(HostVB0002, RegistrazioneRifiutataNonScriveNulla) {
         Risposta r = Invia(c.Array());
         SCOPED_TRACE(k.nome);
         EXPECT_EQ(r["TIPOMESSAGGIO"], "ERRORE");
-        EXPECT_FALSE(r["MESSAGGIO"].empty());
-        EXPECT_NE(r["MESSAGGIO"], "NOSERIEPARAME");
-        EXPECT_NE(r["MESSAGGIO"], "SERIEIMPEGNATA");
+        // No MESSAGGIO at all: any text there would read as a confirmation to the window.
+        EXPECT_FALSE(r.Ha("MESSAGGIO"));
+        EXPECT_FALSE(r["MOTIVO"].empty());
         EXPECT_FALSE(r.Ha("NUMERO"));
         EXPECT_FALSE(r.Ha("SERIE"));
         EXPECT_FALSE(r.Ha("ESERCIZIO"));

@@ -3,8 +3,9 @@
 //   [azienda, "EXTRAREGISTRAZIONE", data, causale, conto dare, conto avere, descrizione,
 //    conto banca, scadenza, intero, decimali, periodicità, mesi, ""]
 // Answers SERIE, NUMERO, ESERCIZIO and a confirmation; "NOSERIEPARAME" / "SERIEIMPEGNATA" in
-// MESSAGGIO when the series settings forbid it; any other refusal is TIPOMESSAGGIO "ERRORE"
-// with the reason and no SERIE/NUMERO/ESERCIZIO.
+// MESSAGGIO when the series settings forbid it. Any other refusal is TIPOMESSAGGIO "ERRORE"
+// with the reason in MOTIVO and no MESSAGGIO: a client reads any MESSAGGIO but those two as
+// the confirmation of a registration, and would clear the movement it was refused.
 #include "host/programmi/Xml.h"
 #include "host/programmi/vb0002/Comune.h"
 #include "host/programmi/vb0002/VB0002.h"
@@ -12,17 +13,28 @@
 
 namespace pandexd::vb0002 {
 
+namespace {
+
+RispostaProgramma Rifiuto(std::string_view motivo) {
+    std::string corpo;
+    ScrittoreXml w(corpo);
+    w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "ERRORE").Elemento("MOTIVO", motivo).Termina();
+    return RispostaProgramma::Xml(std::move(corpo), "ERRORE");
+}
+
+}  // namespace
+
 RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c) {
     const std::string& azienda = p[0];
     CampiMovimento campi{p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10]};
     const std::string& periodicita = p[11];
     const std::string& mesi = p[12];
-    if (auto errore = ConvalidaPeriodicita(periodicita, mesi)) return Esito("ERRORE", *errore);
+    if (auto errore = ConvalidaPeriodicita(periodicita, mesi)) return Rifiuto(*errore);
 
     return c.magazzino.Scrivi([&](Connessione& db) {
-        if (!AziendaEsiste(db, azienda)) return Esito("ERRORE", MessaggioAziendaInesistente(azienda));
+        if (!AziendaEsiste(db, azienda)) return Rifiuto(MessaggioAziendaInesistente(azienda));
         Movimento m;
-        if (auto errore = ConvalidaMovimento(db, azienda, campi, m)) return Esito("ERRORE", *errore);
+        if (auto errore = ConvalidaMovimento(db, azienda, campi, m)) return Rifiuto(*errore);
         auto impostazione = SerieDellEsercizio(db, azienda, m.esercizio.codice);
         if (!impostazione || impostazione->serie.empty()) {
             auto r = Esito("ERRORE", "NOSERIEPARAME");

@@ -72,20 +72,25 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
             raccogli(q);
         }
 
-        std::string messaggio;
+        std::string corpo;
+        corpo.reserve(righe.size() + 200);
+        ScrittoreXml w(corpo);
         if (n > kMassimoContiRicerca) {
-            messaggio = "Trovati più di " + std::to_string(kMassimoContiRicerca) + " conti: mostrati i primi " +
-                        std::to_string(kMassimoContiRicerca) + ", raffinare la ricerca";
-        } else if (n == 0) {
+            // The first rows, and no MESSAGGIO: the window then tells the user that the list
+            // is too large and to narrow the search, and still shows what arrived.
+            w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Apri("TABELLACODICI");
+            corpo += righe;
+            w.Termina();
+            return RispostaProgramma::Xml(std::move(corpo), "TRONCATA");
+        }
+        std::string messaggio;
+        if (n == 0) {
             messaggio = "Nessun conto trovato";
         } else if (n == 1) {
             messaggio = "Trovato 1 conto";
         } else {
             messaggio = "Trovati " + std::to_string(n) + " conti";
         }
-        std::string corpo;
-        corpo.reserve(righe.size() + 200);
-        ScrittoreXml w(corpo);
         w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Elemento("MESSAGGIO", messaggio).Apri("TABELLACODICI");
         corpo += righe;
         w.Termina();

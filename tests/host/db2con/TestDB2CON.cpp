@@ -432,15 +432,20 @@ TEST_F(DB2CON, ConservazioneRimuoveSoloLeEsportazioniScaduteEAbbandonate) {
     EXPECT_TRUE(fs::exists(fuori() / "prezioso.txt"));
 }
 
-TEST_F(DB2CON, ConservazioneZeroTieneSoloLUltimaEsportazione) {
+TEST_F(DB2CON, ConservazioneZeroTieneLUltimaEQuelleDellUltimoMinuto) {
     h.Avvia({"--conservazione-esportazioni", "0"});
-    const std::string prima = h.Invia("DB2CON", RichiestaExtra("504")).Campo("MSGDIRECTORY");
-    ASSERT_TRUE(fs::exists(prima));
-    const std::string seconda = h.Invia("DB2CON", RichiestaExtra("504")).Campo("MSGDIRECTORY");
-    ASSERT_FALSE(seconda.empty());
-    EXPECT_FALSE(fs::exists(prima));
-    EXPECT_EQ(h.CartelleEsportate(), std::vector<std::string>{fs::path(seconda).filename().string()});
-    for (const auto& nome : NomiFile) EXPECT_TRUE(fs::exists(fs::path(seconda) / nome)) << nome;
+    const std::string vecchia = h.Invia("DB2CON", RichiestaExtra("504")).Campo("MSGDIRECTORY");
+    ASSERT_TRUE(fs::exists(vecchia));
+    fs::last_write_time(vecchia, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    const std::string recente = h.Invia("DB2CON", RichiestaExtra("504")).Campo("MSGDIRECTORY");
+    ASSERT_TRUE(fs::exists(recente));
+    EXPECT_FALSE(fs::exists(vecchia));
+    // Published a moment ago, maybe still being downloaded by another client: it stays.
+    const std::string ultima = h.Invia("DB2CON", RichiestaExtra("504")).Campo("MSGDIRECTORY");
+    ASSERT_FALSE(ultima.empty());
+    EXPECT_TRUE(fs::exists(recente));
+    EXPECT_EQ(h.CartelleEsportate().size(), 2u);
+    for (const auto& nome : NomiFile) EXPECT_TRUE(fs::exists(fs::path(ultima) / nome)) << nome;
 }
 
 TEST_F(DB2CON, ArrayMalformatoE400SenzaCartella) {
