@@ -106,6 +106,7 @@ public:
         fd_ = ::open(percorso_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
             const int numero = errno;
+            if (fd_ >= 0) ::close(fd_);  // the destructor does not run for a throwing constructor
             Rimuovi();
             throw ErroreEsportazione(ErroreSistema("Impossibile bloccare la cartella di esportazione", numero));
         }
