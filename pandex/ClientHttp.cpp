@@ -260,7 +260,11 @@ ClientHttp::Risposta ClientHttp::Scarica(const std::string& percorso, const Dest
 ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::string& percorso,
                                         const std::string& corpo, const std::string& tipoCorpo,
                                         const Destinazione* destinazione, std::exception_ptr* erroreDestinazione) {
-    const std::uint64_t massimo = configurazione_.dimensioneMassima;
+    // A reply is held in memory and has its cap; a file goes to disk and is capped only when
+    // the configuration says so (export files of a large company pass hundreds of MB).
+    const std::uint64_t massimo = destinazione == nullptr                     ? configurazione_.dimensioneMassima
+                                  : configurazione_.dimensioneMassimaFile == 0 ? UINT64_MAX
+                                                                               : configurazione_.dimensioneMassimaFile;
     Risposta risposta;
     bool troppoGrande = false;
     bool scadutoInRicezione = false;

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <pandex/Comunicazione.h>
 #include <thread>
@@ -672,12 +674,26 @@ TEST(PandexRiceviFile, OgniFallimentoNonLasciaFileLocale) {
         HostScriptato host;
         caso.prepara(host);
         Configurazione c = Veloce();
-        c.dimensioneMassima = 10000;
+        c.dimensioneMassimaFile = 10000;
         Comunicazione comunicazione(c);
         auto e = Errore([&] { comunicazione.RiceviFile(host.Indirizzo(), "/export/f.dat", cartella / "copia.dat"); });
         EXPECT_EQ(e.Numero(), caso.numero) << e.what();
         EXPECT_TRUE(cartella.Contenuto().empty()) << cartella.Contenuto().size();
     }
+}
+
+TEST(PandexRiceviFile, UnFilePiuGrandeDelMassimoDelleRisposteArrivaIntero) {
+    // Files stream to disk: the cap of replies held in memory does not apply to them.
+    CartellaTemporanea cartella;
+    HostScriptato host;
+    const std::string contenuto(200000, 'x');
+    host.ServiFile("/export/grande.xml", contenuto);
+    Configurazione c = Veloce();
+    c.dimensioneMassima = 1000;
+    Comunicazione comunicazione(c);
+    EXPECT_EQ(comunicazione.RiceviFile(host.Indirizzo(), "/export/grande.xml", cartella / "grande.xml"), "");
+    std::ifstream letto(cartella / "grande.xml", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(letto), {}), contenuto);
 }
 
 TEST(PandexRiceviFile, SenzaContentLengthNonSiPuoVerificareENonSiScrive) {

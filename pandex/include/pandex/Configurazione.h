@@ -11,7 +11,9 @@
 //   timeout_connessione  = 5        seconds
 //   timeout_risposta     = 120      seconds for the whole reply
 //   cartella_lavoro      =          default $XDG_DATA_HOME/pandex (~/.local/share/pandex)
-//   dimensione_massima   = 268435456  largest reply body accepted, in bytes
+//   dimensione_massima   = 268435456  largest reply body accepted, in bytes (held in memory)
+//   dimensione_massima_file = 0     largest file RiceviFile accepts, in bytes; 0 = no limit
+//                                   (files are streamed to disk: memory does not grow)
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ struct Configurazione {
     int timeoutRisposta = 120;
     std::string cartellaLavoro;
     std::uint64_t dimensioneMassima = 256ull * 1024 * 1024;
+    std::uint64_t dimensioneMassimaFile = 0;  // 0: no limit
 
     // Reads the configuration as described above; throws ErrorePandex on a file that exists
     // but cannot be read or holds a bad value.
