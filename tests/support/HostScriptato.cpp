@@ -162,6 +162,7 @@ bool NomeProgValido(const std::string& nome) {
 HostScriptato::HostScriptato() : stato_(std::make_shared<Stato>()) {
     Stato& s = *stato_;
     s.server.new_task_queue = [&s] { return new CodaContata(s.connessioni, 8); };
+    s.server.set_tcp_nodelay(true);  // replies go out at once, not after the delayed-ACK wait
     // Idle connections are closed after 1 s, so that clients meet a host that drops
     // connections, as real ones do.
     s.server.set_keep_alive_timeout(1);
