@@ -344,4 +344,18 @@ TEST_F(FinestraDiProva, LeImmaginiDiRicercaPortanoAlCampo) {
     EXPECT_EQ(finestra->Esito(), "");
 }
 
+TEST_F(FinestraDiProva, IlPuntatoreOccupatoCopreLaRiscritturaDellaData) {
+    Apri();
+    std::vector<Qt::CursorShape> visti;
+    // The date message is shown from inside the date step: the busy pointer is still up.
+    ImpostaMostratore([&visti](const std::string&) {
+        const QCursor* puntatore = QApplication::overrideCursor();
+        visti.push_back(puntatore != nullptr ? puntatore->shape() : Qt::ArrowCursor);
+    });
+    Scrivi("TextData", "1508");
+    Tab();
+    EXPECT_EQ(visti, std::vector<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 }  // namespace

@@ -36,6 +36,9 @@ const CasoConferma CasiConferma[] = {
     {"banca errata", {3, "0101001", "0202001", "", "0101009"}, "Codice Banca Errato", {"0101001", "0202001", "0101009"}},
     {"senza descrizione", {3, "0101001", "0202001"}, "Descrizione obbligatoria.", {"0101001", "0202001"}},
     {"banca buona", {3, "0101001", "0202001", "", "1801001"}, "Descrizione obbligatoria.", {"0101001", "0202001", "1801001"}},
+    // A lone blank is no bank account: not looked up, not refused.
+    {"banca di uno spazio", {3, "0101001", "0202001", "Affitto", " ", "15/03/2026", "12"}, "",
+     {"0101001", "0202001"}},
     {"senza scadenza", {3, "0101001", "0202001", "Affitto"}, "Scadenza obbligatoria.", {"0101001", "0202001"}},
     {"scadenza rifiutata", {3, "0101001", "0202001", "Affitto", "", "31/12/1984"}, "Importo obbligatorio.",
      {"0101001", "0202001"}},
