@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "entry/Messaggi.h"
-#include "forms/extra/Puntatore.h"
 #include "hostmsg/CodificheHost.h"
 #include "hostmsg/ExtraControllaCodice.h"
 #include "hostmsg/Testo.h"
