@@ -13,17 +13,4 @@ enum class StatoApplicazione {
 
 StatoApplicazione AssicuraApplicazione();
 
-// Marks the owner thread busy for the length of a call (calls may nest on that thread).
-class ChiamataInCorso {
-public:
-    ChiamataInCorso();
-    ~ChiamataInCorso();
-    ChiamataInCorso(const ChiamataInCorso&) = delete;
-    ChiamataInCorso& operator=(const ChiamataInCorso&) = delete;
-    static bool InCorso();
-};
-
-// Shows text on the owner thread's next event-loop turn (for calls refused on other threads).
-void AvvisaProprietario(const char* testo);
-
 }  // namespace zefa

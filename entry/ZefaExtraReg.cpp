@@ -32,9 +32,9 @@ std::string RifiutaChiamata(StatoApplicazione stato) {
                    stderr);
         return Errore;
     }
-    const std::string testo = DescrizioneErrore(errori::ThreadNonConsentito);
-    std::fprintf(stderr, "ZefaExtra: %s\n", testo.c_str());
-    if (ChiamataInCorso::InCorso()) AvvisaProprietario(testo.c_str());
+    // Only said here: a box on the owner's thread would pop up inside whatever handler is
+    // running there. The calling thread has its answer in the result.
+    std::fprintf(stderr, "ZefaExtra: %s\n", DescrizioneErrore(errori::ThreadNonConsentito).c_str());
     return Errore;
 }
 
@@ -56,7 +56,6 @@ ZefaExtraReg::~ZefaExtraReg() = default;
 std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
     const auto stato = AssicuraApplicazione();
     if (stato != StatoApplicazione::Pronta) return RifiutaChiamata(stato);
-    ChiamataInCorso chiamata;
 
     std::string risultato;
     // The trap: the box shows the number, CR LF and the catalogue's Italian description.

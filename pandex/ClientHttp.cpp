@@ -248,18 +248,20 @@ void ClientHttp::Sorveglia() {
 }
 
 ClientHttp::Risposta ClientHttp::Invia(const std::string& metodo, const std::string& percorso,
-                                       const std::string& corpo, const std::string& tipoCorpo) {
-    return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr);
+                                       const std::string& corpo, const std::string& tipoCorpo,
+                                       int timeoutSecondi) {
+    return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr, timeoutSecondi);
 }
 
 ClientHttp::Risposta ClientHttp::Scarica(const std::string& percorso, const Destinazione& destinazione,
                                          std::exception_ptr& errore) {
-    return Esegui("GET", percorso, "", "", &destinazione, &errore);
+    return Esegui("GET", percorso, "", "", &destinazione, &errore, 0);
 }
 
 ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::string& percorso,
                                         const std::string& corpo, const std::string& tipoCorpo,
-                                        const Destinazione* destinazione, std::exception_ptr* erroreDestinazione) {
+                                        const Destinazione* destinazione, std::exception_ptr* erroreDestinazione,
+                                        int timeoutSecondi) {
     // A reply is held in memory and has its cap; a file goes to disk and is capped only when
     // the configuration says so (export files of a large company pass hundreds of MB).
     const std::uint64_t massimo = destinazione == nullptr                     ? configurazione_.dimensioneMassima
@@ -281,7 +283,8 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
     }
 
     const auto inizio = std::chrono::steady_clock::now();
-    const auto scadenza = inizio + std::chrono::seconds(configurazione_.timeoutRisposta);
+    const auto scadenza =
+        inizio + std::chrono::seconds(timeoutSecondi > 0 ? timeoutSecondi : configurazione_.timeoutRisposta);
 
     req.response_handler = [&](const httplib::Response& res) {
         risposta.stato = res.status;

@@ -58,9 +58,9 @@ public:
 
     // Sends one request and reads the whole reply into memory. Throws ErrorePandex on
     // transport failure, timeout or a body over the configured maximum; any HTTP status is
-    // returned.
+    // returned. timeoutSecondi > 0 replaces the configured whole-reply timeout for this call.
     Risposta Invia(const std::string& metodo, const std::string& percorso, const std::string& corpo,
-                   const std::string& tipoCorpo);
+                   const std::string& tipoCorpo, int timeoutSecondi = 0);
 
     // GET whose 200 body goes to `destinazione` instead of memory (other statuses are read into
     // corpo as usual). Throws like Invia; when `destinazione` returns false, throws `errore`
@@ -71,7 +71,7 @@ public:
 private:
     Risposta Esegui(const std::string& metodo, const std::string& percorso, const std::string& corpo,
                     const std::string& tipoCorpo, const Destinazione* destinazione,
-                    std::exception_ptr* erroreDestinazione);
+                    std::exception_ptr* erroreDestinazione, int timeoutSecondi);
     void Sorveglia();
 
     std::string hostIP_;

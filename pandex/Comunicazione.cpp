@@ -259,7 +259,10 @@ void Comunicazione::EseguiComando(const std::string& hostIP, const std::string& 
     VerificaConfigurazione();
     VerificaTesto(comando, "Il comando");
     ClientHttp& client = Client(hostIP);
-    auto risposta = client.Invia("POST", "/pandex/v1/comandi", comando, "text/plain; charset=utf-8");
+    // Callers run a command before the user can work and ignore its failure: it has a deadline
+    // of its own, usually much shorter than a reply's.
+    auto risposta = client.Invia("POST", "/pandex/v1/comandi", comando, "text/plain; charset=utf-8",
+                                 configurazione_.timeoutComando);
     if (risposta.stato != 204) {
         if (risposta.stato >= 200 && risposta.stato < 300)
             throw ErrorePandex(errori::RispostaHttp, "Risposta inattesa dell'host al comando (HTTP " +

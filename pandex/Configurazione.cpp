@@ -168,6 +168,8 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
             c.timeoutConnessione = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 3600));
         } else if (chiave == "timeout_risposta") {
             c.timeoutRisposta = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 86400));
+        } else if (chiave == "timeout_comando") {
+            c.timeoutComando = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 86400));
         } else if (chiave == "cartella_lavoro") {
             c.cartellaLavoro = lettore.Percorso(valore);
         } else if (chiave == "dimensione_massima") {

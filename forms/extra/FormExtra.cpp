@@ -21,7 +21,7 @@
 #include <QPixmap>
 
 #include "entry/Messaggi.h"
-#include "forms/extra/LimiteCaratteri.h"
+#include "forms/common/CasellaLimitata.h"
 #include "forms/extra/Puntatore.h"
 #include "forms/extra/PulsanteImmagine.h"
 #include "forms/extra/RegoleCampi.h"
@@ -97,6 +97,13 @@ void Accessibile(QWidget* controllo, const QString& nome, const QString& descriz
     controllo->setAccessibleDescription(descrizione);
 }
 
+// A label that shows data is read out by what it shows (Qt names a label by its text when it
+// has no name of its own); what the data means is its description.
+void Dati(QLabel* etichetta, const QString& significato) {
+    etichetta->setAccessibleName(QString());
+    etichetta->setAccessibleDescription(significato);
+}
+
 // Every control is placed from its twips, relative to its container.
 void Posiziona(QWidget* controllo, int sinistra, int alto, int larghezza, int altezza) {
     const QWidget* finestra = controllo->window();
@@ -149,7 +156,7 @@ QLabel* Didascalia(QWidget* in, const char* nome, const QString& testo, int l, i
 }
 
 QLineEdit* Casella(QWidget* in, const char* nome, const QString& suggerimento, int l, int t, int w, int h) {
-    auto* casella = new QLineEdit(in);
+    auto* casella = new CasellaLimitata(in);
     casella->setObjectName(nome);
     casella->setToolTip(suggerimento);
     casella->setFont(FontCampi());
@@ -216,7 +223,7 @@ void FormExtra::CostruisciControlli() {
     Accessibile(Picture1, "ZefaExtra", "Logo ZefaExtra");
 
     LabelRegistrazione = Didascalia(this, "LabelRegistrazione", "", 180, 540, 3255, 240);
-    Accessibile(LabelRegistrazione, "Registrazione", "Serie e numero della registrazione in modifica");
+    Dati(LabelRegistrazione, "Serie e numero della registrazione in modifica");
 
     FrameData = Pannello(this, "FrameData", 180, 900, 2490, 420, "Data");
     LabelData = Didascalia(FrameData, "LabelData", "Data", 90, 90, 510, 285);
@@ -237,7 +244,7 @@ void FormExtra::CostruisciControlli() {
                               "Cerca il conto Dare", 2250, 20, 420, 375);
     LabelDescrizioneDare = Etichetta(FrameCDare, "LabelDescrizioneDare", 2700, 90, 4290, 420);
     LabelDescrizioneDare->setFont(FontCampi());
-    Accessibile(LabelDescrizioneDare, "Descrizione conto Dare", "Descrizione del conto Dare");
+    Dati(LabelDescrizioneDare, "Descrizione del conto Dare");
     Associa(LabelCDare, TextContoDare);
 
     FrameCAvere = Pannello(this, "FrameCAvere", 180, 2070, 7215, 555, "Conto Avere");
@@ -247,7 +254,7 @@ void FormExtra::CostruisciControlli() {
                                "Cerca il conto Avere", 2250, 20, 420, 375);
     LabelDescrizioneAvere = Etichetta(FrameCAvere, "LabelDescrizioneAvere", 2745, 90, 4290, 420);
     LabelDescrizioneAvere->setFont(FontCampi());
-    Accessibile(LabelDescrizioneAvere, "Descrizione conto Avere", "Descrizione del conto Avere");
+    Dati(LabelDescrizioneAvere, "Descrizione del conto Avere");
     Associa(LabelCAvere, TextContoAvere);
 
     FrameDescrizione = Pannello(this, "FrameDescrizione", 180, 2700, 7215, 420, "Descrizione");
@@ -262,7 +269,7 @@ void FormExtra::CostruisciControlli() {
                                "Cerca il conto Banca", 2250, 20, 420, 375);
     LabelDescrizioneBanca = Etichetta(FrameCBanca, "LabelDescrizioneBanca", 2745, 90, 4290, 420);
     LabelDescrizioneBanca->setFont(FontCampi());
-    Accessibile(LabelDescrizioneBanca, "Descrizione conto Banca", "Descrizione del conto Banca");
+    Dati(LabelDescrizioneBanca, "Descrizione del conto Banca");
     Associa(LabelCBanca, TextContoBanca);
 
     Frame2 = Separatore(this, "Frame2", 135, 3825, 7170, 60);
@@ -366,10 +373,9 @@ bool FormExtra::Apri() {
 void FormExtra::Carica() {
     if (caricata_) return;
     caricata_ = true;
-    ImpostaLimite(TextDescrizione, 60);
-    ImpostaLimite(TextContoDare, 7);
-    ImpostaLimite(TextContoAvere, 7);
-    ImpostaLimite(TextMesi, 2);
+    const std::pair<QLineEdit*, int> limiti[] = {
+        {TextDescrizione, 60}, {TextContoDare, 7}, {TextContoAvere, 7}, {TextMesi, 2}};
+    for (const auto& [casella, massimo] : limiti) static_cast<CasellaLimitata*>(casella)->ImpostaLimite(massimo);
     CancellaFileTemporaneoPandex();
 }
 
@@ -555,8 +561,9 @@ void FormExtra::PicConferma_Click() {
         errore = ControllaCampiErrore();
     }
     if (errore) return;
-    // Registering the new movement (insert mode) and writing a modification (modify mode)
-    // join here, each setting Esito from the host's answer.
+    // Until the host takes registrations from this window, a complete movement says so
+    // rather than seem to do nothing.
+    MostraMessaggio("La registrazione non è ancora disponibile.");
     if (SessioneCorrente().TipoGestione == "I") TextData->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,6 +1,7 @@
 #include "forms/extra/PulsanteImmagine.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace zefa {
@@ -22,5 +23,7 @@ void PulsanteImmagine::paintEvent(QPaintEvent*) {
 void PulsanteImmagine::keyPressEvent(QKeyEvent* evento) { QWidget::keyPressEvent(evento); }
 
 void PulsanteImmagine::keyReleaseEvent(QKeyEvent* evento) { QWidget::keyReleaseEvent(evento); }
+
+void PulsanteImmagine::mouseDoubleClickEvent(QMouseEvent* evento) { evento->accept(); }
 
 }  // namespace zefa

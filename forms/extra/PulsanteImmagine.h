@@ -19,6 +19,8 @@ protected:
     // or close again without the user meaning it.
     void keyPressEvent(QKeyEvent* evento) override;
     void keyReleaseEvent(QKeyEvent* evento) override;
+    // The second click of a double click is no new press: one double click, one run.
+    void mouseDoubleClickEvent(QMouseEvent* evento) override;
 
 private:
     QPixmap immagine_;

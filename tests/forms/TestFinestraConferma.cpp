@@ -66,6 +66,9 @@ protected:
     }
 };
 
+// A movement that passes every check says that it cannot be registered yet.
+const std::string NonAncoraDisponibile = "La registrazione non è ancora disponibile.";
+
 TEST_F(Conferma, IDieciControlliSiFermanoAlPrimoNelLoroOrdine) {
     for (const auto& caso : CasiConferma) {
         SCOPED_TRACE(caso.nome);
@@ -75,7 +78,7 @@ TEST_F(Conferma, IDieciControlliSiFermanoAlPrimoNelLoroOrdine) {
         registro.Azzera();
         Clicca("PicConferma");
         if (caso.messaggio.empty()) {
-            EXPECT_TRUE(Messaggi().empty());
+            EXPECT_EQ(Messaggi(), std::vector<std::string>{NonAncoraDisponibile});
         } else {
             EXPECT_EQ(Messaggi(), std::vector<std::string>{caso.messaggio});
         }
@@ -135,7 +138,7 @@ TEST_F(Conferma, CliccareConfermaEsceDalCampoPrima) {
     Clicca("PicConferma");
     EXPECT_EQ(Testo("TextImporto"), "12,00");
     EXPECT_EQ(Testo("TextData"), "15/01/2008");
-    EXPECT_TRUE(Messaggi().empty());
+    EXPECT_EQ(Messaggi(), std::vector<std::string>{NonAncoraDisponibile});
 }
 
 TEST_F(Conferma, PulisciTuttoRiportaLaFinestraAlNuovoMovimento) {
