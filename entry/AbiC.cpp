@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "zefaextra/zefaextra.h"
+#include <zefaextra/zefaextra.h>
 
 struct zefaextra_reg {
     zefa::ZefaExtraReg reg;

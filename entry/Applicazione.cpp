@@ -1,4 +1,6 @@
-#include "entry/Applicazione.h"
+#include <entry/Applicazione.h>
+
+#include <entry/BoxMessaggi.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -154,6 +156,7 @@ StatoApplicazione AssicuraApplicazione() {
     if (QCoreApplication::instance()->thread() != QThread::currentThread()) {
         return StatoApplicazione::AltroThread;
     }
+    InstallaBoxMessaggi();
     return StatoApplicazione::Pronta;
 }
 

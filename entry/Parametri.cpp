@@ -1,13 +1,13 @@
 // The parameter string: tokens at every single space, option words compared in upper case,
 // values taken exactly as written.
-#include "entry/Parametri.h"
+#include <entry/Parametri.h>
 
 #include <map>
 
-#include "entry/Errori.h"
-#include "entry/Messaggi.h"
-#include "entry/Sessione.h"
-#include "hostmsg/Testo.h"
+#include <common/Errori.h>
+#include <common/Messaggi.h>
+#include <common/Sessione.h>
+#include <common/Testo.h>
 
 namespace zefa {
 

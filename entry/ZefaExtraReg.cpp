@@ -6,14 +6,14 @@
 #include <pandex/Errore.h>
 #include <stdexcept>
 
-#include "entry/Applicazione.h"
-#include "entry/Errori.h"
-#include "entry/Esecuzione.h"
-#include "entry/Messaggi.h"
-#include "entry/Parametri.h"
-#include "entry/Sessione.h"
-#include "forms/extra/FormExtra.h"
-#include "zefaextra/zefaextra.h"
+#include <entry/Applicazione.h>
+#include <common/Errori.h>
+#include <entry/Esecuzione.h>
+#include <common/Messaggi.h>
+#include <entry/Parametri.h>
+#include <common/Sessione.h>
+#include <forms/extra/FormExtra.h>
+#include <zefaextra/zefaextra.h>
 
 namespace zefa {
 

@@ -1,9 +1,9 @@
 // Host forms of dates, amounts and descriptions. Pure text functions; a value that cannot be
 // converted raises, and the request that asked for it leaves that element empty.
-#include "hostmsg/CodificheHost.h"
+#include <hostmsg/CodificheHost.h>
 
-#include "entry/Errori.h"
-#include "hostmsg/Testo.h"
+#include <common/Errori.h>
+#include <common/Testo.h>
 
 namespace zefa {
 

@@ -1,10 +1,10 @@
 // The account code check: any keyword but "ERRORE" and "ESCLUSO" accepts the code.
-#include "hostmsg/ExtraControllaCodice.h"
+#include <hostmsg/ExtraControllaCodice.h>
 
-#include "entry/Messaggi.h"
-#include "entry/Sessione.h"
-#include "hostmsg/Richiesta.h"
-#include "hostmsg/Risposte.h"
+#include <common/Messaggi.h>
+#include <common/Sessione.h>
+#include <hostmsg/Richiesta.h>
+#include <hostmsg/Risposte.h>
 
 namespace zefa {
 

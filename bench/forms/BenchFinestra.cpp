@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/Messaggi.h"
-#include "tests/support/HostScriptato.h"
-#include "zefaextra/zefaextra.h"
+#include <common/Messaggi.h>
+#include "support/HostScriptato.h"
+#include <zefaextra/zefaextra.h>
 
 namespace {
 

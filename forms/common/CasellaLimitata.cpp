@@ -1,4 +1,4 @@
-#include "forms/common/CasellaLimitata.h"
+#include <forms/common/CasellaLimitata.h>
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 //   look-up again;
 // - selecting a list item here runs the list's handler exactly as the user's selection does,
 //   also when that item was already selected.
-#include "forms/extra/FormExtra.h"
+#include <forms/extra/FormExtra.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,14 +20,14 @@
 #include <QLineEdit>
 #include <QPixmap>
 
-#include "entry/Messaggi.h"
-#include "forms/common/CasellaLimitata.h"
-#include "forms/extra/Puntatore.h"
-#include "forms/extra/PulsanteImmagine.h"
-#include "forms/extra/RegoleCampi.h"
-#include "forms/extra/Twips.h"
-#include "hostmsg/Testo.h"
-#include "pandex/Comunicazione.h"
+#include <common/Messaggi.h>
+#include <forms/common/CasellaLimitata.h>
+#include <forms/common/Puntatore.h>
+#include <forms/common/PulsanteImmagine.h>
+#include <forms/extra/RegoleCampi.h>
+#include <forms/common/Twips.h>
+#include <common/Testo.h>
+#include <hostmsg/Comando.h>
 
 // Resources of a static library are registered by hand: nothing else references them.
 static void RegistraImmagini() { Q_INIT_RESOURCE(immagini_extra); }
@@ -39,8 +39,6 @@ namespace {
 const QColor ColoreSfondo(237, 239, 243);
 const QColor ColoreDidascalia(26, 57, 115);
 const QColor ColoreSeparatore(202, 209, 224);
-
-constexpr const char* ComandoCancellaModifica = "rm -f /tmp/EXTRAMOD";
 
 const char* const VociCausale[] = {
     "Scegli una causale",
@@ -383,10 +381,7 @@ void FormExtra::CancellaFileTemporaneoPandex() {
     // Nothing is read back: a host that cannot delete its file has nothing to tell the user,
     // and the window opens all the same.
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    try {
-        pandex::ComunicazioneGlobale().EseguiComando(SessioneCorrente().HostIP, ComandoCancellaModifica);
-    } catch (...) {
-    }
+    EseguiComandoHost(ComandoCancellaModifica);
     QApplication::restoreOverrideCursor();
 }
 

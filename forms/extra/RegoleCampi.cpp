@@ -1,15 +1,15 @@
 // Field rules of the entry window. Texts are UTF-8 and counted in characters; the messages
 // are the ones users of the window know, word for word.
-#include "forms/extra/RegoleCampi.h"
+#include <forms/extra/RegoleCampi.h>
 
 #include <QDate>
 #include <cstdio>
 #include <vector>
 
-#include "entry/Messaggi.h"
-#include "hostmsg/CodificheHost.h"
-#include "hostmsg/ExtraControllaCodice.h"
-#include "hostmsg/Testo.h"
+#include <common/Messaggi.h>
+#include <hostmsg/CodificheHost.h>
+#include <hostmsg/ExtraControllaCodice.h>
+#include <common/Testo.h>
 
 namespace zefa {
 

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "entry/Sessione.h"
+#include <common/Sessione.h>
 #include "support/Finestre.h"
 #include "support/HostScriptato.h"
 #include "support/RegistroMessaggi.h"
-#include "zefaextra/zefaextra.h"
+#include <zefaextra/zefaextra.h>
 
 using namespace zefa;
 

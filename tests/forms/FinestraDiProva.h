@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/Sessione.h"
-#include "forms/extra/FormExtra.h"
-#include "pandex/Comunicazione.h"
+#include <common/Sessione.h>
+#include <forms/extra/FormExtra.h>
+#include <pandex/Comunicazione.h>
 #include "support/HostScriptato.h"
 #include "support/RegistroMessaggi.h"
 

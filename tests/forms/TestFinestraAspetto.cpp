@@ -14,7 +14,7 @@
 #include <QPixmap>
 
 #include "FinestraDiProva.h"
-#include "forms/common/CasellaLimitata.h"
+#include <forms/common/CasellaLimitata.h>
 #include "support/Finestre.h"
 
 using namespace zefa;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/Sessione.h"
-#include "forms/extra/RegoleCampi.h"
-#include "pandex/Comunicazione.h"
+#include <common/Sessione.h>
+#include <forms/extra/RegoleCampi.h>
+#include <pandex/Comunicazione.h>
 #include "support/HostScriptato.h"
 #include "support/RegistroMessaggi.h"
 

@@ -1,9 +1,9 @@
 // Host forms of dates, amounts and descriptions, and the character-counting helpers.
 #include <gtest/gtest.h>
 
-#include "entry/Errori.h"
-#include "hostmsg/CodificheHost.h"
-#include "hostmsg/Testo.h"
+#include <common/Errori.h>
+#include <hostmsg/CodificheHost.h>
+#include <common/Testo.h>
 
 using namespace zefa;
 

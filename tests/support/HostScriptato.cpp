@@ -1,4 +1,4 @@
-#include "tests/support/HostScriptato.h"
+#include "support/HostScriptato.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

@@ -1,5 +1,5 @@
 // The error catalogue: numbers and Italian descriptions the trapped-error box shows.
-#include "entry/Errori.h"
+#include <common/Errori.h>
 
 #include <map>
 

@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <string>
 
-#include "entry/Sessione.h"
+#include <common/Sessione.h>
 
 class QComboBox;
 class QFrame;

@@ -1,8 +1,5 @@
 // One Sessione per calling thread, created on first use and kept while the component is loaded.
-#include "entry/Sessione.h"
-
-#include "hostmsg/Risposte.h"
-#include "zefaextra/zefaextra.h"
+#include <common/Sessione.h>
 
 namespace zefa {
 

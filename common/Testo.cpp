@@ -1,6 +1,6 @@
 // Character-counting helpers over UTF-8 text. Positions are found by walking the lead bytes,
 // so a malformed sequence counts one character per byte and is never cut or rewritten.
-#include "hostmsg/Testo.h"
+#include <common/Testo.h>
 
 #include <QString>
 

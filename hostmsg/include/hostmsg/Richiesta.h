@@ -12,7 +12,7 @@
 
 #include <pandex/XMLParser.h>
 
-#include "entry/Sessione.h"
+#include <common/Sessione.h>
 
 namespace zefa {
 

@@ -1,4 +1,4 @@
-#include "forms/extra/PulsanteImmagine.h"
+#include <forms/common/PulsanteImmagine.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
