@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <entry/Applicazione.h>
+#include <common/Marcatori.h>
 #include <common/Errori.h>
 #include <entry/Esecuzione.h>
 #include <common/Messaggi.h>
@@ -19,23 +20,21 @@ namespace zefa {
 
 namespace {
 
-constexpr const char* Errore = "error";
-
 // A call that cannot own the windows never touches Qt: it says why and fails.
 std::string RifiutaChiamata(StatoApplicazione stato) {
     if (stato == StatoApplicazione::NessunDisplay) {
         std::fputs("ZefaExtra: nessun display disponibile per mostrare la finestra\n", stderr);
-        return Errore;
+        return marcatori::Errore;
     }
     if (stato == StatoApplicazione::SenzaWidget) {
         std::fputs("ZefaExtra: l'applicazione ospite non ha un'applicazione Qt con finestre (QApplication)\n",
                    stderr);
-        return Errore;
+        return marcatori::Errore;
     }
     // Only said here: a box on the owner's thread would pop up inside whatever handler is
     // running there. The calling thread has its answer in the result.
     std::fprintf(stderr, "ZefaExtra: %s\n", DescrizioneErrore(errori::ThreadNonConsentito).c_str());
-    return Errore;
+    return marcatori::Errore;
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
     // The trap: the box shows the number, CR LF and the catalogue's Italian description.
     const auto intrappola = [&risultato](int numero, const std::string& descrizione) {
         MostraErrore(TestoErrore(numero, descrizione), "");
-        risultato = Errore;
+        risultato = marcatori::Errore;
     };
     try {
         AzzeraMovimento();

@@ -2,7 +2,8 @@
 //
 // The window keeps no movement of its own: every field writes its value into the session's
 // Movimento as soon as it changes. Its controls carry the names users and tests know them by
-// (TextData, ComboCausale, PicConferma...), as Qt object names too.
+// (TextData, ComboCausale, PicConferma...), as Qt object names too; they are described as
+// data in ControlliExtra, and this class holds the lifecycle, the wiring and the handlers.
 #pragma once
 
 #include <QDialog>
@@ -86,47 +87,23 @@ private:
     std::string esito_;
     bool caricata_ = false;
 
-    QLabel* Picture1 = nullptr;
+    // The controls the handlers work with; the others exist only as named children.
     QLabel* LabelRegistrazione = nullptr;
-    QFrame* FrameData = nullptr;
-    QLabel* LabelData = nullptr;
     QLineEdit* TextData = nullptr;
-    QFrame* FrameTipo = nullptr;
-    QLabel* LabelTipo = nullptr;
     QComboBox* ComboCausale = nullptr;
-    QFrame* FrameCDare = nullptr;
-    QLabel* LabelCDare = nullptr;
     QLineEdit* TextContoDare = nullptr;
-    PulsanteImmagine* PicRicercaDare = nullptr;
-    QLabel* LabelDescrizioneDare = nullptr;
-    QFrame* FrameCAvere = nullptr;
-    QLabel* LabelCAvere = nullptr;
     QLineEdit* TextContoAvere = nullptr;
-    PulsanteImmagine* PicRicercaAvere = nullptr;
-    QLabel* LabelDescrizioneAvere = nullptr;
-    QFrame* FrameDescrizione = nullptr;
-    QLabel* LabelDescrizione = nullptr;
     QLineEdit* TextDescrizione = nullptr;
-    QFrame* FrameCBanca = nullptr;
-    QLabel* LabelCBanca = nullptr;
     QLineEdit* TextContoBanca = nullptr;
-    PulsanteImmagine* PicRicercaBanca = nullptr;
-    QLabel* LabelDescrizioneBanca = nullptr;
-    QFrame* Frame2 = nullptr;
-    QFrame* FrameScadenza = nullptr;
-    QLabel* Label1 = nullptr;
     QLineEdit* TextScadenza = nullptr;
-    QFrame* FrameImporto = nullptr;
-    QLabel* LabelImporto = nullptr;
     QLineEdit* TextImporto = nullptr;
-    QFrame* Frame2_2 = nullptr;
     QFrame* FramePeriodicità = nullptr;
-    QLabel* LabelPeriodicità = nullptr;
     QComboBox* ComboPeriodicità = nullptr;
     QFrame* FrameMesi = nullptr;
-    QLabel* LabelMesi = nullptr;
     QLineEdit* TextMesi = nullptr;
-    QFrame* Frame1 = nullptr;
+    PulsanteImmagine* PicRicercaDare = nullptr;
+    PulsanteImmagine* PicRicercaAvere = nullptr;
+    PulsanteImmagine* PicRicercaBanca = nullptr;
     PulsanteImmagine* PicConferma = nullptr;
     PulsanteImmagine* PicChiudi = nullptr;
 

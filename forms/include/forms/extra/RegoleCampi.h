@@ -1,13 +1,13 @@
-// The rules behind the entry window's fields, kept apart from the widgets so that they can be
-// used and tested on their own: dates, account codes, digits and amounts.
+// The entry window's field rules as the window uses them: the plain rules of forms/regole,
+// with the box for a refused date and the host for an account.
 #pragma once
 
 #include <string>
 
-namespace zefa {
+#include <common/Marcatori.h>
+#include <forms/regole/Regole.h>
 
-// The answer of ControllaConto for a code that is malformed or refused by the host.
-inline constexpr const char* ContoErrato = "ERR";
+namespace zefa {
 
 // Reads a typed date and returns it as dd/MM/yyyy. A text that is no usable date is reported
 // with MostraErrore and gives a single space. A date without year stands for one in the
@@ -15,13 +15,10 @@ inline constexpr const char* ContoErrato = "ERR";
 std::string ControllaData(const std::string& testo);
 std::string ControllaData(const std::string& testo, int annoCorrente);
 
-// The account's description from the host, or ContoErrato. Only a seven-character code of
-// digits (blanks allowed) reaches the host, exactly as typed.
+// The account's description from the host, or marcatori::ContoErrato. Only a
+// seven-character code of digits (blanks allowed) reaches the host, exactly as typed.
 std::string ControllaConto(const std::string& codice, const std::string& tipo);
 
-// True when testo is not a valid number. Blanks and control characters are ignored; with
-// conSegno a leading "-" or "+" is allowed; with conDecimali "." and "," are allowed and a
-// valid non-blank text is rewritten in the amount form (integer part, ",", decimal part).
-bool ControllaNumero(std::string& testo, bool conDecimali, bool conSegno);
+using regole::ControllaNumero;
 
 }  // namespace zefa
