@@ -64,10 +64,9 @@ std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
     };
     try {
         AzzeraMovimento();
-        if (SelettoreTest(parametriDaZefa) == "TEST") {
-            // The database write test joins here with the replication work; its outcome
-            // would be replaced by the window's result below in any case.
-        }
+        // The selector is read (a trailing -T is an error like any option without its value);
+        // there is no database write test to run on it.
+        SelettoreTest(parametriDaZefa);
         risultato = EseguiExtra(parametriDaZefa);
     } catch (const ErroreZefa& e) {
         intrappola(e.Numero(), e.what());

@@ -1,4 +1,4 @@
-#include "ControlliExtra.h"
+#include <forms/extra/ControlliExtra.h>
 
 #include <deque>
 #include <string>

@@ -28,7 +28,7 @@
 #include <forms/regole/TestiFinestra.h>
 #include <hostmsg/Comando.h>
 
-#include "ControlliExtra.h"
+#include <forms/extra/ControlliExtra.h>
 
 // Resources of a static library are registered by hand: nothing else references them.
 static void RegistraImmagini() { Q_INIT_RESOURCE(immagini_extra); }
@@ -204,8 +204,8 @@ std::string FormExtra::RiempiModifica() {
     return marcatori::Letto;
 }
 
-// Reading the movement from the host arrives with modify mode; until then a run in that mode
-// says so and ends with "error", rather than opening an empty movement as if it had been read.
+// A movement cannot be read from the host here: a run in modify mode says so and ends with
+// "error", rather than opening an empty movement as if it had been read.
 std::string FormExtra::LeggiMovimentoDaModificare() {
     const std::string testo = testi::ModificaNonDisponibile;
     MostraMessaggio(testo);
@@ -349,7 +349,6 @@ void FormExtra::PicConferma_Click() {
 }
 
 void FormExtra::PicChiudi_Click() {
-    // The replication request after new registrations joins here, before the result is set.
     esito_ = marcatori::Chiudi;
     done(QDialog::Accepted);
 }
