@@ -4,27 +4,16 @@
 
 #include <QString>
 
+#include <util/Utf8.h>
+
 namespace zefa::testo {
 
 namespace {
 
 // Length in bytes of the well-formed UTF-8 sequence at i, or 1 for a stray byte.
 std::size_t LunghezzaSequenza(const std::string& s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4;
-    if (n == 1 || i + n > s.size()) return 1;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    }
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-        (c == 0xF4 && c1 > 0x8F)) {
-        return 1;  // overlong, surrogate or beyond U+10FFFF
-    }
-    return n;
+    const std::size_t n = utf8::Leggi(s, i).lunghezza;
+    return n == 0 ? 1 : n;
 }
 
 // Byte offset of character number `car` (0-based); s.size() when past the end.
@@ -104,13 +93,6 @@ std::string SenzaSpaziAiLati(const std::string& s) {
     return s.substr(da, a - da + 1);
 }
 
-bool Utf8Valido(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = LunghezzaSequenza(s, i);
-        if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
-        i += n;
-    }
-    return true;
-}
+bool Utf8Valido(const std::string& s) { return utf8::Valido(s); }
 
 }  // namespace zefa::testo
