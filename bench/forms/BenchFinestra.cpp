@@ -115,6 +115,12 @@ void ControlliSemplici(QDialog& dialogo) {
     using zefa::aspetto::Tipo;
     const QFont didascalia = zefa::aspetto::FontDidascalia();
     const QFont campi = zefa::aspetto::FontCampi();
+    const auto colora = [](QWidget* w, QPalette::ColorRole ruolo, const QColor& colore) {
+        QPalette p = w->palette();
+        p.setColor(ruolo, colore);
+        w->setPalette(p);
+    };
+    colora(&dialogo, QPalette::Window, zefa::aspetto::ColoreSfondo);
     std::map<QString, QWidget*> fatti;
     for (const auto& c : zefa::extra::Tabella()) {
         QWidget* in = *c.contenitore ? fatti.at(QString::fromUtf8(c.contenitore)) : &dialogo;
@@ -124,18 +130,21 @@ void ControlliSemplici(QDialog& dialogo) {
             case Tipo::Separatore:
                 w = new QFrame(in);
                 w->setAutoFillBackground(true);
+                if (c.tipo == Tipo::Separatore) colora(w, QPalette::Window, zefa::aspetto::ColoreSeparatore);
                 break;
             case Tipo::Didascalia:
             case Tipo::DatiInEvidenza:
             case Tipo::Dati: {
                 auto* l = new QLabel(QString::fromUtf8(c.testo), in);
                 l->setFont(c.tipo == Tipo::Dati ? campi : didascalia);
+                if (c.tipo != Tipo::Dati) colora(l, QPalette::WindowText, zefa::aspetto::ColoreDidascalia);
                 w = l;
                 break;
             }
             case Tipo::Casella:
                 w = new QLineEdit(in);
                 w->setFont(campi);
+                colora(w, QPalette::Base, Qt::white);
                 break;
             case Tipo::Lista: {
                 auto* l = new QComboBox(in);
