@@ -12,6 +12,7 @@
 #include <entry/Esecuzione.h>
 #include <common/Messaggi.h>
 #include <entry/Parametri.h>
+#include <replication/Replica.h>
 #include <common/Sessione.h>
 #include <forms/extra/FormExtra.h>
 #include <zefaextra/zefaextra.h>
@@ -55,6 +56,7 @@ ZefaExtraReg::~ZefaExtraReg() = default;
 std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
     const auto stato = AssicuraApplicazione();
     if (stato != StatoApplicazione::Pronta) return RifiutaChiamata(stato);
+    InstallaReplica();
 
     std::string risultato;
     // The trap: the box shows the number, CR LF and the catalogue's Italian description.

@@ -11,6 +11,7 @@
 #include <forms/extra/FormExtra.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
@@ -26,7 +27,11 @@
 #include <forms/common/Puntatore.h>
 #include <forms/extra/RegoleCampi.h>
 #include <forms/regole/TestiFinestra.h>
+#include <common/Replica.h>
 #include <hostmsg/Comando.h>
+#include <hostmsg/ExtraRegistrazione.h>
+#include <hostmsg/Modifica.h>
+#include <hostmsg/Risposte.h>
 
 #include <forms/extra/ControlliExtra.h>
 
@@ -204,12 +209,16 @@ std::string FormExtra::RiempiModifica() {
     return marcatori::Letto;
 }
 
-// A movement cannot be read from the host here: a run in modify mode says so and ends with
-// "error", rather than opening an empty movement as if it had been read.
 std::string FormExtra::LeggiMovimentoDaModificare() {
-    const std::string testo = testi::ModificaNonDisponibile;
-    MostraMessaggio(testo);
-    return testo;
+    return ExtraLeggiModifica([this](const std::string& codice) { return CercaCausale(codice); });
+}
+
+int FormExtra::CercaCausale(const std::string& codice) const {
+    // The prompt at position 0 is never a causal.
+    for (int posizione = 1; posizione < ComboCausale->count(); ++posizione) {
+        if (testo::Sinistra(ComboCausale->itemText(posizione).toStdString(), 5) == codice) return posizione;
+    }
+    return 0;
 }
 
 void FormExtra::RiempiCampi() {
@@ -342,15 +351,50 @@ void FormExtra::PicConferma_Click() {
         errore = ControllaCampiErrore();
     }
     if (errore) return;
-    // Until the host takes registrations from this window, a complete movement says so
-    // rather than seem to do nothing.
-    MostraMessaggio(testi::RegistrazioneNonDisponibile);
-    if (SessioneCorrente().TipoGestione == marcatori::Inserimento) TextData->setFocus(Qt::OtherFocusReason);
+    const std::string tipo = SessioneCorrente().TipoGestione;
+    if (tipo != marcatori::Inserimento && tipo != marcatori::Modifica) return;  // nothing to send
+    if (tipo == marcatori::Inserimento) {
+        PuntatoreOccupato occupato;
+        esito_ = ExtraRegistrazione();
+    } else {
+        {
+            PuntatoreOccupato occupato;
+            esito_ = ExtraScriviModifica();
+        }
+        if (esito_ != marcatori::Errore) Chiudi();
+    }
+    if (esito_ != marcatori::Errore && !esito_.empty()) {
+        MostraMessaggio(esito_);
+        if (isVisible()) PulisciTutto();  // insert mode: ready for the next movement
+    }
+    if (tipo == marcatori::Inserimento) TextData->setFocus(Qt::OtherFocusReason);
 }
 
 void FormExtra::PicChiudi_Click() {
+    const auto& s = SessioneCorrente();
+    // New movements are replicated when the last account check was answered "OK".
+    if (s.TipoGestione == marcatori::Inserimento && s.RegistrazioneEseguita && s.RispostaMessaggio != nullptr &&
+        s.RispostaMessaggio->TipoMessaggio == marcatori::Letto) {
+        esito_ = replica::Richiedi();
+    }
     esito_ = marcatori::Chiudi;
+    Chiudi();
+}
+
+void FormExtra::Chiudi() {
+    chiudendo_ = true;
     done(QDialog::Accepted);
+}
+
+void FormExtra::closeEvent(QCloseEvent* evento) {
+    if (chiudendo_) {
+        QDialog::closeEvent(evento);
+        return;
+    }
+    // The window system's close (title bar, desktop shortcut) is the close picture: the
+    // movements registered in this run get their replication, and the caller "chiudi".
+    evento->ignore();
+    PicChiudi_Click();
 }
 
 bool FormExtra::eventFilter(QObject* oggetto, QEvent* evento) {
@@ -379,9 +423,10 @@ void FormExtra::showEvent(QShowEvent* evento) {
 }
 
 void FormExtra::keyPressEvent(QKeyEvent* evento) {
-    // Escape would close the window past its closing steps and lose the movement being typed.
+    // Escape closes as the close picture does, through its steps.
     if (evento->key() == Qt::Key_Escape) {
         evento->accept();
+        PicChiudi_Click();
         return;
     }
     QDialog::keyPressEvent(evento);

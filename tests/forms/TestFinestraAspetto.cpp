@@ -427,13 +427,13 @@ TEST_F(FinestraDiProva, InInserimentoChiudiRestituisceChiudi) {
     EXPECT_FALSE(f.isVisible());
 }
 
-TEST_F(FinestraDiProva, EscNonChiudeLaFinestra) {
+// Escape is the close picture, with its steps.
+TEST_F(FinestraDiProva, EscChiudeComeLaFiguraChiudi) {
     auto& f = Apri();
     Scrivi("TextDescrizione", "Affitto");
     QTest::keyClick(Controllo<QWidget>("TextDescrizione"), Qt::Key_Escape);
-    EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(Testo("TextDescrizione"), "Affitto");
-    EXPECT_EQ(f.Esito(), "");
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.Esito(), "chiudi");
 }
 
 TEST_F(FinestraDiProva, ResizeTuttoNonCambiaNulla) {
@@ -443,16 +443,6 @@ TEST_F(FinestraDiProva, ResizeTuttoNonCambiaNulla) {
     f.ResizeTutto();
     EXPECT_EQ(f.geometry(), prima);
     EXPECT_EQ(Controllo<QWidget>("TextImporto")->geometry(), campo);
-}
-
-TEST_F(FinestraDiProva, LaModificaNonAncoraDisponibileDiceErrorSenzaMostrareLaFinestra) {
-    SessioneCorrente().TipoGestione = "M";
-    FormExtra f;
-    EXPECT_EQ(f.VisualizzaExtra(), "error");
-    EXPECT_EQ(f.Esito(), "error");
-    EXPECT_FALSE(f.isVisible());
-    EXPECT_EQ(Messaggi().size(), 1u);
-    EXPECT_TRUE(host.Registrate().empty());  // not loaded: no delete command either
 }
 
 }  // namespace
@@ -532,12 +522,13 @@ TEST_F(FinestraDiProva, UnDoppioClicSuUnaFiguraLaEsegueUnaVolta) {
     EXPECT_EQ(Messaggi(), std::vector<std::string>{"Scegli una causale"});
 }
 
-TEST_F(FinestraDiProva, ChiusaDalSistemaNonEseguePassiDiChiusura) {
+// The window manager's close runs the close picture's steps: "chiudi" for the caller.
+TEST_F(FinestraDiProva, ChiusaDalSistemaEsegueIPassiDiChiusura) {
     auto& f = Apri();
     QCloseEvent evento;
     QApplication::sendEvent(&f, &evento);  // as the window manager would ask
     EXPECT_FALSE(f.isVisible());
-    EXPECT_EQ(f.Esito(), "");
+    EXPECT_EQ(f.Esito(), "chiudi");
 }
 
 }  // namespace zefa::test

@@ -5,8 +5,11 @@
 
 namespace zefa {
 
-// dd/mm/yyyy (or d/m/yy) to yyyymmdd; "" gives "00000000". A non-empty date without two "/"
-// raises ErroreZefa(9): the request that calls it leaves its element empty.
+// The host's form of "no date", sent and received.
+inline constexpr const char* NessunaData = "00000000";
+
+// dd/mm/yyyy (or d/m/yy) to yyyymmdd; "" and "00000000" give "00000000". Another date without
+// two "/" raises ErroreZefa(9): the request that calls it leaves its element empty.
 std::string DataPerHost(const std::string& data);
 
 // yymmdd to dd/mm/yyyy (00-50 are 2000-2050, 51-99 are 1951-1999); "" gives "00000000".

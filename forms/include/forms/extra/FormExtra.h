@@ -49,6 +49,7 @@ protected:
     bool eventFilter(QObject* oggetto, QEvent* evento) override;
     void showEvent(QShowEvent* evento) override;
     void keyPressEvent(QKeyEvent* evento) override;
+    void closeEvent(QCloseEvent* evento) override;
 
 private:
     // The three account fields differ only in these values.
@@ -67,6 +68,8 @@ private:
     bool Prepara();
     void CancellaFileTemporaneoPandex();
     std::string LeggiMovimentoDaModificare();
+    // The position of a causal code in ComboCausale, 0 when it is not there.
+    int CercaCausale(const std::string& codice) const;
     void RiempiCampi();
 
     void SelezionaCausale(int posizione);
@@ -83,9 +86,12 @@ private:
     void CercaConto(CampoConto& conto, const char* tipoMastro);
     void PicConferma_Click();
     void PicChiudi_Click();
+    // Ends the window without running the closing steps again.
+    void Chiudi();
 
     std::string esito_;
     bool caricata_ = false;
+    bool chiudendo_ = false;
 
     // The controls the handlers work with; the others exist only as named children.
     QLabel* LabelRegistrazione = nullptr;

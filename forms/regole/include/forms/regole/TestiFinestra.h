@@ -24,8 +24,4 @@ inline constexpr const char* MeseErrato = "Mese errato: ";
 inline constexpr const char* NonBisestile = "L'anno non è bisestile ";
 inline constexpr const char* AnnoTroppoVecchio = "L'anno è inferiore a 1985 ";
 
-// What the window cannot do yet.
-inline constexpr const char* RegistrazioneNonDisponibile = "La registrazione non è ancora disponibile.";
-inline constexpr const char* ModificaNonDisponibile = "La modifica di un movimento non è ancora disponibile.";
-
 }  // namespace zefa::testi
