@@ -13,7 +13,7 @@
 #include <common/Replica.h>
 #include <common/Sessione.h>
 #include <hostmsg/Richiesta.h>
-#include <pandex/Comunicazione.h>
+#include <hostmsg/File.h>
 #include <replication/Caricatore.h>
 #include <replication/FormAspetta.h>
 
@@ -91,7 +91,7 @@ std::string CaricaReplica(const std::string& cartellaHost) {
     auto& s = SessioneCorrente();
     fs::path cartella;
     try {
-        cartella = fs::path(pandex::AmbienteGlobale().CartellaLavoro()) / "DB2CON";
+        cartella = fs::path(CartellaLavoro()) / "DB2CON";
     } catch (const std::exception& e) {
         MostraErroreCaricatore(e.what(), "DB2CON");
         return s.Risultato = marcatori::Errore;
@@ -103,11 +103,8 @@ std::string CaricaReplica(const std::string& cartellaHost) {
     int numero = 0;
     for (const char* nome : FileEsportazione) {
         Avanza(QString("File %1 di 5: %2").arg(++numero).arg(QString::fromUtf8(nome)));
-        try {
-            pandex::ComunicazioneGlobale().RiceviFile(s.HostIP, cartellaHost + "/" + nome, (cartella / nome).string());
-        } catch (...) {
-            // The loader sees whatever arrived, and says what is missing.
-        }
+        // The loader sees whatever arrived, and says what is missing.
+        RiceviFileHost(cartellaHost + "/" + nome, (cartella / nome).string());
     }
 
     try {

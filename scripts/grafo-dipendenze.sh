@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 declare -A sotto=(
   [entry]="replication forms hostmsg common pandex zefaextra"
-  [replication]="forms hostmsg common pandex zefaextra"
+  [replication]="forms hostmsg common zefaextra"
   [forms]="hostmsg common pandex"
   [hostmsg]="common pandex"
   [common]=""
