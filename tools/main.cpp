@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     }
     const std::string parametri = std::strcmp(argv[1], "-") == 0 ? LeggiIngresso() : argv[1];
 
+    // A person at a terminal wants to know why an exchange failed.
+    ::setenv("ZEFAEXTRA_DIAGNOSTICA", "1", 0);
     zefaextra_reg* reg = zefaextra_crea();
     if (reg == nullptr) return 1;
     char* risultato = zefaextra_esegui(reg, parametri.c_str());
