@@ -29,6 +29,7 @@ const char* Significato(std::string_view stato) {
         {"42S22", "colonna inesistente"},
         {"42P01", "tabella o vista inesistente"},
         {"42501", "permesso negato"},
+        {"3F000", "schema inesistente o senza permesso di creare tabelle"},
         {"42", "errore di sintassi o di accesso nell'istruzione SQL"},
         {"23", "violazione di un vincolo di integrità (chiave duplicata o valore non ammesso)"},
         {"22", "valore non valido per la colonna"},

@@ -121,6 +121,7 @@ public:
         auto c = server_.Amministratore(databasePg_);
         c->Esegui("DROP SCHEMA IF EXISTS public CASCADE");
         c->Esegui("CREATE SCHEMA public");
+        c->Esegui("GRANT ALL ON SCHEMA public TO PUBLIC");
     }
 
     // A role of the server with the given password, dropped at exit.
