@@ -368,7 +368,8 @@ void Comando::ChiudiCursore() {
 
 InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
                                        std::size_t righePerLotto, std::size_t byteMassimiLotto)
-    : c_(connessione), righePerLotto_(std::max<std::size_t>(1, righePerLotto)), byteMassimi_(byteMassimiLotto) {
+    : c_(connessione), sql_(sql), righePerLotto_(std::max<std::size_t>(1, righePerLotto)),
+      byteMassimi_(byteMassimiLotto) {
     SQLHDBC dbc = connessione.Handle();
     SQLHSTMT st = SQL_NULL_HSTMT;
     Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
@@ -397,12 +398,19 @@ InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::stri
 
 InserimentoMassivo::~InserimentoMassivo() {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    if (multiplo_) SQLFreeHandle(SQL_HANDLE_STMT, multiplo_);
 }
+
+// The PostgreSQL driver loses its protocol synchronisation on a statement with about 11000
+// parameters (its parameter description passes 32 KiB); SQLite allows 32766. Well below both.
+constexpr std::size_t ParametriMassimiPerIstruzione = 4000;
 
 std::size_t InserimentoMassivo::CapacitaPerLarghezze() const {
     std::size_t perRiga = 0;
     for (const auto& c : colonne_) perRiga += (c.tipo == Tipo::Testo ? c.larghezza : sizeof(std::int64_t)) + sizeof(long);
-    return std::clamp<std::size_t>(byteMassimi_ / std::max<std::size_t>(1, perRiga), 1, righePerLotto_);
+    const std::size_t massimo =
+        std::min(righePerLotto_, std::max<std::size_t>(1, ParametriMassimiPerIstruzione / std::max<std::size_t>(1, colonne_.size())));
+    return std::clamp<std::size_t>(byteMassimi_ / std::max<std::size_t>(1, perRiga), 1, massimo);
 }
 
 void InserimentoMassivo::Riserva() {
@@ -414,6 +422,7 @@ void InserimentoMassivo::Riserva() {
         else c.interi.assign(righe, 0);
     }
     stati_.assign(righe, SQL_PARAM_UNUSED);
+    multiploLegato_ = false;
 }
 
 void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
@@ -423,6 +432,7 @@ void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
         std::memcpy(nuovi.data() + r * larghezza, colonna.testi.data() + r * colonna.larghezza, colonna.larghezza);
     colonna.testi.swap(nuovi);
     colonna.larghezza = larghezza;
+    multiploLegato_ = false;
 }
 
 void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
@@ -457,6 +467,7 @@ void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
             }
             stati_.assign(nuova + 1, SQL_PARAM_UNUSED);
             capacita_ = nuova;
+            multiploLegato_ = false;
         }
     }
     char* destinazione = c.testi.data() + righe_ * c.larghezza;
@@ -483,6 +494,61 @@ void InserimentoMassivo::Fine() {
 
 void InserimentoMassivo::Svuota() {
     if (righe_ == 0) return;
+    if (righe_ == capacita_ && capacita_ > 1) EseguiMultiplo();
+    else EseguiArray();
+    inserite_ += static_cast<long long>(righe_);
+    righe_ = 0;
+    for (auto& c : colonne_) c.indicatori[0] = SQL_NULL_DATA;
+}
+
+void InserimentoMassivo::EseguiMultiplo() {
+    const auto& segreti = c_.SegretiConnessione();
+    if (righeMultiplo_ != capacita_) {
+        if (multiplo_) SQLFreeHandle(SQL_HANDLE_STMT, multiplo_);
+        multiplo_ = nullptr;
+        righeMultiplo_ = 0;
+        const std::size_t aperta = sql_.rfind('(');
+        if (aperta == std::string::npos) throw Errore("Istruzione di inserimento senza elenco di valori");
+        std::string sql = sql_;
+        const std::string tupla = ", " + sql_.substr(aperta);
+        sql.reserve(sql.size() + tupla.size() * capacita_);
+        for (std::size_t r = 1; r < capacita_; ++r) sql += tupla;
+        SQLHDBC dbc = c_.Handle();
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
+                 segreti);
+        multiplo_ = st;
+        Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
+                 segreti);
+        righeMultiplo_ = capacita_;
+        multiploLegato_ = false;
+    }
+    if (!multiploLegato_) {
+        SQLUSMALLINT numero = 0;
+        for (std::size_t r = 0; r < capacita_; ++r) {
+            for (auto& c : colonne_) {
+                const bool testo = c.tipo == Tipo::Testo;
+                Verifica(SQLBindParameter(multiplo_, ++numero, SQL_PARAM_INPUT, testo ? SQL_C_CHAR : SQL_C_SBIGINT,
+                                          testo ? SQL_VARCHAR : SQL_BIGINT,
+                                          testo ? std::max<SQLULEN>(1, c.larghezza - 1) : 19, 0,
+                                          testo ? static_cast<SQLPOINTER>(c.testi.data() + r * c.larghezza)
+                                                : static_cast<SQLPOINTER>(&c.interi[r]),
+                                          testo ? static_cast<SQLLEN>(c.larghezza) : 0, &c.indicatori[r]),
+                         SQL_HANDLE_STMT, multiplo_, "Impossibile legare le colonne dell'inserimento", segreti);
+            }
+        }
+        multiploLegato_ = true;
+    }
+    Verifica(SQLExecute(multiplo_), SQL_HANDLE_STMT, multiplo_, "Inserimento delle righe non riuscito", segreti);
+    SQLLEN contate = -1;
+    SQLRowCount(multiplo_, &contate);
+    SQLFreeStmt(multiplo_, SQL_CLOSE);
+    if (contate >= 0 && static_cast<std::size_t>(contate) != righe_)
+        throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
+                     " su " + std::to_string(righe_));
+}
+
+void InserimentoMassivo::EseguiArray() {
     const auto& segreti = c_.SegretiConnessione();
     auto imposta = [&](SQLINTEGER attributo, SQLPOINTER valore) {
         Verifica(SQLSetStmtAttr(stmt_, attributo, valore, 0), SQL_HANDLE_STMT, stmt_,
@@ -514,9 +580,6 @@ void InserimentoMassivo::Svuota() {
         dettaglio::Solleva(SQL_HANDLE_STMT, stmt_, "Inserimento delle righe non riuscito (righe rifiutate)", segreti);
     }
     SQLFreeStmt(stmt_, SQL_CLOSE);
-    inserite_ += static_cast<long long>(righe_);
-    righe_ = 0;
-    for (auto& c : colonne_) c.indicatori[0] = SQL_NULL_DATA;
 }
 
 }  // namespace odbc

@@ -230,7 +230,8 @@ TEST_P(Caricatore, UnCaricamentoUccisoLasciaIlDatabaseComePrima) {
     HostLocale host(4000);
     host.Sql("DELETE FROM movimenti_extra WHERE numero > 1000");
     const auto piccola = host.Esporta();
-    ASSERT_EQ(Carica(Riga(), piccola).codice, 0);
+    const Esito primo = Carica(Riga(), piccola);
+    ASSERT_EQ(primo.codice, 0) << primo.testo;
     const Tabelle prima = LettoDalDatabase(GetParam());
     ASSERT_EQ(prima, AttesoDaiFile(piccola));
 

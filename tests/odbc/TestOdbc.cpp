@@ -100,22 +100,31 @@ TEST_P(Odbc, InserimentoMassivoALottiConTestiCheSiAllunganoENulli) {
 
 TEST_P(Odbc, UnaRigaRifiutataInUnLottoEUnErrore) {
     ZEFA_RICHIEDI_MOTORE(GetParam());
-    auto c = Ambiente::Get().Connetti(GetParam());
-    c->Esegui("CREATE TABLE prova (k BIGINT PRIMARY KEY)");
     using T = odbc::InserimentoMassivo::Tipo;
-    odbc::Transazione t(*c);
-    odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k) VALUES (?)", {T::Intero64}, 10);
-    for (int k : {1, 2, 3, 2, 5}) {
-        ins.Intero(0, k);
-        ins.Fine();
-    }
-    try {
-        ins.Svuota();
-        FAIL() << "nessun errore";
-    } catch (const odbc::Errore& e) {
-        // PostgreSQL names the constraint class (23505); the SQLite driver says HY000.
-        EXPECT_EQ(std::string(e.what()).rfind("Inserimento delle righe non riuscito", 0), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find("SQLSTATE"), std::string::npos) << e.what();
+    struct Caso {
+        std::size_t righePerLotto;
+        std::vector<int> chiavi;
+    };
+    // A full batch (one statement of many tuples) and a partial one (a parameter array).
+    for (const Caso& caso : {Caso{4, {1, 2, 3, 2}}, Caso{10, {1, 2, 3, 2, 5}}, Caso{3, {1, 2, 3, 4, 5, 6, 7, 5}}}) {
+        SCOPED_TRACE(caso.righePerLotto);
+        provadb::Ambiente::Get().Azzera(GetParam());
+        auto c = Ambiente::Get().Connetti(GetParam());
+        c->Esegui("CREATE TABLE prova (k BIGINT PRIMARY KEY)");
+        odbc::Transazione t(*c);
+        odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k) VALUES (?)", {T::Intero64}, caso.righePerLotto);
+        try {
+            for (int k : caso.chiavi) {
+                ins.Intero(0, k);
+                ins.Fine();
+            }
+            ins.Svuota();
+            ADD_FAILURE() << "nessun errore";
+        } catch (const odbc::Errore& e) {
+            // PostgreSQL names the constraint class (23505); the SQLite driver says HY000.
+            EXPECT_EQ(std::string(e.what()).rfind("Inserimento delle righe non riuscito", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("SQLSTATE"), std::string::npos) << e.what();
+        }
     }
 }
 

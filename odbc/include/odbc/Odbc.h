@@ -150,15 +150,20 @@ private:
     bool daLegare_ = true;
 };
 
-// An INSERT of many rows through parameter arrays with column-wise binding: rows collect in
-// fixed buffers and go to the driver a batch at a time, so memory is bounded by the batch
-// whatever the number of rows. Text columns widen to the longest value seen; the batch
-// shrinks when a very long value would make the buffers too big.
+// An INSERT of many rows: rows collect in fixed column buffers and go to the driver a batch
+// at a time, so memory is bounded by the batch whatever the number of rows. A full batch is
+// one statement with a VALUES tuple per row (drivers run a parameter array row by row, some
+// re-parsing the statement each time, which costs several times more); the last, partial
+// batch goes as a parameter array of the one-row statement, with column-wise binding. Text
+// columns widen to the longest value seen; the batch shrinks when a very long value would
+// make the buffers too big.
 class InserimentoMassivo {
 public:
     enum class Tipo { Testo, Intero64 };
 
-    // sql: an INSERT with one "?" per column, in the order of tipi.
+    // sql: "INSERT INTO t (c1, ...) VALUES (?, ...)", one "?" per column in the order of
+    // tipi, ending with the VALUES tuple. righePerLotto rows per statement at most: mind the
+    // driver's limit on parameters per statement (SQLite 32766, PostgreSQL 65535).
     InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
                        std::size_t righePerLotto = 1000, std::size_t byteMassimiLotto = 16u << 20);
     ~InserimentoMassivo();
@@ -186,9 +191,15 @@ private:
     void Allarga(Colonna& colonna, std::size_t larghezza);
     std::size_t CapacitaPerLarghezze() const;
     void Riserva();
+    void EseguiMultiplo();
+    void EseguiArray();
 
     Connessione& c_;
-    void* stmt_ = nullptr;
+    std::string sql_;
+    void* stmt_ = nullptr;      // the one-row statement
+    void* multiplo_ = nullptr;  // the statement of righeMultiplo_ tuples
+    std::size_t righeMultiplo_ = 0;
+    bool multiploLegato_ = false;
     std::vector<Colonna> colonne_;
     std::size_t righePerLotto_;
     std::size_t byteMassimi_;
