@@ -6,12 +6,14 @@
 
 #include <charconv>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "loader/Errore.h"
 #include "loader/LettoreFile.h"
+#include "loader/LetturaParallela.h"
 #include "loader/RigaComando.h"
 #include "loader/Tabelle.h"
 #include "odbc/Odbc.h"
@@ -52,10 +54,20 @@ Intestazione Verifica(const fs::path& cartella) {
         if (!fs::is_regular_file(cartella / d.file, ec))
             throw ErroreCaricamento("Manca il file " + std::string(d.file) + " nella cartella " + cartella.string());
     }
+    // The files are independent: each is checked on a thread of its own, and the first
+    // failure in the files' order is the one reported.
+    std::vector<std::future<EsitoLettura>> controlli;
+    for (const auto& d : Definizioni())
+        controlli.push_back(std::async(std::launch::async, [&cartella, &d] {
+            return LeggiFile(cartella / d.file, d, [](const Riga&) {});
+        }));
+    std::vector<EsitoLettura> esiti;
+    for (auto& c : controlli) esiti.push_back(c.get());
     std::optional<Intestazione> prima;
     std::string filePrima;
-    for (const auto& d : Definizioni()) {
-        const auto esito = LeggiFile(cartella / d.file, d, [](const Riga&) {});
+    for (std::size_t i = 0; i < Definizioni().size(); ++i) {
+        const auto& d = Definizioni()[i];
+        const auto& esito = esiti[i];
         if (!prima) {
             prima = esito.intestazione;
             filePrima = d.file;
@@ -77,6 +89,8 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
     const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
     const fs::path base(cartella);
     const Intestazione intestazione = Verifica(base);
+    // Reading starts at once; connecting and clearing the old rows overlap with it.
+    LetturaParallela lettura(base);
 
     auto connessione = Connetti(parametri);
     const bool sqlite = Sqlite(*connessione);
@@ -111,22 +125,27 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
             }
         };
         avvisa();
-        const auto esito = LeggiFile(base / d.file, d, [&](const Riga& riga) {
-            if (scarto) inserimento.Testo(0, intestazione.azienda);
-            for (std::size_t i = 0; i < d.campi.size(); ++i) {
-                const auto& v = riga.valori[i];
-                switch (d.campi[i].tipo) {
-                    case TipoCampo::Intero: inserimento.Intero(i + scarto, riga.interi[i]); break;
-                    case TipoCampo::TestoONullo:
-                        if (v.empty()) inserimento.Nullo(i + scarto);
-                        else inserimento.Testo(i + scarto, v);
-                        break;
-                    case TipoCampo::Testo: inserimento.Testo(i + scarto, v); break;
+        EsitoLettura esito;
+        while (Lotto* lotto = lettura.Prossimo(esito)) {
+            for (std::size_t r = 0; r < lotto->usate; ++r) {
+                const Riga& riga = lotto->righe[r];
+                if (scarto) inserimento.Testo(0, intestazione.azienda);
+                for (std::size_t i = 0; i < d.campi.size(); ++i) {
+                    const auto& v = riga.valori[i];
+                    switch (d.campi[i].tipo) {
+                        case TipoCampo::Intero: inserimento.Intero(i + scarto, riga.interi[i]); break;
+                        case TipoCampo::TestoONullo:
+                            if (v.empty()) inserimento.Nullo(i + scarto);
+                            else inserimento.Testo(i + scarto, v);
+                            break;
+                        case TipoCampo::Testo: inserimento.Testo(i + scarto, v); break;
+                    }
                 }
+                inserimento.Fine();
+                avvisa();
             }
-            inserimento.Fine();
-            avvisa();
-        });
+            lettura.Restituisci(lotto);
+        }
         // The files are read a second time: they must still be those that were checked.
         if (esito.intestazione.azienda != intestazione.azienda || esito.intestazione.istante != intestazione.istante)
             throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");

@@ -136,14 +136,19 @@ private:
         } else if (profondita_ == 2) {
             inRiga_ = def_.riga == nome;
             if (inRiga_) {
+                atteso_ = 0;
                 for (auto& v : riga_.valori) v.clear();
                 std::fill(presenti_.begin(), presenti_.end(), false);
             }
         } else if (profondita_ == 3 && inRiga_) {
             campo_ = -1;
-            for (std::size_t i = 0; i < def_.campi.size(); ++i) {
+            // Fields come in the definition's order: the expected one is tried first.
+            const std::size_t n = def_.campi.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t i = (atteso_ + k) % n;
                 if (def_.campi[i].nome == nome) {
                     campo_ = static_cast<int>(i);
+                    atteso_ = i + 1;
                     // A repeated field: the last one counts, as for any reader by name.
                     riga_.valori[i].clear();
                     presenti_[i] = true;
@@ -213,6 +218,7 @@ private:
     bool inRiga_ = false;
     bool radiceVista_ = false;
     int campo_ = -1;
+    std::size_t atteso_ = 0;
     long long righe_ = 0;
     std::string errore_;
 };
