@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "loader/Caricatore.h"
 #include "odbc/Odbc.h"
@@ -17,30 +18,30 @@ struct CaricatoreDB2 {
 
 namespace {
 
-void Restituisci(char** testo, const std::string& valore) noexcept {
+// Allocates nothing but the copy itself, so that it also works when memory ran out.
+void Restituisci(char** testo, std::string_view valore) noexcept {
     if (!testo) return;
     *testo = static_cast<char*>(std::malloc(valore.size() + 1));
-    if (*testo) std::memcpy(*testo, valore.c_str(), valore.size() + 1);
+    if (!*testo) return;
+    std::memcpy(*testo, valore.data(), valore.size());
+    (*testo)[valore.size()] = '\0';
 }
 
 const char* Testo(const char* s) { return s ? s : ""; }
 
 template <class F>
-int Esegui(char** testo, const char* operazione, F&& f) noexcept {
+int Esegui(char** testo, F&& f) noexcept {
     if (testo) *testo = nullptr;
     try {
         const std::string esito = f();
         Restituisci(testo, esito);
         return 0;
     } catch (const std::bad_alloc&) {
-        Restituisci(testo, std::string(operazione) + ": memoria esaurita");
+        Restituisci(testo, "Memoria esaurita");
     } catch (const std::exception& e) {
-        try {
-            Restituisci(testo, e.what());
-        } catch (...) {
-        }
+        Restituisci(testo, e.what());
     } catch (...) {
-        Restituisci(testo, std::string(operazione) + ": errore imprevisto");
+        Restituisci(testo, "Errore imprevisto del caricatore");
     }
     return 1;
 }
@@ -62,7 +63,7 @@ void caricatoredb2_imposta_avanzamento(CaricatoreDB2* caricatore, void (*avanzam
 
 int caricatoredb2_carica_file_xml(CaricatoreDB2* caricatore, const char* rigaComando, const char* cartella,
                                   char** testo) {
-    return Esegui(testo, "CaricaFileXML", [&] {
+    return Esegui(testo, [&] {
         caricatoredb2::Avanzamento avanzamento;
         if (caricatore && caricatore->avanzamento) {
             avanzamento = [caricatore](const std::string& tabella, long long righe) {
@@ -75,7 +76,7 @@ int caricatoredb2_carica_file_xml(CaricatoreDB2* caricatore, const char* rigaCom
 
 int caricatoredb2_cambia_registrazione(CaricatoreDB2* caricatore, const char* rigaComando, const char* azienda,
                                        const char* serie, const char* esercizio, const char* numero, char** testo) {
-    return Esegui(testo, "CambiaRegistrazione", [&] {
+    return Esegui(testo, [&] {
         return caricatoredb2::CambiaRegistrazione(Testo(rigaComando), Testo(azienda), Testo(serie), Testo(esercizio),
                                                   Testo(numero));
     });

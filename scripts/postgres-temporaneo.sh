@@ -20,8 +20,9 @@ _pg_bin() {
 
 # Runs a command as the server's user: "postgres" when we are root, ourselves otherwise.
 _pg_come_utente() {
+  # From a folder that user can enter, whatever the caller's working folder.
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$@"
+    (cd / && runuser -u postgres -- "$@")
   else
     "$@"
   fi
