@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,11 @@ namespace provadb {
 namespace fs = std::filesystem;
 
 inline constexpr const char* DriverSqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-inline constexpr const char* DriverPostgres = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+// The ANSI driver by default; ZEFA_PG_DRIVER names another (the Unicode psqlodbcw.so).
+inline const std::string DriverPostgres = [] {
+    const char* v = std::getenv("ZEFA_PG_DRIVER");
+    return std::string(v && *v ? v : "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so");
+}();
 
 enum class Motore { SQLite, PostgreSQL };
 
@@ -142,6 +147,9 @@ public:
 
 private:
     Ambiente() : server_(ServerPostgres::DallAmbiente()) {
+        // The locale of the environment, as inside the component (its Qt application sets
+        // it): drivers that convert texts by the locale must still carry UTF-8 unchanged.
+        std::setlocale(LC_ALL, "");
         std::string modello = (fs::temp_directory_path() / "zefa-db-XXXXXX").string();
         if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
         cartella_ = modello;
