@@ -4,6 +4,7 @@
 // after removing the company's rows, so that the tables end up exactly as the files.
 #include "loader/Caricatore.h"
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <future>
@@ -42,10 +43,59 @@ void CreaTabelle(odbc::Connessione& c) {
     for (const auto& d : Definizioni()) c.Esegui(d.Ddl());
 }
 
-bool Sqlite(odbc::Connessione& c) {
-    const std::string nome = c.NomeDbms();
-    return nome.find("SQLite") != std::string::npos || nome.find("sqlite") != std::string::npos;
+bool Contiene(const std::string& testo, const char* parola) {
+    std::string a, b(parola);
+    for (char ch : testo) a += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto& ch : b) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return a.find(b) != std::string::npos;
 }
+
+// The loader's transaction, one writer at a time: two workstations replicating at the same
+// moment load one after the other instead of one of them failing.
+//   - SQLite: BEGIN IMMEDIATE takes the write lock before anything is read, so the second
+//     load waits (busy timeout) rather than dead-locking on a read lock it already holds.
+//   - PostgreSQL: a transaction-scoped advisory lock; what follows it sees the rows of the
+//     load that went first.
+//   - Any other database: its own transaction.
+class TransazioneCaricamento {
+public:
+    explicit TransazioneCaricamento(odbc::Connessione& c) : c_(c) {
+        const std::string dbms = c.NomeDbms();
+        sqlite_ = Contiene(dbms, "sqlite");
+        if (sqlite_) {
+            c_.Esegui("PRAGMA busy_timeout = 60000");
+            c_.Esegui("BEGIN IMMEDIATE");
+            // A bigger page cache for the index pages of the large tables; this connection only.
+            c_.Esegui("PRAGMA cache_size = -16384");
+            return;
+        }
+        transazione_.emplace(c_);
+        if (Contiene(dbms, "postgres")) c_.Esegui("SELECT pg_advisory_xact_lock(6073217497361445169)");
+    }
+    ~TransazioneCaricamento() {
+        if (sqlite_ && !confermata_) {
+            try {
+                c_.Esegui("ROLLBACK");
+            } catch (const odbc::Errore&) {
+                // The connection is closed next, which rolls back as well.
+            }
+        }
+    }
+    TransazioneCaricamento(const TransazioneCaricamento&) = delete;
+    TransazioneCaricamento& operator=(const TransazioneCaricamento&) = delete;
+
+    void Conferma() {
+        if (sqlite_) c_.Esegui("COMMIT");
+        else transazione_->Conferma();
+        confermata_ = true;
+    }
+
+private:
+    odbc::Connessione& c_;
+    bool sqlite_ = false;
+    bool confermata_ = false;
+    std::optional<odbc::Transazione> transazione_;
+};
 
 // The first pass: every file present and valid, one company and one instant for all.
 Intestazione Verifica(const fs::path& cartella) {
@@ -93,13 +143,7 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
     LetturaParallela lettura(base);
 
     auto connessione = Connetti(parametri);
-    const bool sqlite = Sqlite(*connessione);
-    odbc::Transazione transazione(*connessione);
-    if (sqlite) {
-        // A bigger page cache for the index pages of the large tables; it lasts for this
-        // connection only.
-        connessione->Esegui("PRAGMA cache_size = -16384");
-    }
+    TransazioneCaricamento transazione(*connessione);
     CreaTabelle(*connessione);
     for (const auto& d : Definizioni()) {
         auto cancella = connessione->Prepara("DELETE FROM " + std::string(d.tabella) + " WHERE Azienda = ?");
@@ -168,7 +212,7 @@ std::string CambiaRegistrazione(const std::string& rigaComando, const std::strin
         throw ErroreCaricamento("Numero di registrazione non valido: \"" + numero.substr(0, 40) + "\"");
 
     auto connessione = Connetti(parametri);
-    odbc::Transazione transazione(*connessione);
+    TransazioneCaricamento transazione(*connessione);
     CreaTabelle(*connessione);
     long long rimosse[2] = {0, 0};
     const std::string_view tabelle[2] = {TabellaMovimenti, TabellaEventi};

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "tests/loader/SupportoCaricatore.h"
 
@@ -69,6 +70,28 @@ TEST_P(Caricatore, DueCaricamentiLascianoLeStesseTabelleEUnNuovoSostituisceIlVec
     const Tabelle attese = AttesoDaiFile(seconda);
     EXPECT_EQ(LettoDalDatabase(GetParam()), attese);
     EXPECT_LT(attese.at("EventiContabili").size(), dopoUno.at("EventiContabili").size());
+}
+
+// Two workstations replicating at the same moment: both loads succeed, one after the other,
+// and the tables hold one export whole.
+TEST_P(Caricatore, DueCaricamentiInsiemeRiesconoEntrambi) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    HostLocale host(3000);
+    const auto prima = host.Esporta();
+    host.Sql("DELETE FROM movimenti_extra WHERE numero % 3 = 0");
+    const auto seconda = host.Esporta();
+    ASSERT_EQ(Carica(Riga(), prima).codice, 0);
+    Esito esiti[2];
+    {
+        std::thread a([&] { esiti[0] = Carica(Riga(), prima); });
+        std::thread b([&] { esiti[1] = Carica(Riga(), seconda); });
+        a.join();
+        b.join();
+    }
+    EXPECT_EQ(esiti[0].codice, 0) << esiti[0].testo;
+    EXPECT_EQ(esiti[1].codice, 0) << esiti[1].testo;
+    const Tabelle t = LettoDalDatabase(GetParam());
+    EXPECT_TRUE(t == AttesoDaiFile(prima) || t == AttesoDaiFile(seconda));
 }
 
 TEST_P(Caricatore, UnaltraAziendaNonTocca) {
