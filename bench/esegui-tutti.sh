@@ -9,6 +9,10 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Qt wants a private runtime folder; a fresh one keeps its warnings out of the figures.
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
+# The loader's PostgreSQL figures need a server: a temporary one, stopped on exit.
+source scripts/postgres-temporaneo.sh
+postgres_avvia
+trap postgres_ferma EXIT
 while read -r b; do
   [ -n "$b" ] || continue
   "$b"

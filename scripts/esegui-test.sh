@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what is missing, builds with
 # warnings as errors and runs every test, then does the same in a sanitizer build
-# (AddressSanitizer + UndefinedBehaviorSanitizer).
+# (AddressSanitizer + UndefinedBehaviorSanitizer). The database suites run against SQLite and
+# a temporary PostgreSQL server (scripts/postgres-temporaneo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/installa-dipendenze.sh
 
-JOBS=$(nproc)
+JOBS=${ZEFA_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
+
+# A PostgreSQL server of our own for the ODBC and loader suites, stopped on any exit; with
+# ZEFA_PG_RICHIESTO=1 their PostgreSQL cases fail instead of skipping when it is missing.
+source scripts/postgres-temporaneo.sh
+postgres_avvia
+trap postgres_ferma EXIT
+export ZEFA_PG_RICHIESTO=1
 
 run_suite() {
   local dir=$1; shift

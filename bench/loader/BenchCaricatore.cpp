@@ -1,0 +1,364 @@
+// The database loader on a large export written by pandexd's own DB2CON code from a store
+// made by the generator, each figure beside a baseline measured in the same run:
+//   - the load into SQLite through ODBC, rows per second, beside the sqlite3 shell importing
+//     the same rows from CSV files into the same tables;
+//   - the load into PostgreSQL through ODBC, beside psql's \copy of the same rows (only when
+//     the server of scripts/postgres-temporaneo.sh is named by ZEFA_PG_*);
+//   - the loader's peak memory (VmHWM of the load tool, a child process) for the small
+//     export beside the sqlite3 shell's peak on the same import, and for the large export
+//     beside the small one.
+// Every run (loader or baseline) starts from empty tables in a transaction of its own.
+//
+//   bench_caricatore [--movimenti 1000000] [--piccolo 100000] [--cartella DIR]
+#include <CLI/CLI.hpp>
+#include <expat.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caricatoredb2/CaricatoreDB2.h"
+#include "host/db2con/Esportazione.h"
+#include "host/store/Magazzino.h"
+#include "host/strumenti/Generatore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Orologio = std::chrono::steady_clock;
+
+[[noreturn]] void Fallisci(const std::string& perche) {
+    std::fprintf(stderr, "bench_caricatore: %s\n", perche.c_str());
+    std::exit(1);
+}
+
+void Riga(const char* nome, double valore, const char* unita, const std::string& base, double valoreBase,
+          const char* obiettivo, int decimali = 0) {
+    std::printf("%s: %.*f %s (baseline %s: %.*f %s, ratio %.2f, target %s)\n", nome, decimali, valore, unita,
+                base.c_str(), decimali, valoreBase, unita, valore / valoreBase, obiettivo);
+    std::fflush(stdout);
+}
+
+struct Processo {
+    int stato = -1;
+    double secondi = 0;
+    long piccoKiB = 0;
+    std::string uscita;
+};
+
+// Runs argv with ingresso on its standard input; collects standard output.
+Processo Esegui(const std::vector<std::string>& argv, const std::string& ingresso,
+                const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) Fallisci("pipe");
+    const auto inizio = Orologio::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) Fallisci("fork");
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        const int nulla = ::open("/dev/null", O_WRONLY);
+        if (!getenv("ZEFA_BENCH_STDERR")) ::dup2(nulla, 2);
+        ::close(in[1]);
+        ::close(out[0]);
+        for (const auto& [k, v] : ambiente) ::setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> a;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        ::execvp(a[0], a.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (!ingresso.empty() && ::write(in[1], ingresso.data(), ingresso.size()) < 0) Fallisci("write");
+    ::close(in[1]);
+    Processo p;
+    char blocco[4096];
+    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;) p.uscita.append(blocco, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    rusage uso{};
+    ::wait4(pid, &p.stato, 0, &uso);
+    p.secondi = std::chrono::duration<double>(Orologio::now() - inizio).count();
+    p.piccoKiB = uso.ru_maxrss;
+    return p;
+}
+
+bool Riuscito(const Processo& p) { return WIFEXITED(p.stato) && WEXITSTATUS(p.stato) == 0; }
+
+// One CSV per export file: the fields of every row in document order (the Azienda of the
+// files whose rows carry none first, from the root), as the loader stores them.
+class ConvertitoreCsv {
+public:
+    static long long Converti(const fs::path& xml, const fs::path& csv, bool aziendaDallaRadice) {
+        ConvertitoreCsv c(csv, aziendaDallaRadice);
+        XML_Parser p = XML_ParserCreate("UTF-8");
+        XML_SetUserData(p, &c);
+        XML_SetElementHandler(p, &Inizio, &Fine);
+        XML_SetCharacterDataHandler(p, &Testo);
+        std::FILE* f = std::fopen(xml.c_str(), "rb");
+        if (!f) Fallisci("apertura di " + xml.string());
+        for (;;) {
+            void* b = XML_GetBuffer(p, 1 << 16);
+            const std::size_t n = std::fread(b, 1, 1 << 16, f);
+            if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) Fallisci("XML " + xml.string());
+            if (n == 0) break;
+        }
+        std::fclose(f);
+        XML_ParserFree(p);
+        return c.righe_;
+    }
+
+private:
+    ConvertitoreCsv(const fs::path& csv, bool azienda) : out_(csv, std::ios::binary), aziendaDallaRadice_(azienda) {}
+
+    static void XMLCALL Inizio(void* d, const XML_Char* nome, const XML_Char** attr) {
+        auto* c = static_cast<ConvertitoreCsv*>(d);
+        ++c->profondita_;
+        if (c->profondita_ == 1) {
+            for (int i = 0; attr[i]; i += 2) {
+                if (std::strcmp(attr[i], "azienda") == 0) c->azienda_ = attr[i + 1];
+            }
+        } else if (c->profondita_ == 2) {
+            c->campi_ = 0;
+            if (c->aziendaDallaRadice_) c->Campo(c->azienda_);
+        } else if (c->profondita_ == 3) {
+            c->valore_.clear();
+            c->nullabile_ = std::strcmp(nome, "Scadenza") == 0 || std::strcmp(nome, "ContoBanca") == 0;
+        }
+    }
+    static void XMLCALL Fine(void* d, const XML_Char*) {
+        auto* c = static_cast<ConvertitoreCsv*>(d);
+        if (c->profondita_ == 3) c->Campo(c->valore_, c->nullabile_);
+        if (c->profondita_ == 2) {
+            c->out_ << '\n';
+            ++c->righe_;
+        }
+        --c->profondita_;
+    }
+    static void XMLCALL Testo(void* d, const XML_Char* s, int n) {
+        auto* c = static_cast<ConvertitoreCsv*>(d);
+        if (c->profondita_ == 3) c->valore_.append(s, static_cast<std::size_t>(n));
+    }
+    // An empty value is NULL only in the columns where the loader stores NULL; elsewhere it is
+    // written "" (the empty text for psql, and for the sqlite3 shell either way).
+    void Campo(const std::string& v, bool nullabile = false) {
+        if (campi_++) out_ << ',';
+        if (v.empty() && !nullabile) {
+            out_ << "\"\"";
+            return;
+        }
+        if (v.find_first_of(",\"\r\n") == std::string::npos) {
+            out_ << v;
+            return;
+        }
+        out_ << '"';
+        for (char ch : v) {
+            if (ch == '"') out_ << '"';
+            out_ << ch;
+        }
+        out_ << '"';
+    }
+
+    std::ofstream out_;
+    bool aziendaDallaRadice_;
+    std::string azienda_, valore_;
+    int profondita_ = 0, campi_ = 0;
+    bool nullabile_ = false;
+    long long righe_ = 0;
+};
+
+struct FileTabella {
+    const char* tabella;
+    bool aziendaDallaRadice;
+};
+const FileTabella Tabelle[] = {{"ContiContabili", true},
+                               {"EventiContabili", false},
+                               {"MovimentiContabili", false},
+                               {"TipiEventiContabili", true},
+                               {"EserciziContabili", false}};
+
+struct Esportazione {
+    fs::path cartella;
+    fs::path csv;
+    long long righe = 0;
+};
+
+Esportazione Prepara(const fs::path& base, long movimenti) {
+    Esportazione e;
+    const fs::path dati = base / ("dati-" + std::to_string(movimenti));
+    pandexd::strumenti::OpzioniGeneratore o;
+    o.cartellaDati = dati;
+    o.conti = 10000;
+    o.movimenti = movimenti;
+    o.sovrascrivi = true;
+    pandexd::strumenti::Genera(o);
+    {
+        pandexd::Magazzino m(dati);
+        e.cartella = pandexd::db2con::Esporta(m, base / ("esportazioni-" + std::to_string(movimenti)), "504").cartella;
+    }
+    e.csv = base / ("csv-" + std::to_string(movimenti));
+    fs::create_directories(e.csv);
+    for (const auto& t : Tabelle)
+        e.righe += ConvertitoreCsv::Converti(e.cartella / (std::string(t.tabella) + ".xml"),
+                                             e.csv / (std::string(t.tabella) + ".csv"), t.aziendaDallaRadice);
+    return e;
+}
+
+// Empty tables made by the loader itself (its CambiaRegistrazione creates them), so that the
+// baselines fill exactly the loader's tables.
+void CreaTabelle(const std::string& rigaComando) {
+    CaricatoreDB2* c = caricatoredb2_crea();
+    char* testo = nullptr;
+    const int esito = caricatoredb2_cambia_registrazione(c, rigaComando.c_str(), "504", "X", "X", "1", &testo);
+    const std::string t = testo ? testo : "";
+    caricatoredb2_libera_testo(testo);
+    caricatoredb2_distruggi(c);
+    if (esito != 0) Fallisci("creazione delle tabelle: " + t);
+}
+
+struct Caricamento {
+    double secondi = 0;
+    long piccoKiB = 0;
+};
+
+Caricamento CaricaConIlCaricatore(const std::string& rigaComando, const fs::path& cartella) {
+    const Processo p = Esegui({CARICATOREDB2_CARICA, cartella.string(), "--memoria"}, rigaComando + "\n");
+    if (!Riuscito(p)) Fallisci("caricamento: " + p.uscita);
+    Caricamento c{p.secondi, 0};
+    const auto pos = p.uscita.find("VmHWM ");
+    if (pos != std::string::npos) c.piccoKiB = std::stol(p.uscita.substr(pos + 6));
+    return c;
+}
+
+std::string Variabile(const char* nome) {
+    const char* v = std::getenv(nome);
+    return v ? v : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"bench_caricatore"};
+    long movimenti = 1000000, piccolo = 100000;
+    std::string cartellaScelta;
+    app.add_option("--movimenti", movimenti);
+    app.add_option("--piccolo", piccolo);
+    app.add_option("--cartella", cartellaScelta);
+    CLI11_PARSE(app, argc, argv);
+
+    fs::path base;
+    if (cartellaScelta.empty()) {
+        std::string modello = (fs::temp_directory_path() / "zefa-bench-caricatore-XXXXXX").string();
+        if (!::mkdtemp(modello.data())) Fallisci("mkdtemp");
+        base = modello;
+    } else {
+        base = cartellaScelta;
+        fs::create_directories(base);
+    }
+    struct Pulizia {
+        fs::path p;
+        bool togli;
+        ~Pulizia() {
+            std::error_code ec;
+            if (togli) fs::remove_all(p, ec);
+        }
+    } pulizia{base, cartellaScelta.empty()};
+
+    // The data sources of this run.
+    const std::string pgHost = Variabile("ZEFA_PG_HOST"), pgPorta = Variabile("ZEFA_PG_PORTA"),
+                      pgUtente = Variabile("ZEFA_PG_UTENTE"), pgPassword = Variabile("ZEFA_PG_PASSWORD");
+    const bool postgres = !pgHost.empty() && !pgPorta.empty();
+    const std::string databasePg = "zefa_bench_" + std::to_string(::getpid());
+    {
+        std::ofstream(base / "odbcinst.ini") << "";
+        std::ofstream f(base / "odbc.ini");
+        f << "[bench_sqlite]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase = "
+          << (base / "replica.sqlite").string() << "\nTimeout = 30000\n";
+        if (postgres)
+            f << "\n[bench_pg]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so\nServername = " << pgHost
+              << "\nPort = " << pgPorta << "\nDatabase = " << databasePg << "\n";
+    }
+    ::setenv("ODBCINI", (base / "odbc.ini").c_str(), 1);
+    ::setenv("ODBCSYSINI", base.c_str(), 1);
+    const std::string rigaSqlite = "-DB2SOURCE bench_sqlite -DB2USER  -DB2PASS ";
+    const std::string rigaPg = "-DB2SOURCE bench_pg -DB2USER " + pgUtente + " -DB2PASS " + pgPassword;
+    const std::vector<std::pair<std::string, std::string>> ambientePsql = {{"PGPASSWORD", pgPassword}};
+    auto psql = [&](const std::string& database, const std::string& script) {
+        return Esegui({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgHost, "-p", pgPorta, "-U", pgUtente, "-d",
+                       database},
+                      script, ambientePsql);
+    };
+    auto azzeraSqlite = [&] {
+        std::error_code ec;
+        fs::remove(base / "replica.sqlite", ec);
+        fs::remove(base / "replica.sqlite-journal", ec);
+    };
+    auto azzeraPg = [&] {
+        const Processo p = psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\nCREATE DATABASE " +
+                                                databasePg + " ENCODING 'UTF8' TEMPLATE template0;\n");
+        if (!Riuscito(p)) Fallisci("psql: creazione del database");
+    };
+
+    std::fprintf(stderr, "bench_caricatore: preparo le esportazioni (%ld e %ld movimenti)...\n", piccolo, movimenti);
+    const Esportazione grande = Prepara(base, movimenti);
+    const Esportazione piccola = Prepara(base, piccolo);
+
+    // SQLite: the shell's CSV import into the same, empty tables, in one transaction.
+    auto importaSqlite = [&](const Esportazione& e) {
+        azzeraSqlite();
+        CreaTabelle(rigaSqlite);
+        std::string script = ".mode csv\nBEGIN;\n";
+        for (const auto& t : Tabelle)
+            script += ".import " + (e.csv / (std::string(t.tabella) + ".csv")).string() + " " + t.tabella + "\n";
+        script += "COMMIT;\n";
+        const Processo p = Esegui({"sqlite3", "-bail", (base / "replica.sqlite").string()}, script);
+        if (!Riuscito(p)) Fallisci("sqlite3 .import: " + p.uscita);
+        return p;
+    };
+    const Processo importazione = importaSqlite(grande);
+    azzeraSqlite();
+    const Caricamento sqlite = CaricaConIlCaricatore(rigaSqlite, grande.cartella);
+    Riga("carica_sqlite_righe_al_secondo", grande.righe / sqlite.secondi, "righe/s", "sqlite3 .import CSV",
+         grande.righe / importazione.secondi, ">= 0.5");
+
+    if (postgres) {
+        azzeraPg();
+        CreaTabelle(rigaPg);
+        std::string script = "BEGIN;\n";
+        for (const auto& t : Tabelle)
+            script += "\\copy " + std::string(t.tabella) + " FROM '" +
+                      (grande.csv / (std::string(t.tabella) + ".csv")).string() + "' WITH (FORMAT csv)\n";
+        script += "COMMIT;\n";
+        const Processo copia = psql(databasePg, script);
+        if (!Riuscito(copia)) Fallisci("psql \\copy: " + copia.uscita);
+        azzeraPg();
+        const Caricamento pg = CaricaConIlCaricatore(rigaPg, grande.cartella);
+        Riga("carica_postgres_righe_al_secondo", grande.righe / pg.secondi, "righe/s", "psql \\copy CSV",
+             grande.righe / copia.secondi, ">= 0.3");
+        psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\n");
+    } else {
+        std::printf("carica_postgres_righe_al_secondo: non misurato (nessun server: ZEFA_PG_HOST, ZEFA_PG_PORTA)\n");
+    }
+
+    const Processo importazionePiccola = importaSqlite(piccola);
+    azzeraSqlite();
+    const Caricamento memoriaPiccola = CaricaConIlCaricatore(rigaSqlite, piccola.cartella);
+    Riga(("picco_memoria_caricatore_" + std::to_string(piccolo)).c_str(), memoriaPiccola.piccoKiB / 1024.0, "MiB",
+         "sqlite3 .import delle stesse righe", importazionePiccola.piccoKiB / 1024.0, "<= 64 MiB", 1);
+    Riga(("picco_memoria_caricatore_" + std::to_string(movimenti)).c_str(), sqlite.piccoKiB / 1024.0, "MiB",
+         "caricatore con " + std::to_string(piccolo) + " movimenti", memoriaPiccola.piccoKiB / 1024.0,
+         "<= 64 MiB, ratio ~1", 1);
+    return 0;
+}

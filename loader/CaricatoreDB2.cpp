@@ -1,0 +1,87 @@
+// The C interface: every failure, out of memory included, becomes a return code and a text;
+// nothing unwinds into the caller.
+#include "caricatoredb2/CaricatoreDB2.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "loader/Caricatore.h"
+#include "odbc/Odbc.h"
+
+struct CaricatoreDB2 {
+    void (*avanzamento)(void*, const char*, long long) = nullptr;
+    void* contesto = nullptr;
+};
+
+namespace {
+
+// Allocates nothing but the copy itself, so that it also works when memory ran out.
+void Restituisci(char** testo, std::string_view valore) noexcept {
+    if (!testo) return;
+    *testo = static_cast<char*>(std::malloc(valore.size() + 1));
+    if (!*testo) return;
+    std::memcpy(*testo, valore.data(), valore.size());
+    (*testo)[valore.size()] = '\0';
+}
+
+const char* Testo(const char* s) { return s ? s : ""; }
+
+template <class F>
+int Esegui(char** testo, F&& f) noexcept {
+    if (testo) *testo = nullptr;
+    try {
+        const std::string esito = f();
+        Restituisci(testo, esito);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        Restituisci(testo, "Memoria esaurita");
+    } catch (const std::exception& e) {
+        Restituisci(testo, e.what());
+    } catch (...) {
+        Restituisci(testo, "Errore imprevisto del caricatore");
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+CaricatoreDB2* caricatoredb2_crea(void) { return new (std::nothrow) CaricatoreDB2(); }
+
+void caricatoredb2_distruggi(CaricatoreDB2* caricatore) { delete caricatore; }
+
+void caricatoredb2_imposta_avanzamento(CaricatoreDB2* caricatore, void (*avanzamento)(void*, const char*, long long),
+                                       void* contesto) {
+    if (!caricatore) return;
+    caricatore->avanzamento = avanzamento;
+    caricatore->contesto = contesto;
+}
+
+int caricatoredb2_carica_file_xml(CaricatoreDB2* caricatore, const char* rigaComando, const char* cartella,
+                                  char** testo) {
+    return Esegui(testo, [&] {
+        caricatoredb2::Avanzamento avanzamento;
+        if (caricatore && caricatore->avanzamento) {
+            avanzamento = [caricatore](const std::string& tabella, long long righe) {
+                caricatore->avanzamento(caricatore->contesto, tabella.c_str(), righe);
+            };
+        }
+        return caricatoredb2::CaricaFileXML(Testo(rigaComando), Testo(cartella), avanzamento);
+    });
+}
+
+int caricatoredb2_cambia_registrazione(CaricatoreDB2* caricatore, const char* rigaComando, const char* azienda,
+                                       const char* serie, const char* esercizio, const char* numero, char** testo) {
+    return Esegui(testo, [&] {
+        return caricatoredb2::CambiaRegistrazione(Testo(rigaComando), Testo(azienda), Testo(serie), Testo(esercizio),
+                                                  Testo(numero));
+    });
+}
+
+void caricatoredb2_libera_testo(char* testo) { std::free(testo); }
+
+}  // extern "C"

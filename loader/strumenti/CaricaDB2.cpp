@@ -1,0 +1,77 @@
+// caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria]
+//
+// Loads the export in CARTELLA into the database named by the loader command line, which is
+// read from the first line of standard input ("-DB2SOURCE x -DB2USER y -DB2PASS z"): a
+// password never appears among a process's arguments. Prints the summary (exit 0) or the
+// error (exit 1). Progress goes to standard error, one "tabella righe" line per batch.
+//
+// --pausa-dopo TABELLA: once the first batch of TABELLA is in the database (transaction
+// still open), prints "PAUSA" on standard error and waits for standard input to close;
+// this is how the interruption tests stop a load in a known place.
+// --memoria: prints the process's peak resident memory (VmHWM, KiB) on standard output at
+// the end.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "caricatoredb2/CaricatoreDB2.h"
+
+namespace {
+
+struct Stato {
+    std::string pausaDopo;
+    bool inPausa = false;
+};
+
+void Avanzamento(void* contesto, const char* tabella, long long righe) {
+    auto* s = static_cast<Stato*>(contesto);
+    std::fprintf(stderr, "%s %lld\n", tabella, righe);
+    if (!s->inPausa && righe > 0 && s->pausaDopo == tabella) {
+        s->inPausa = true;
+        std::fprintf(stderr, "PAUSA\n");
+        std::fflush(stderr);
+        std::string resto;
+        while (std::getline(std::cin, resto)) {
+        }
+    }
+}
+
+long PiccoMemoriaKiB() {
+    std::ifstream f("/proc/self/status");
+    std::string riga;
+    while (std::getline(f, riga)) {
+        if (riga.rfind("VmHWM:", 0) == 0) return std::stol(riga.substr(6));
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Stato stato;
+    std::string cartella;
+    bool memoria = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pausa-dopo") == 0 && i + 1 < argc) stato.pausaDopo = argv[++i];
+        else if (std::strcmp(argv[i], "--memoria") == 0) memoria = true;
+        else cartella = argv[i];
+    }
+    if (cartella.empty()) {
+        std::fprintf(stderr, "uso: caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria] < riga-comando\n");
+        return 2;
+    }
+    std::string rigaComando;
+    std::getline(std::cin, rigaComando);
+    CaricatoreDB2* c = caricatoredb2_crea();
+    if (!c) return 1;
+    caricatoredb2_imposta_avanzamento(c, &Avanzamento, &stato);
+    char* testo = nullptr;
+    const int esito = caricatoredb2_carica_file_xml(c, rigaComando.c_str(), cartella.c_str(), &testo);
+    caricatoredb2_distruggi(c);
+    std::printf("%s\n", testo ? testo : "memoria esaurita");
+    caricatoredb2_libera_testo(testo);
+    if (memoria) std::printf("VmHWM %ld\n", PiccoMemoriaKiB());
+    return esito == 0 ? 0 : 1;
+}

@@ -1,0 +1,585 @@
+// See Odbc.h.
+#include "odbc/Odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#include "odbc/Diagnostica.h"
+#include "odbc/StringaConnessione.h"
+
+namespace odbc {
+
+static_assert(std::is_same_v<SQLLEN, long> && std::is_same_v<SQLULEN, unsigned long> &&
+                  std::is_same_v<SQLUSMALLINT, unsigned short>,
+              "the header keeps SQLLEN, SQLULEN and SQLUSMALLINT as long, unsigned long, unsigned short");
+
+using dettaglio::Riuscito;
+using dettaglio::Verifica;
+
+namespace {
+
+// One environment for the process, made on first use (ODBC 3 behaviour). It lives until
+// exit: connections of static objects may still need it while other statics go away.
+SQLHENV Ambiente() {
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        if (!Riuscito(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)))
+            throw Errore("Impossibile inizializzare il gestore ODBC");
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+SQLCHAR* Sql(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+// --- Segreti ---------------------------------------------------------------------------
+
+void Segreti::Aggiungi(std::string_view segreto) {
+    if (segreto.empty()) return;
+    segreti_.emplace_back(segreto);
+    const std::string quotato = ValoreQuotato(segreto);
+    if (quotato != segreto) segreti_.push_back(quotato);
+    // The longest first, so that a quoted form is masked whole.
+    std::sort(segreti_.begin(), segreti_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+}
+
+std::string Segreti::Maschera(std::string testo) const {
+    for (const auto& s : segreti_) {
+        for (std::size_t p = testo.find(s); p != std::string::npos; p = testo.find(s, p + 8))
+            testo.replace(p, s.size(), "********");
+    }
+    return testo;
+}
+
+// --- Connessione -----------------------------------------------------------------------
+
+Connessione::Connessione(const std::string& stringa, const Segreti& segreti, OpzioniConnessione opzioni)
+    : segreti_(segreti) {
+    SQLHENV env = Ambiente();
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    Verifica(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "Impossibile preparare la connessione",
+             segreti_);
+    dbc_ = dbc;
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(opzioni.timeoutAccessoSecondi)), 0);
+    SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(opzioni.soloLettura ? SQL_MODE_READ_ONLY
+                                                                                              : SQL_MODE_READ_WRITE)),
+                      0);
+    SQLCHAR uscita[1024];
+    SQLSMALLINT lunghezza = 0;
+    const SQLRETURN r = SQLDriverConnect(dbc, nullptr, Sql(stringa), SQL_NTS, uscita, sizeof uscita, &lunghezza,
+                                         SQL_DRIVER_NOPROMPT);
+    // The completed connection string holds the password: it is overwritten, never kept.
+    std::memset(uscita, 0, sizeof uscita);
+    if (!Riuscito(r)) {
+        try {
+            dettaglio::Solleva(SQL_HANDLE_DBC, dbc, "Connessione al database non riuscita", segreti_);
+        } catch (...) {
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            dbc_ = nullptr;
+            throw;
+        }
+    }
+}
+
+std::unique_ptr<Connessione> Connessione::ApriDsn(const std::string& dsn, const std::string& utente,
+                                                  const std::string& password, OpzioniConnessione opzioni) {
+    Segreti segreti;
+    segreti.Aggiungi(password);
+    return std::make_unique<Connessione>(StringaConnessione({{"DSN", dsn}, {"UID", utente}, {"PWD", password}}),
+                                         segreti, opzioni);
+}
+
+Connessione::~Connessione() {
+    if (!dbc_) return;
+    // A transaction still open here is rolled back, never committed by the disconnect.
+    if (!autoCommit_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+}
+
+long long Connessione::Esegui(const std::string& sql) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, "Impossibile preparare l'istruzione",
+             segreti_);
+    SQLLEN righe = -1;
+    try {
+        Verifica(SQLExecDirect(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Esecuzione dell'istruzione SQL non riuscita",
+                 segreti_);
+        SQLRowCount(st, &righe);
+    } catch (...) {
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        throw;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return righe;
+}
+
+Comando Connessione::Prepara(const std::string& sql) { return Comando(*this, sql); }
+
+void Connessione::AutoCommit(bool attivo) {
+    Verifica(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(attivo ? SQL_AUTOCOMMIT_ON
+                                                                                         : SQL_AUTOCOMMIT_OFF)),
+                               SQL_IS_UINTEGER),
+             SQL_HANDLE_DBC, dbc_, attivo ? "Impossibile riattivare il commit automatico"
+                                          : "Impossibile aprire la transazione",
+             segreti_);
+    autoCommit_ = attivo;
+}
+
+void Connessione::Conferma() {
+    Verifica(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_,
+             "Conferma della transazione non riuscita", segreti_);
+}
+
+void Connessione::Annulla() {
+    Verifica(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
+             "Annullamento della transazione non riuscito", segreti_);
+}
+
+std::string Connessione::NomeDbms() {
+    SQLCHAR nome[256] = {};
+    SQLSMALLINT lunghezza = 0;
+    Verifica(SQLGetInfo(dbc_, SQL_DBMS_NAME, nome, sizeof nome, &lunghezza), SQL_HANDLE_DBC, dbc_,
+             "Impossibile leggere il tipo di database", segreti_);
+    return reinterpret_cast<const char*>(nome);
+}
+
+// --- Transazione -----------------------------------------------------------------------
+
+Transazione::Transazione(Connessione& connessione) : c_(connessione) { c_.AutoCommit(false); }
+
+Transazione::~Transazione() {
+    if (!chiusa_) {
+        try {
+            c_.Annulla();
+        } catch (const Errore&) {
+            // The connection may be gone; the database rolls back on its own then.
+        }
+    }
+    try {
+        c_.AutoCommit(true);
+    } catch (const Errore&) {
+    }
+}
+
+void Transazione::Conferma() {
+    c_.Conferma();
+    chiusa_ = true;
+}
+
+// --- Comando ---------------------------------------------------------------------------
+
+Comando::Comando(Connessione& connessione, const std::string& sql) : c_(&connessione) {
+    SQLHDBC dbc = connessione.Handle();
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'istruzione",
+             c_->SegretiConnessione());
+    stmt_ = st;
+    const SQLRETURN r = SQLPrepare(st, Sql(sql), SQL_NTS);
+    if (!Riuscito(r)) {
+        try {
+            dettaglio::Solleva(SQL_HANDLE_STMT, st, "Preparazione dell'istruzione SQL non riuscita",
+                               c_->SegretiConnessione());
+        } catch (...) {
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            stmt_ = nullptr;
+            throw;
+        }
+    }
+}
+
+Comando::~Comando() {
+    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+}
+
+Comando::Comando(Comando&& altro) noexcept
+    : c_(altro.c_), stmt_(altro.stmt_), parametri_(std::move(altro.parametri_)),
+      cursoreAperto_(altro.cursoreAperto_), daLegare_(true) {
+    altro.stmt_ = nullptr;
+}
+
+Comando::Parametro& Comando::Slot(int indice) {
+    if (indice < 1 || indice > 32767) throw Errore("Indice di parametro non valido: " + std::to_string(indice));
+    if (parametri_.size() < static_cast<std::size_t>(indice)) parametri_.resize(static_cast<std::size_t>(indice));
+    auto& p = parametri_[static_cast<std::size_t>(indice) - 1];
+    if (!p) p = std::make_unique<Parametro>();
+    daLegare_ = true;
+    return *p;
+}
+
+Comando& Comando::LegaTesto(int indice, std::string_view valore) {
+    auto& p = Slot(indice);
+    p.tipoC = SQL_C_CHAR;
+    p.tipoSql = SQL_VARCHAR;
+    p.testo.assign(valore);
+    p.indicatore = static_cast<SQLLEN>(valore.size());
+    return *this;
+}
+
+Comando& Comando::LegaIntero16(int indice, std::int16_t valore) {
+    auto& p = Slot(indice);
+    p.tipoC = SQL_C_SSHORT;
+    p.tipoSql = SQL_SMALLINT;
+    p.intero16 = valore;
+    p.indicatore = 0;
+    return *this;
+}
+
+Comando& Comando::LegaIntero64(int indice, std::int64_t valore) {
+    auto& p = Slot(indice);
+    p.tipoC = SQL_C_SBIGINT;
+    p.tipoSql = SQL_BIGINT;
+    p.intero = valore;
+    p.indicatore = 0;
+    return *this;
+}
+
+Comando& Comando::LegaNullo(int indice) {
+    auto& p = Slot(indice);
+    p.tipoC = SQL_C_CHAR;
+    p.tipoSql = SQL_VARCHAR;
+    p.testo.clear();
+    p.indicatore = SQL_NULL_DATA;
+    return *this;
+}
+
+void Comando::LegaTutti() {
+    const auto& segreti = c_->SegretiConnessione();
+    for (std::size_t i = 0; i < parametri_.size(); ++i) {
+        auto* p = parametri_[i].get();
+        if (!p) throw Errore("Parametro " + std::to_string(i + 1) + " dell'istruzione SQL non impostato");
+        SQLPOINTER dati = nullptr;
+        SQLLEN lunghezzaBuffer = 0;
+        SQLULEN dimensione = 0;
+        switch (p->tipoC) {
+            case SQL_C_SSHORT:
+                dati = &p->intero16;
+                dimensione = 5;
+                break;
+            case SQL_C_SBIGINT:
+                dati = &p->intero;
+                dimensione = 19;
+                break;
+            default:
+                dati = p->testo.data();
+                lunghezzaBuffer = static_cast<SQLLEN>(p->testo.size());
+                dimensione = std::max<SQLULEN>(1, p->testo.size());
+                break;
+        }
+        Verifica(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, p->tipoC, p->tipoSql,
+                                  dimensione, 0, dati, lunghezzaBuffer, &p->indicatore),
+                 SQL_HANDLE_STMT, stmt_, "Impossibile legare un parametro dell'istruzione SQL", segreti);
+    }
+    daLegare_ = false;
+}
+
+long long Comando::Esegui() {
+    ChiudiCursore();
+    if (daLegare_) LegaTutti();
+    const SQLRETURN r = SQLExecute(stmt_);
+    Verifica(r, SQL_HANDLE_STMT, stmt_, "Esecuzione dell'istruzione SQL non riuscita", c_->SegretiConnessione());
+    SQLSMALLINT colonne = 0;
+    SQLNumResultCols(stmt_, &colonne);
+    cursoreAperto_ = colonne > 0;
+    SQLLEN righe = -1;
+    if (r != SQL_NO_DATA) SQLRowCount(stmt_, &righe);
+    else righe = 0;
+    return righe;
+}
+
+bool Comando::Avanza() {
+    if (!cursoreAperto_) return false;
+    const SQLRETURN r = SQLFetch(stmt_);
+    if (r == SQL_NO_DATA) return false;
+    Verifica(r, SQL_HANDLE_STMT, stmt_, "Lettura di una riga non riuscita", c_->SegretiConnessione());
+    return true;
+}
+
+int Comando::NumeroColonne() {
+    SQLSMALLINT n = 0;
+    Verifica(SQLNumResultCols(stmt_, &n), SQL_HANDLE_STMT, stmt_, "Impossibile leggere le colonne",
+             c_->SegretiConnessione());
+    return n;
+}
+
+std::string Comando::NomeColonna(int indice) {
+    SQLCHAR nome[256] = {};
+    SQLSMALLINT lunghezza = 0, tipo = 0, decimali = 0, nullabile = 0;
+    SQLULEN dimensione = 0;
+    Verifica(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(indice), nome, sizeof nome, &lunghezza, &tipo,
+                            &dimensione, &decimali, &nullabile),
+             SQL_HANDLE_STMT, stmt_, "Impossibile leggere il nome di una colonna", c_->SegretiConnessione());
+    return reinterpret_cast<const char*>(nome);
+}
+
+std::optional<std::string> Comando::Valore(int indice) {
+    std::string valore;
+    char blocco[4096];
+    for (;;) {
+        SQLLEN indicatore = 0;
+        const SQLRETURN r =
+            SQLGetData(stmt_, static_cast<SQLUSMALLINT>(indice), SQL_C_CHAR, blocco, sizeof blocco, &indicatore);
+        if (r == SQL_NO_DATA) break;
+        Verifica(r, SQL_HANDLE_STMT, stmt_, "Lettura di una colonna non riuscita", c_->SegretiConnessione());
+        if (indicatore == SQL_NULL_DATA) return std::nullopt;
+        // A part that filled the buffer is followed by more (SQL_SUCCESS_WITH_INFO, 01004).
+        const std::size_t parte = (indicatore == SQL_NO_TOTAL || indicatore >= static_cast<SQLLEN>(sizeof blocco))
+                                      ? sizeof blocco - 1
+                                      : static_cast<std::size_t>(indicatore);
+        valore.append(blocco, parte);
+        if (r == SQL_SUCCESS) break;
+    }
+    return valore;
+}
+
+std::optional<std::string> Comando::Valore(std::string_view nome) {
+    const int n = NumeroColonne();
+    for (int i = 1; i <= n; ++i) {
+        if (UgualeSenzaMaiuscole(NomeColonna(i), nome)) return Valore(i);
+    }
+    throw Errore("Colonna inesistente nel risultato: " + std::string(nome));
+}
+
+void Comando::ChiudiCursore() {
+    if (stmt_) SQLFreeStmt(stmt_, SQL_CLOSE);
+    cursoreAperto_ = false;
+}
+
+// --- InserimentoMassivo ----------------------------------------------------------------
+
+InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
+                                       std::size_t righePerLotto, std::size_t byteMassimiLotto)
+    : c_(connessione), sql_(sql), righePerLotto_(std::max<std::size_t>(1, righePerLotto)),
+      byteMassimi_(byteMassimiLotto) {
+    SQLHDBC dbc = connessione.Handle();
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
+             c_.SegretiConnessione());
+    stmt_ = st;
+    const SQLRETURN r = SQLPrepare(st, Sql(sql), SQL_NTS);
+    if (!Riuscito(r)) {
+        try {
+            dettaglio::Solleva(SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
+                               c_.SegretiConnessione());
+        } catch (...) {
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            stmt_ = nullptr;
+            throw;
+        }
+    }
+    for (Tipo t : tipi) {
+        Colonna c;
+        c.tipo = t;
+        if (t == Tipo::Testo) c.larghezza = 16;
+        colonne_.push_back(std::move(c));
+    }
+    capacita_ = CapacitaPerLarghezze();
+    Riserva();
+}
+
+InserimentoMassivo::~InserimentoMassivo() {
+    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    if (multiplo_) SQLFreeHandle(SQL_HANDLE_STMT, multiplo_);
+}
+
+// The PostgreSQL driver loses its protocol synchronisation on a statement with about 11000
+// parameters (its parameter description passes 32 KiB); SQLite allows 32766. Well below both.
+constexpr std::size_t ParametriMassimiPerIstruzione = 4000;
+
+std::size_t InserimentoMassivo::CapacitaPerLarghezze() const {
+    std::size_t perRiga = 0;
+    for (const auto& c : colonne_) perRiga += (c.tipo == Tipo::Testo ? c.larghezza : sizeof(std::int64_t)) + sizeof(long);
+    const std::size_t massimo =
+        std::min(righePerLotto_, std::max<std::size_t>(1, ParametriMassimiPerIstruzione / std::max<std::size_t>(1, colonne_.size())));
+    return std::clamp<std::size_t>(byteMassimi_ / std::max<std::size_t>(1, perRiga), 1, massimo);
+}
+
+void InserimentoMassivo::Riserva() {
+    // One row more than the batch: the row being filled.
+    const std::size_t righe = capacita_ + 1;
+    for (auto& c : colonne_) {
+        c.indicatori.assign(righe, SQL_NULL_DATA);
+        if (c.tipo == Tipo::Testo) c.testi.assign(righe * c.larghezza, '\0');
+        else c.interi.assign(righe, 0);
+    }
+    stati_.assign(righe, SQL_PARAM_UNUSED);
+    multiploLegato_ = false;
+}
+
+void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
+    // Pending rows and the row being filled move to the wider stride.
+    std::vector<char> nuovi((capacita_ + 1) * larghezza, '\0');
+    for (std::size_t r = 0; r <= righe_; ++r)
+        std::memcpy(nuovi.data() + r * larghezza, colonna.testi.data() + r * colonna.larghezza, colonna.larghezza);
+    colonna.testi.swap(nuovi);
+    colonna.larghezza = larghezza;
+    multiploLegato_ = false;
+}
+
+void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
+    auto& c = colonne_.at(indice);
+    if (valore.size() + 1 > c.larghezza) {
+        std::size_t larghezza = c.larghezza;
+        while (larghezza < valore.size() + 1) larghezza *= 2;
+        const std::size_t vecchia = c.larghezza;
+        c.larghezza = larghezza;
+        const std::size_t capacita = CapacitaPerLarghezze();
+        c.larghezza = vecchia;
+        if (capacita < capacita_ && righe_ >= capacita) {
+            // Too wide for the rows already waiting: send them, then carry on with the row
+            // being filled as the first of a smaller batch.
+            const std::size_t corrente = righe_;
+            Svuota();
+            for (auto& altra : colonne_) {
+                altra.indicatori[0] = altra.indicatori[corrente];
+                if (altra.tipo == Tipo::Testo)
+                    std::memmove(altra.testi.data(), altra.testi.data() + corrente * altra.larghezza, altra.larghezza);
+                else altra.interi[0] = altra.interi[corrente];
+            }
+        }
+        Allarga(c, larghezza);
+        if (capacita != capacita_) {
+            // The buffers keep their rows; only the number of rows per batch changes.
+            const std::size_t nuova = capacita;
+            for (auto& altra : colonne_) {
+                altra.indicatori.resize(nuova + 1, SQL_NULL_DATA);
+                if (altra.tipo == Tipo::Testo) altra.testi.resize((nuova + 1) * altra.larghezza, '\0');
+                else altra.interi.resize(nuova + 1, 0);
+            }
+            stati_.assign(nuova + 1, SQL_PARAM_UNUSED);
+            capacita_ = nuova;
+            multiploLegato_ = false;
+        }
+    }
+    char* destinazione = c.testi.data() + righe_ * c.larghezza;
+    std::memcpy(destinazione, valore.data(), valore.size());
+    destinazione[valore.size()] = '\0';
+    c.indicatori[righe_] = static_cast<long>(valore.size());
+}
+
+void InserimentoMassivo::Intero(std::size_t indice, std::int64_t valore) {
+    auto& c = colonne_.at(indice);
+    if (c.tipo != Tipo::Intero64) throw Errore("Colonna " + std::to_string(indice + 1) + " non intera");
+    c.interi[righe_] = valore;
+    c.indicatori[righe_] = 0;
+}
+
+void InserimentoMassivo::Nullo(std::size_t indice) { colonne_.at(indice).indicatori[righe_] = SQL_NULL_DATA; }
+
+void InserimentoMassivo::Fine() {
+    ++righe_;
+    // The next row starts as all NULL.
+    for (auto& c : colonne_) c.indicatori[righe_] = SQL_NULL_DATA;
+    if (righe_ >= capacita_) Svuota();
+}
+
+void InserimentoMassivo::Svuota() {
+    if (righe_ == 0) return;
+    if (righe_ == capacita_ && capacita_ > 1) EseguiMultiplo();
+    else EseguiArray();
+    inserite_ += static_cast<long long>(righe_);
+    righe_ = 0;
+    for (auto& c : colonne_) c.indicatori[0] = SQL_NULL_DATA;
+}
+
+void InserimentoMassivo::EseguiMultiplo() {
+    const auto& segreti = c_.SegretiConnessione();
+    if (righeMultiplo_ != capacita_) {
+        if (multiplo_) SQLFreeHandle(SQL_HANDLE_STMT, multiplo_);
+        multiplo_ = nullptr;
+        righeMultiplo_ = 0;
+        const std::size_t aperta = sql_.rfind('(');
+        if (aperta == std::string::npos) throw Errore("Istruzione di inserimento senza elenco di valori");
+        std::string sql = sql_;
+        const std::string tupla = ", " + sql_.substr(aperta);
+        sql.reserve(sql.size() + tupla.size() * capacita_);
+        for (std::size_t r = 1; r < capacita_; ++r) sql += tupla;
+        SQLHDBC dbc = c_.Handle();
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
+                 segreti);
+        multiplo_ = st;
+        Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
+                 segreti);
+        righeMultiplo_ = capacita_;
+        multiploLegato_ = false;
+    }
+    if (!multiploLegato_) {
+        SQLUSMALLINT numero = 0;
+        for (std::size_t r = 0; r < capacita_; ++r) {
+            for (auto& c : colonne_) {
+                const bool testo = c.tipo == Tipo::Testo;
+                Verifica(SQLBindParameter(multiplo_, ++numero, SQL_PARAM_INPUT, testo ? SQL_C_CHAR : SQL_C_SBIGINT,
+                                          testo ? SQL_VARCHAR : SQL_BIGINT,
+                                          testo ? std::max<SQLULEN>(1, c.larghezza - 1) : 19, 0,
+                                          testo ? static_cast<SQLPOINTER>(c.testi.data() + r * c.larghezza)
+                                                : static_cast<SQLPOINTER>(&c.interi[r]),
+                                          testo ? static_cast<SQLLEN>(c.larghezza) : 0, &c.indicatori[r]),
+                         SQL_HANDLE_STMT, multiplo_, "Impossibile legare le colonne dell'inserimento", segreti);
+            }
+        }
+        multiploLegato_ = true;
+    }
+    Verifica(SQLExecute(multiplo_), SQL_HANDLE_STMT, multiplo_, "Inserimento delle righe non riuscito", segreti);
+    SQLLEN contate = -1;
+    SQLRowCount(multiplo_, &contate);
+    SQLFreeStmt(multiplo_, SQL_CLOSE);
+    if (contate >= 0 && static_cast<std::size_t>(contate) != righe_)
+        throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
+                     " su " + std::to_string(righe_));
+}
+
+void InserimentoMassivo::EseguiArray() {
+    const auto& segreti = c_.SegretiConnessione();
+    auto imposta = [&](SQLINTEGER attributo, SQLPOINTER valore) {
+        Verifica(SQLSetStmtAttr(stmt_, attributo, valore, 0), SQL_HANDLE_STMT, stmt_,
+                 "Il driver non accetta l'inserimento a blocchi", segreti);
+    };
+    imposta(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN)));
+    imposta(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(righe_)));
+    std::fill(stati_.begin(), stati_.end(), static_cast<SQLUSMALLINT>(SQL_PARAM_UNUSED));
+    imposta(SQL_ATTR_PARAM_STATUS_PTR, stati_.data());
+    elaborate_ = ULONG_MAX;
+    imposta(SQL_ATTR_PARAMS_PROCESSED_PTR, &elaborate_);
+    for (std::size_t i = 0; i < colonne_.size(); ++i) {
+        auto& c = colonne_[i];
+        const bool testo = c.tipo == Tipo::Testo;
+        Verifica(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                  testo ? SQL_C_CHAR : SQL_C_SBIGINT, testo ? SQL_VARCHAR : SQL_BIGINT,
+                                  testo ? std::max<SQLULEN>(1, c.larghezza - 1) : 19, 0,
+                                  testo ? static_cast<SQLPOINTER>(c.testi.data()) : c.interi.data(),
+                                  testo ? static_cast<SQLLEN>(c.larghezza) : 0, c.indicatori.data()),
+                 SQL_HANDLE_STMT, stmt_, "Impossibile legare le colonne dell'inserimento", segreti);
+    }
+    const SQLRETURN r = SQLExecute(stmt_);
+    Verifica(r, SQL_HANDLE_STMT, stmt_, "Inserimento delle righe non riuscito", segreti);
+    // A batch may report success with some rows refused: look at every row.
+    const bool contate = elaborate_ != ULONG_MAX;
+    bool errore = contate && elaborate_ != righe_;
+    for (std::size_t i = 0; i < righe_ && !errore; ++i) errore = stati_[i] == SQL_PARAM_ERROR;
+    if (errore) {
+        dettaglio::Solleva(SQL_HANDLE_STMT, stmt_, "Inserimento delle righe non riuscito (righe rifiutate)", segreti);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+}  // namespace odbc

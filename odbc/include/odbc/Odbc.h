@@ -1,0 +1,213 @@
+// A small RAII layer over unixODBC: one environment per process, connections, statements
+// with "?" parameters, bulk inserts through parameter arrays, transactions, and every
+// diagnostic turned into an Italian error text that never carries a secret.
+//
+// Texts go in and out as UTF-8 (SQL_C_CHAR). Handles are freed by destructors; nothing here
+// logs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace odbc {
+
+// Every failure of this layer. what() is Italian: what was being done, the meaning of the
+// SQLSTATE and the driver's own message, with every secret of the connection masked.
+class Errore : public std::runtime_error {
+public:
+    Errore(const std::string& testo, std::string statoSql = {}, long codiceNativo = 0)
+        : std::runtime_error(testo), statoSql_(std::move(statoSql)), codiceNativo_(codiceNativo) {}
+    const std::string& StatoSql() const { return statoSql_; }  // first SQLSTATE, or empty
+    long CodiceNativo() const { return codiceNativo_; }
+
+private:
+    std::string statoSql_;
+    long codiceNativo_;
+};
+
+// The texts that must never appear in an error (the password), in clear and as quoted in
+// a connection string.
+class Segreti {
+public:
+    void Aggiungi(std::string_view segreto);
+    std::string Maschera(std::string testo) const;
+
+private:
+    std::vector<std::string> segreti_;
+};
+
+struct OpzioniConnessione {
+    int timeoutAccessoSecondi = 30;
+    bool soloLettura = false;
+};
+
+class Comando;
+class InserimentoMassivo;
+
+class Connessione {
+public:
+    // Connects with a full connection string (see StringaConnessione.h). The texts in
+    // segreti are masked in every error of this connection. Throws Errore.
+    Connessione(const std::string& stringa, const Segreti& segreti, OpzioniConnessione opzioni = {});
+    // DSN, user and password, each quoted.
+    static std::unique_ptr<Connessione> ApriDsn(const std::string& dsn, const std::string& utente,
+                                                const std::string& password, OpzioniConnessione opzioni = {});
+    ~Connessione();
+    Connessione(const Connessione&) = delete;
+    Connessione& operator=(const Connessione&) = delete;
+
+    // Runs one statement without parameters; returns its row count (-1 when the driver has
+    // none).
+    long long Esegui(const std::string& sql);
+    Comando Prepara(const std::string& sql);
+
+    void AutoCommit(bool attivo);
+    bool AutoCommitAttivo() const { return autoCommit_; }
+    void Conferma();
+    void Annulla();
+
+    std::string NomeDbms();  // SQL_DBMS_NAME, e.g. "SQLite" or "PostgreSQL"
+
+    // For the classes below.
+    void* Handle() const { return dbc_; }
+    const Segreti& SegretiConnessione() const { return segreti_; }
+
+private:
+    void* dbc_ = nullptr;
+    Segreti segreti_;
+    bool autoCommit_ = true;
+};
+
+// One transaction: autocommit off from construction; the destructor rolls back unless
+// Conferma ran, and restores autocommit.
+class Transazione {
+public:
+    explicit Transazione(Connessione& connessione);
+    ~Transazione();
+    Transazione(const Transazione&) = delete;
+    Transazione& operator=(const Transazione&) = delete;
+    void Conferma();
+
+private:
+    Connessione& c_;
+    bool chiusa_ = false;
+};
+
+// A prepared statement with "?" parameters, numbered from 1. The values are copied when
+// bound and stay bound until replaced.
+class Comando {
+public:
+    Comando(Connessione& connessione, const std::string& sql);
+    ~Comando();
+    Comando(Comando&& altro) noexcept;
+    Comando& operator=(Comando&&) = delete;
+    Comando(const Comando&) = delete;
+
+    Comando& LegaTesto(int indice, std::string_view valore);
+    Comando& LegaIntero16(int indice, std::int16_t valore);
+    Comando& LegaIntero64(int indice, std::int64_t valore);
+    Comando& LegaNullo(int indice);
+
+    // Executes with the bound values; an open cursor of an earlier execution is closed
+    // first. Returns the row count of an INSERT, UPDATE or DELETE (-1 when none).
+    long long Esegui();
+
+    // The next row of the result; false at the end.
+    bool Avanza();
+    int NumeroColonne();
+    std::string NomeColonna(int indice);  // 1-based
+    // A column of the current row (1-based, or by name, case-insensitive); nullopt for NULL.
+    std::optional<std::string> Valore(int indice);
+    std::optional<std::string> Valore(std::string_view nome);
+    // The same with NULL as the empty text.
+    std::string Testo(int indice) { return Valore(indice).value_or(std::string()); }
+    std::string Testo(std::string_view nome) { return Valore(nome).value_or(std::string()); }
+
+    void ChiudiCursore();
+
+private:
+    struct Parametro {
+        short tipoC = 0;
+        short tipoSql = 0;
+        std::string testo;
+        std::int64_t intero = 0;
+        std::int16_t intero16 = 0;
+        long indicatore = 0;  // SQLLEN
+    };
+    Parametro& Slot(int indice);
+    void LegaTutti();
+
+    Connessione* c_;
+    void* stmt_ = nullptr;
+    std::vector<std::unique_ptr<Parametro>> parametri_;
+    bool cursoreAperto_ = false;
+    bool daLegare_ = true;
+};
+
+// An INSERT of many rows: rows collect in fixed column buffers and go to the driver a batch
+// at a time, so memory is bounded by the batch whatever the number of rows. A full batch is
+// one statement with a VALUES tuple per row (drivers run a parameter array row by row, some
+// re-parsing the statement each time, which costs several times more); the last, partial
+// batch goes as a parameter array of the one-row statement, with column-wise binding. Text
+// columns widen to the longest value seen; the batch shrinks when a very long value would
+// make the buffers too big.
+class InserimentoMassivo {
+public:
+    enum class Tipo { Testo, Intero64 };
+
+    // sql: "INSERT INTO t (c1, ...) VALUES (?, ...)", one "?" per column in the order of
+    // tipi, ending with the VALUES tuple. righePerLotto rows per statement at most: mind the
+    // driver's limit on parameters per statement (SQLite 32766, PostgreSQL 65535).
+    InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
+                       std::size_t righePerLotto = 1000, std::size_t byteMassimiLotto = 16u << 20);
+    ~InserimentoMassivo();
+    InserimentoMassivo(const InserimentoMassivo&) = delete;
+    InserimentoMassivo& operator=(const InserimentoMassivo&) = delete;
+
+    // One row: set every column (unset ones are NULL), then Fine. A full batch is sent.
+    void Testo(std::size_t colonna, std::string_view valore);
+    void Intero(std::size_t colonna, std::int64_t valore);
+    void Nullo(std::size_t colonna);
+    void Fine();
+
+    // Sends the rows still pending. Throws Errore when any row failed.
+    void Svuota();
+    long long RigheInserite() const { return inserite_; }
+
+private:
+    struct Colonna {
+        Tipo tipo = Tipo::Testo;
+        std::size_t larghezza = 0;           // bytes per row, terminator included
+        std::vector<char> testi;
+        std::vector<std::int64_t> interi;
+        std::vector<long> indicatori;        // SQLLEN
+    };
+    void Allarga(Colonna& colonna, std::size_t larghezza);
+    std::size_t CapacitaPerLarghezze() const;
+    void Riserva();
+    void EseguiMultiplo();
+    void EseguiArray();
+
+    Connessione& c_;
+    std::string sql_;
+    void* stmt_ = nullptr;      // the one-row statement
+    void* multiplo_ = nullptr;  // the statement of righeMultiplo_ tuples
+    std::size_t righeMultiplo_ = 0;
+    bool multiploLegato_ = false;
+    std::vector<Colonna> colonne_;
+    std::size_t righePerLotto_;
+    std::size_t byteMassimi_;
+    std::size_t capacita_ = 0;   // rows the buffers hold now
+    std::size_t righe_ = 0;      // complete rows pending
+    long long inserite_ = 0;
+    std::vector<unsigned short> stati_;  // SQLUSMALLINT
+    unsigned long elaborate_ = 0;        // SQLULEN
+};
+
+}  // namespace odbc

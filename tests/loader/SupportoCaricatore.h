@@ -1,0 +1,253 @@
+// What the loader tests share: a host store in a temporary folder exported by pandexd's own
+// DB2CON code, the expected content of every replica table read from the files, the table
+// content read back through ODBC, and the load tool run as a child process.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caricatoredb2/CaricatoreDB2.h"
+#include "host/db2con/Esportazione.h"
+#include "host/demo/DatiDemo.h"
+#include "host/store/Magazzino.h"
+#include "host/store/Sql.h"
+#include "host/strumenti/Generatore.h"
+#include "support/DatabaseDiProva.h"
+
+namespace provacaricatore {
+
+namespace fs = std::filesystem;
+using Tabella = std::vector<std::vector<std::string>>;
+using Tabelle = std::map<std::string, Tabella>;
+
+struct Colonne {
+    const char* tabella;
+    const char* file;
+    const char* riga;
+    bool aziendaDallaRadice;
+    std::vector<std::string> campi;
+    std::vector<std::string> nullSeVuoti;
+};
+
+// The replica's tables as the tests expect them (independent of the loader's own list).
+inline const std::vector<Colonne>& Schema() {
+    static const std::vector<Colonne> s = {
+        {"ContiContabili", "ContiContabili.xml", "Conto", true,
+         {"Codice", "CodiceMastro", "CodiceConto", "Descrizione", "DescrizioneMastro", "TipoMastro", "Utilizzabile"}, {}},
+        {"EventiContabili", "EventiContabili.xml", "Evento", false,
+         {"Azienda", "Serie", "Esercizio", "Numero", "Data", "Causale", "Descrizione", "Scadenza", "Periodicita", "Mesi",
+          "Modificato"},
+         {"Scadenza"}},
+        {"MovimentiContabili", "MovimentiContabili.xml", "Movimento", false,
+         {"Azienda", "Serie", "Esercizio", "Numero", "Riga", "Segno", "Conto", "ContoBanca", "Importo"}, {"ContoBanca"}},
+        {"TipiEventiContabili", "TipiEventiContabili.xml", "TipoEvento", true, {"Codice", "Descrizione"}, {}},
+        {"EserciziContabili", "EserciziContabili.xml", "Esercizio", false, {"Azienda", "Codice", "DataInizio", "DataFine"},
+         {}},
+    };
+    return s;
+}
+
+// Every table as the files of cartella say it must be, rows sorted.
+inline Tabelle AttesoDaiFile(const fs::path& cartella) {
+    Tabelle t;
+    for (const auto& c : Schema()) {
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_file((cartella / c.file).c_str()));
+        const auto radice = doc.document_element();
+        auto& righe = t[c.tabella];
+        for (auto r : radice.children(c.riga)) {
+            std::vector<std::string> riga;
+            if (c.aziendaDallaRadice) riga.push_back(radice.attribute("azienda").value());
+            for (const auto& campo : c.campi) {
+                std::string v = r.child(campo.c_str()).text().get();
+                if (v.empty() && std::find(c.nullSeVuoti.begin(), c.nullSeVuoti.end(), campo) != c.nullSeVuoti.end())
+                    v = "<NULL>";
+                riga.push_back(v);
+            }
+            righe.push_back(std::move(riga));
+        }
+        std::sort(righe.begin(), righe.end());
+    }
+    return t;
+}
+
+// Every table as the database holds it (a missing table is absent from the map).
+inline Tabelle LettoDalDatabase(provadb::Motore m) {
+    Tabelle t;
+    auto c = provadb::Ambiente::Get().Connetti(m);
+    for (const auto& s : Schema()) {
+        std::string sql = "SELECT ";
+        if (s.aziendaDallaRadice) sql += "Azienda, ";
+        for (std::size_t i = 0; i < s.campi.size(); ++i) sql += (i ? ", " : "") + s.campi[i];
+        sql += std::string(" FROM ") + s.tabella;
+        try {
+            auto righe = provadb::Righe(*c, sql);
+            std::sort(righe.begin(), righe.end());
+            t[s.tabella] = std::move(righe);
+        } catch (const odbc::Errore&) {
+        }
+    }
+    return t;
+}
+
+inline std::size_t Conta(const Tabelle& t) {
+    std::size_t n = 0;
+    for (const auto& [nome, righe] : t) n += righe.size();
+    return n;
+}
+
+// A host store in a temporary folder and its exports, made by pandexd's own code.
+class HostLocale {
+public:
+    // The demo store (a handful of movements), or a generated one with that many movements.
+    explicit HostLocale(long movimenti = -1, std::uint64_t seme = 3) {
+        std::string modello = (fs::temp_directory_path() / "zefa-caricatore-XXXXXX").string();
+        if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
+        cartella_ = modello;
+        if (movimenti < 0) {
+            magazzino_ = std::make_unique<pandexd::Magazzino>(cartella_ / "dati");
+            pandexd::CreaDatiDemo(*magazzino_, 2026);
+        } else {
+            pandexd::strumenti::OpzioniGeneratore o;
+            o.cartellaDati = cartella_ / "dati";
+            o.conti = 200;
+            o.movimenti = movimenti;
+            o.seme = seme;
+            pandexd::strumenti::Genera(o);
+            magazzino_ = std::make_unique<pandexd::Magazzino>(cartella_ / "dati");
+        }
+    }
+    ~HostLocale() {
+        magazzino_.reset();
+        std::error_code ec;
+        fs::remove_all(cartella_, ec);
+    }
+    HostLocale(const HostLocale&) = delete;
+    HostLocale& operator=(const HostLocale&) = delete;
+
+    fs::path Esporta(const std::string& azienda = "504") {
+        return pandexd::db2con::Esporta(*magazzino_, cartella_ / "esportazioni", azienda).cartella;
+    }
+    void Sql(const std::string& sql) {
+        magazzino_->Scrivi([&](pandexd::Connessione& db) { db.EseguiTesto(sql); });
+    }
+    // A copy of an export folder that a test may damage.
+    fs::path Copia(const fs::path& esportazione, const std::string& nome) {
+        const fs::path d = cartella_ / nome;
+        fs::create_directories(d);
+        for (const auto& e : fs::directory_iterator(esportazione)) fs::copy_file(e.path(), d / e.path().filename());
+        return d;
+    }
+    const fs::path& Cartella() const { return cartella_; }
+
+private:
+    fs::path cartella_;
+    std::unique_ptr<pandexd::Magazzino> magazzino_;
+};
+
+struct Esito {
+    int codice = -1;
+    std::string testo;
+    std::vector<std::pair<std::string, long long>> avanzamento;
+};
+
+inline Esito Carica(const std::string& rigaComando, const fs::path& cartella) {
+    Esito e;
+    CaricatoreDB2* c = caricatoredb2_crea();
+    caricatoredb2_imposta_avanzamento(
+        c,
+        [](void* contesto, const char* tabella, long long righe) {
+            static_cast<Esito*>(contesto)->avanzamento.emplace_back(tabella, righe);
+        },
+        &e);
+    char* testo = nullptr;
+    e.codice = caricatoredb2_carica_file_xml(c, rigaComando.c_str(), cartella.c_str(), &testo);
+    e.testo = testo ? testo : "";
+    caricatoredb2_libera_testo(testo);
+    caricatoredb2_distruggi(c);
+    return e;
+}
+
+inline Esito CambiaRegistrazione(const std::string& rigaComando, const char* azienda, const char* serie,
+                                 const char* esercizio, const char* numero) {
+    Esito e;
+    CaricatoreDB2* c = caricatoredb2_crea();
+    char* testo = nullptr;
+    e.codice = caricatoredb2_cambia_registrazione(c, rigaComando.c_str(), azienda, serie, esercizio, numero, &testo);
+    e.testo = testo ? testo : "";
+    caricatoredb2_libera_testo(testo);
+    caricatoredb2_distruggi(c);
+    return e;
+}
+
+// The load tool as a child process: the command line on its standard input (kept open),
+// its standard error read line by line.
+class CaricoFiglio {
+public:
+    CaricoFiglio(const std::string& rigaComando, const fs::path& cartella, const std::string& pausaDopo) {
+        int ingresso[2], errori[2];
+        if (::pipe2(ingresso, O_CLOEXEC) != 0 || ::pipe2(errori, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::dup2(ingresso[0], 0);
+            ::dup2(errori[1], 2);
+            const int nulla = ::open("/dev/null", O_WRONLY);
+            ::dup2(nulla, 1);
+            ::execl(CARICATOREDB2_CARICA, CARICATOREDB2_CARICA, cartella.c_str(), "--pausa-dopo", pausaDopo.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ingresso[0]);
+        ::close(errori[1]);
+        ingresso_ = ingresso[1];
+        errori_ = ::fdopen(errori[0], "r");
+        const std::string riga = rigaComando + "\n";
+        if (::write(ingresso_, riga.data(), riga.size()) != static_cast<ssize_t>(riga.size()))
+            throw std::runtime_error("write");
+    }
+    ~CaricoFiglio() {
+        if (pid_ > 0) Uccidi();
+        if (errori_) std::fclose(errori_);
+        if (ingresso_ >= 0) ::close(ingresso_);
+    }
+    CaricoFiglio(const CaricoFiglio&) = delete;
+    CaricoFiglio& operator=(const CaricoFiglio&) = delete;
+
+    // Reads the child's standard error up to the line "PAUSA"; false when it ended first.
+    bool AttendiPausa(std::string& visto) {
+        char riga[4096];
+        while (std::fgets(riga, sizeof riga, errori_)) {
+            visto += riga;
+            if (std::string(riga) == "PAUSA\n") return true;
+        }
+        return false;
+    }
+    int Uccidi() {
+        ::kill(pid_, SIGKILL);
+        int stato = 0;
+        ::waitpid(pid_, &stato, 0);
+        pid_ = -1;
+        return stato;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ingresso_ = -1;
+    FILE* errori_ = nullptr;
+};
+
+}  // namespace provacaricatore

@@ -1,0 +1,269 @@
+// The ODBC layer on both engines: parameters of every kind, bulk inserts, transactions,
+// diagnostics, and the quoting of connection strings against a real server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc/Odbc.h"
+#include "odbc/StringaConnessione.h"
+#include "support/DatabaseDiProva.h"
+
+namespace {
+
+using provadb::Ambiente;
+using provadb::Motore;
+using provadb::Righe;
+
+class Odbc : public testing::TestWithParam<Motore> {};
+
+const std::string TestoUtf8 = "Caffè € \xEF\xBF\xBD l'\"uno\"; a=b {c} \t fine";
+
+TEST_P(Odbc, ParametriDiOgniTipoETornanoUguali) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    auto c = Ambiente::Get().Connetti(GetParam());
+    c->Esegui("CREATE TABLE prova (k SMALLINT NOT NULL, g BIGINT, s TEXT, n TEXT)");
+    auto ins = c->Prepara("INSERT INTO prova (k, g, s, n) VALUES (?, ?, ?, ?)");
+    ins.LegaIntero16(1, 100).LegaIntero64(2, 9223372036854775807LL).LegaTesto(3, TestoUtf8).LegaNullo(4);
+    EXPECT_EQ(ins.Esegui(), 1);
+    ins.LegaIntero16(1, -32768).LegaIntero64(2, -1).LegaTesto(3, "").LegaTesto(4, "x");
+    EXPECT_EQ(ins.Esegui(), 1);
+
+    auto q = c->Prepara("SELECT * FROM prova WHERE k = ?");
+    q.LegaIntero16(1, 100);
+    q.Esegui();
+    ASSERT_TRUE(q.Avanza());
+    EXPECT_EQ(q.Testo("K"), "100");
+    EXPECT_EQ(q.Testo(2), "9223372036854775807");
+    EXPECT_EQ(q.Testo("s"), TestoUtf8);
+    EXPECT_FALSE(q.Valore("n").has_value());
+    EXPECT_FALSE(q.Avanza());
+
+    // The statement runs again with new values; the earlier cursor is closed on the way.
+    q.LegaIntero16(1, -32768);
+    q.Esegui();
+    ASSERT_TRUE(q.Avanza());
+    EXPECT_EQ(q.Testo(2), "-1");
+    EXPECT_EQ(q.Valore(3), std::optional<std::string>(""));
+    EXPECT_EQ(q.Testo(4), "x");
+
+    auto upd = c->Prepara("UPDATE prova SET s = ? WHERE k = ?");
+    upd.LegaTesto(1, "FILEccccc").LegaIntero16(2, 100);
+    EXPECT_EQ(upd.Esegui(), 1);
+    upd.LegaIntero16(2, 7);
+    EXPECT_EQ(upd.Esegui(), 0);
+    EXPECT_THROW(q.Valore("inesistente"), odbc::Errore);
+}
+
+TEST_P(Odbc, UnValoreLungoTornaIntero) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    auto c = Ambiente::Get().Connetti(GetParam());
+    c->Esegui("CREATE TABLE prova (s TEXT)");
+    std::string lungo;
+    for (int i = 0; lungo.size() < 100000; ++i) lungo += "riga " + std::to_string(i) + " è;";
+    c->Prepara("INSERT INTO prova (s) VALUES (?)").LegaTesto(1, lungo).Esegui();
+    EXPECT_EQ(Righe(*c, "SELECT s FROM prova"), (std::vector<std::vector<std::string>>{{lungo}}));
+}
+
+TEST_P(Odbc, InserimentoMassivoALottiConTestiCheSiAllunganoENulli) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    auto c = Ambiente::Get().Connetti(GetParam());
+    c->Esegui("CREATE TABLE prova (k BIGINT PRIMARY KEY, s TEXT, n BIGINT)");
+    using T = odbc::InserimentoMassivo::Tipo;
+    odbc::Transazione t(*c);
+    // Small buffers, so that the 50 kB value shrinks the batch while rows are waiting.
+    odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k, s, n) VALUES (?, ?, ?)", {T::Intero64, T::Testo, T::Intero64},
+                                 100, 256 * 1024);
+    auto testo = [](int i) {
+        if (i == 1234) return std::string(50000, 'x') + "è";
+        return "v" + std::string(static_cast<std::size_t>(i % 70), 'a') + std::to_string(i);
+    };
+    for (int i = 0; i < 2500; ++i) {
+        ins.Intero(0, i);
+        ins.Testo(1, testo(i));
+        if (i % 3 == 0) ins.Nullo(2);
+        else ins.Intero(2, -i);
+        ins.Fine();
+    }
+    ins.Svuota();
+    t.Conferma();
+    EXPECT_EQ(ins.RigheInserite(), 2500);
+    const auto righe = Righe(*c, "SELECT k, s, n FROM prova ORDER BY k");
+    ASSERT_EQ(righe.size(), 2500u);
+    for (int i = 0; i < 2500; ++i) {
+        const auto& r = righe[static_cast<std::size_t>(i)];
+        ASSERT_EQ(r[0], std::to_string(i));
+        ASSERT_EQ(r[1], testo(i)) << i;
+        ASSERT_EQ(r[2], i % 3 == 0 ? "<NULL>" : std::to_string(-i)) << i;
+    }
+}
+
+TEST_P(Odbc, UnaRigaRifiutataInUnLottoEUnErrore) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    using T = odbc::InserimentoMassivo::Tipo;
+    struct Caso {
+        std::size_t righePerLotto;
+        std::vector<int> chiavi;
+    };
+    // A full batch (one statement of many tuples) and a partial one (a parameter array).
+    for (const Caso& caso : {Caso{4, {1, 2, 3, 2}}, Caso{10, {1, 2, 3, 2, 5}}, Caso{3, {1, 2, 3, 4, 5, 6, 7, 5}}}) {
+        SCOPED_TRACE(caso.righePerLotto);
+        provadb::Ambiente::Get().Azzera(GetParam());
+        auto c = Ambiente::Get().Connetti(GetParam());
+        c->Esegui("CREATE TABLE prova (k BIGINT PRIMARY KEY)");
+        odbc::Transazione t(*c);
+        odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k) VALUES (?)", {T::Intero64}, caso.righePerLotto);
+        try {
+            for (int k : caso.chiavi) {
+                ins.Intero(0, k);
+                ins.Fine();
+            }
+            ins.Svuota();
+            ADD_FAILURE() << "nessun errore";
+        } catch (const odbc::Errore& e) {
+            // PostgreSQL names the constraint class (23505); the SQLite driver says HY000.
+            EXPECT_EQ(std::string(e.what()).rfind("Inserimento delle righe non riuscito", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("SQLSTATE"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_P(Odbc, UnaTransazioneNonConfermataTornaIndietro) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    auto c = Ambiente::Get().Connetti(GetParam());
+    c->Esegui("CREATE TABLE ERRORE (ERROREKEY SMALLINT PRIMARY KEY, FILEXML TEXT)");
+    c->Esegui("INSERT INTO ERRORE (ERROREKEY, FILEXML) VALUES (100, 'prima')");
+    auto leggi = [&] { return Righe(*Ambiente::Get().Connetti(GetParam()), "SELECT FILEXML FROM ERRORE"); };
+    {
+        odbc::Transazione t(*c);
+        auto q = c->Prepara("SELECT * FROM ERRORE WHERE ERROREKEY=?");
+        q.LegaIntero16(1, 100);
+        q.Esegui();
+        ASSERT_TRUE(q.Avanza());
+        q.ChiudiCursore();
+        c->Prepara("UPDATE ERRORE SET FILEXML = ? WHERE ERROREKEY = ?").LegaTesto(1, "FILEccccc").LegaIntero16(2, 100).Esegui();
+        // No commit: the guard rolls back.
+    }
+    EXPECT_TRUE(c->AutoCommitAttivo());
+    EXPECT_EQ(leggi(), (std::vector<std::vector<std::string>>{{"prima"}}));
+    {
+        odbc::Transazione t(*c);
+        c->Prepara("UPDATE ERRORE SET FILEXML = ? WHERE ERROREKEY = ?").LegaTesto(1, "FILEccccc").LegaIntero16(2, 100).Esegui();
+        t.Conferma();
+    }
+    EXPECT_EQ(leggi(), (std::vector<std::vector<std::string>>{{"FILEccccc"}}));
+    // A connection closed with its transaction open rolls back too.
+    c->AutoCommit(false);
+    c->Esegui("UPDATE ERRORE SET FILEXML = 'dopo'");
+    c.reset();
+    EXPECT_EQ(leggi(), (std::vector<std::vector<std::string>>{{"FILEccccc"}}));
+}
+
+TEST_P(Odbc, GliErroriSonoInItaliano) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    auto c = Ambiente::Get().Connetti(GetParam());
+    struct Caso {
+        const char* sql;
+        const char* atteso;
+    };
+    for (const Caso& caso : {Caso{"SELECT * FROM tabella_che_non_esiste", "Esecuzione dell'istruzione SQL non riuscita: "},
+                             Caso{"SELEC 1", "Esecuzione dell'istruzione SQL non riuscita: "}}) {
+        try {
+            c->Esegui(caso.sql);
+            ADD_FAILURE() << caso.sql;
+        } catch (const odbc::Errore& e) {
+            const std::string t = e.what();
+            EXPECT_EQ(t.rfind(caso.atteso, 0), 0u) << t;
+            EXPECT_NE(t.find("SQLSTATE"), std::string::npos) << t;
+            EXPECT_FALSE(e.StatoSql().empty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Motori, Odbc, testing::Values(Motore::SQLite, Motore::PostgreSQL), provadb::NomeParametro);
+
+TEST(StringaConnessione, QuotaOgniValoreSecondoLeRegoleOdbc) {
+    struct Caso {
+        std::string valore, atteso;
+    };
+    const std::vector<Caso> casi = {
+        {"semplice", "semplice"},
+        {"", ""},
+        {"a;b", "{a;b}"},
+        {"a=b", "{a=b}"},
+        {"a}b", "{a}}b}"},
+        {"{a", "{{a}"},
+        {"a b", "{a b}"},
+        {"x;PWD=y}", "{x;PWD=y}}}"},
+        {"}}", "{}}}}}"},
+    };
+    for (const auto& c : casi) EXPECT_EQ(odbc::ValoreQuotato(c.valore), c.atteso) << c.valore;
+    EXPECT_EQ(odbc::StringaConnessione({{"DSN", "replica"}, {"UID", "io"}, {"PWD", "a;b"}}), "DSN=replica;UID=io;PWD={a;b}");
+}
+
+TEST(Segreti, LaPasswordNonCompareMaiNeppureQuotata) {
+    odbc::Segreti s;
+    s.Aggiungi("pa;ss}");
+    EXPECT_EQ(s.Maschera("PWD={pa;ss}}}; e poi pa;ss} ancora"), "PWD=********; e poi ******** ancora");
+}
+
+class OdbcPostgres : public testing::Test {
+protected:
+    void SetUp() override { ZEFA_RICHIEDI_MOTORE(Motore::PostgreSQL); }
+};
+
+// Passwords that break an unquoted connection string, against a real server: each one
+// connects as its own user and no part of it becomes an attribute.
+TEST_F(OdbcPostgres, PasswordConCaratteriSpecialiSiConnettonoESoloCosi) {
+    auto& a = Ambiente::Get();
+    for (const char* password : {"a;b=c}d{e", "x;DATABASE=postgres", "}}; =;{", " spazi ai lati ", "o'apice"}) {
+        const std::string utente = a.CreaUtente(password);
+        odbc::Segreti s;
+        s.Aggiungi(password);
+        odbc::Connessione c(a.Server().Stringa(a.DatabasePg(), utente, password), s);
+        EXPECT_EQ(Righe(c, "SELECT current_user, current_database()"),
+                  (std::vector<std::vector<std::string>>{{utente, a.DatabasePg()}}))
+            << password;
+        // Through the data source as well, the way the loader connects.
+        auto d = odbc::Connessione::ApriDsn(a.Dsn(Motore::PostgreSQL), utente, password);
+        EXPECT_EQ(Righe(*d, "SELECT current_user")[0][0], utente);
+    }
+}
+
+TEST_F(OdbcPostgres, PasswordErrataErroreItalianoSenzaPassword) {
+    auto& a = Ambiente::Get();
+    const std::string giusta = "Giusta;=}1";
+    const std::string utente = a.CreaUtente(giusta);
+    for (const char* errata : {"Sbagliata;=}2", "Sbagliata2"}) {
+        try {
+            odbc::Connessione::ApriDsn(a.Dsn(Motore::PostgreSQL), utente, errata);
+            ADD_FAILURE() << "connesso";
+        } catch (const odbc::Errore& e) {
+            const std::string t = e.what();
+            EXPECT_EQ(t.rfind("Connessione al database non riuscita: ", 0), 0u) << t;
+            EXPECT_EQ(t.find("Sbagliata"), std::string::npos) << t;
+            EXPECT_NE(t.find("SQLSTATE"), std::string::npos) << t;
+        }
+    }
+}
+
+TEST(OdbcConnessione, SorgenteInesistenteOServerSpento) {
+    struct Caso {
+        std::string dsn, atteso;
+    };
+    Ambiente::Get();
+    for (const Caso& c : {Caso{"zefa_nessuna_sorgente", "sorgente dati non trovata"},
+                          Caso{"zefa_pg_spento", "Connessione al database non riuscita"},
+                          Caso{"zefa_sqlite_assente", "Connessione al database non riuscita"}}) {
+        try {
+            odbc::Connessione::ApriDsn(c.dsn, "utente", "Segreta;1");
+            ADD_FAILURE() << c.dsn;
+        } catch (const odbc::Errore& e) {
+            const std::string t = e.what();
+            EXPECT_NE(t.find(c.atteso), std::string::npos) << t;
+            EXPECT_EQ(t.find("Segreta"), std::string::npos) << t;
+        }
+    }
+}
+
+}  // namespace
