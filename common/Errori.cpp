@@ -13,6 +13,7 @@ std::string DescrizioneErrore(int numero) {
         {errori::ErroreApplicazione, "Errore interno del componente"},
         {errori::ThreadNonConsentito,
          "ZefaExtra è già in uso in un altro thread dell'applicazione: chiamata rifiutata"},
+        {errori::ErroreDatabase, "Errore del database"},
     };
     const auto it = catalogo.find(numero);
     return it != catalogo.end() ? it->second : "Errore interno";

@@ -13,6 +13,7 @@
 #include <common/Messaggi.h>
 #include <entry/Parametri.h>
 #include <replication/Replica.h>
+#include <replication/TestDB2.h>
 #include <common/Sessione.h>
 #include <forms/extra/FormExtra.h>
 #include <zefaextra/zefaextra.h>
@@ -66,9 +67,8 @@ std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
     };
     try {
         AzzeraMovimento();
-        // The selector is read (a trailing -T is an error like any option without its value);
-        // there is no database write test to run on it.
-        SelettoreTest(parametriDaZefa);
+        // Its outcome shows only as its own box: the result is the window's in any case.
+        if (SelettoreTest(parametriDaZefa) == "TEST") TestDB2(LeggiParametriDB2(parametriDaZefa));
         risultato = EseguiExtra(parametriDaZefa);
     } catch (const ErroreZefa& e) {
         intrappola(e.Numero(), e.what());

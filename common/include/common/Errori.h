@@ -13,6 +13,7 @@ inline constexpr int IndiceFuoriIntervallo = 9;    // an option without its valu
 inline constexpr int TipoNonCorrispondente = 13;   // a text that is not the number it should be
 inline constexpr int ErroreApplicazione = 440;     // an unexpected failure inside the component
 inline constexpr int ThreadNonConsentito = 441;    // a call from a thread that does not own the windows
+inline constexpr int ErroreDatabase = 3146;        // the database refused or could not be reached
 }  // namespace errori
 
 // The catalogue's description for a number ("Errore interno" for an unknown one).

@@ -4,14 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace zefa {
+#include <common/ParametriDB2.h>
 
-struct ParametriDB2 {
-    std::string DB2Source;
-    std::string DB2User;
-    std::string DB2Pass;
-    std::string DB2Schema;
-};
+namespace zefa {
 
 // Splits at every single space: adjacent spaces give empty tokens, nothing is trimmed.
 std::vector<std::string> DividiParametri(const std::string& parametri);
