@@ -3,17 +3,24 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pandex {
 
 class ErrorePandex : public std::runtime_error {
 public:
-    ErrorePandex(int numero, const std::string& descrizione)
-        : std::runtime_error(descrizione), numero_(numero) {}
+    ErrorePandex(int numero, const std::string& descrizione, std::string motivo = {})
+        : std::runtime_error(descrizione), numero_(numero), motivo_(std::move(motivo)) {}
     int Numero() const { return numero_; }
+
+    // Why the operation failed, in one Italian line fit to stand under a message box's own
+    // text: "Host 127.0.0.1:1 non raggiungibile: connessione rifiutata". Never holds the token
+    // or a request's values. The description itself when it says the reason already.
+    std::string Motivo() const { return motivo_.empty() ? std::string(what()) : motivo_; }
 
 private:
     int numero_;
+    std::string motivo_;
 };
 
 // Error numbers raised by the library (descriptions are Italian, ready for a message box).
