@@ -38,8 +38,10 @@ void AzzeraPicco() {
 // `coda`, produced on the fly so that the host side holds no copy of the reply.
 class Fonte {
 public:
-    Fonte(std::string intestazione, std::string blocco, long long volte, std::string coda)
-        : intestazione_(std::move(intestazione)), blocco_(std::move(blocco)), volte_(volte), coda_(std::move(coda)) {
+    // aPezzi: chunked, without a length.
+    Fonte(std::string intestazione, std::string blocco, long long volte, std::string coda, bool aPezzi = false)
+        : intestazione_(std::move(intestazione)), blocco_(std::move(blocco)), volte_(volte), coda_(std::move(coda)),
+          aPezzi_(aPezzi) {
         ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in indirizzo{};
         indirizzo.sin_family = AF_INET;
@@ -76,12 +78,22 @@ private:
                 if (n <= 0) break;
                 letto.append(buffer, static_cast<std::size_t>(n));
             }
-            std::string testa = "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\nContent-Length: " +
-                                std::to_string(Dimensione()) + "\r\nConnection: close\r\n\r\n" + intestazione_;
+            auto pezzo = [this](const std::string& testo) {
+                if (!aPezzi_) return testo;
+                char misura[32];
+                std::snprintf(misura, sizeof misura, "%zx\r\n", testo.size());
+                return misura + testo + "\r\n";
+            };
+            std::string testa = "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n" +
+                                (aPezzi_ ? std::string("Transfer-Encoding: chunked")
+                                         : "Content-Length: " + std::to_string(Dimensione())) +
+                                "\r\nConnection: close\r\n\r\n" + pezzo(intestazione_);
+            const std::string blocco = pezzo(blocco_);
             bool aperta = ::send(fd, testa.data(), testa.size(), MSG_NOSIGNAL) >= 0;
             for (long long i = 0; aperta && i < volte_; ++i)
-                aperta = ::send(fd, blocco_.data(), blocco_.size(), MSG_NOSIGNAL) >= 0;
-            if (aperta) (void)::send(fd, coda_.data(), coda_.size(), MSG_NOSIGNAL);
+                aperta = ::send(fd, blocco.data(), blocco.size(), MSG_NOSIGNAL) >= 0;
+            if (aperta) (void)::send(fd, (pezzo(coda_) + (aPezzi_ ? "0\r\n\r\n" : "")).c_str(),
+                                     pezzo(coda_).size() + (aPezzi_ ? 5 : 0), MSG_NOSIGNAL);
             ::shutdown(fd, SHUT_WR);
             while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
             }
@@ -92,6 +104,7 @@ private:
     std::string intestazione_, blocco_;
     long long volte_;
     std::string coda_;
+    bool aPezzi_;
     int ascolto_ = -1;
     int porta_ = 0;
     std::atomic<bool> fine_{false};
@@ -104,7 +117,8 @@ public:
     std::size_t figli = 0;
 };
 
-void Misura(const char* nome, Fonte& fonte) {
+// baseline: the reply's size, or when given the size cap.
+void Misura(const char* nome, Fonte& fonte, double obiettivo, bool rispettoAlMassimo = false) {
     pandex::Configurazione configurazione;  // the default caps
     configurazione.timeoutRisposta = 600;
     pandex::Comunicazione comunicazione(configurazione);
@@ -119,8 +133,10 @@ void Misura(const char* nome, Fonte& fonte) {
     }
     const long long picco = PiccoResidente() - prima;
     const double mb = 1e6;
-    std::printf("%s: %.0f MB (baseline reply size: %.0f MB, ratio %.2f, target <= 3) [%s]\n", nome, picco / mb,
-                fonte.Dimensione() / mb, static_cast<double>(picco) / static_cast<double>(fonte.Dimensione()),
+    const double base = rispettoAlMassimo ? static_cast<double>(configurazione.dimensioneMassima)
+                                          : static_cast<double>(fonte.Dimensione());
+    std::printf("%s: %.0f MB (baseline %s: %.0f MB, ratio %.2f, target <= %.1f) [%s]\n", nome, picco / mb,
+                rispettoAlMassimo ? "size cap" : "reply size", base / mb, static_cast<double>(picco) / base, obiettivo,
                 esito.c_str());
 }
 
@@ -132,7 +148,7 @@ int main() {
         std::string blocco;
         for (int i = 0; i < 16384; ++i) blocco += "<a/>";
         Fonte fonte("<R>", blocco, 240LL * 1000 * 1000 / static_cast<long long>(blocco.size()), "</R>");
-        Misura("pandex.memoria_elementi_minimi_240mb", fonte);
+        Misura("pandex.memoria_elementi_minimi_240mb", fonte, 2);
     }
     {
         // What a search of 100,000 accounts answers.
@@ -141,7 +157,14 @@ int main() {
             "<DESCRIZIONECONTO>Cassa contanti sede centrale</DESCRIZIONECONTO></CONTO>";
         Fonte fonte("<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 100000 conti</MESSAGGIO><TABELLACODICI>",
                     riga, 100000, "</TABELLACODICI></RISPOSTA>");
-        Misura("pandex.memoria_ricerca_100000_conti", fonte);
+        // Seven nodes a row of about 150 bytes, each node some 64 bytes once parsed.
+        Misura("pandex.memoria_ricerca_100000_conti", fonte, 5);
+    }
+    {
+        // Chunked, twice the default cap: the client must stop at the cap.
+        const std::string blocco(65536, 'x');
+        Fonte fonte("<R>", blocco, 2 * 256 * 16, "</R>", true);
+        Misura("pandex.memoria_a_pezzi_oltre_il_massimo", fonte, 1.2, true);
     }
     return 0;
 }
