@@ -258,6 +258,7 @@ struct ClientHttp::Scambio {
     std::size_t byteIntestazioni = 0;
     std::size_t righeIntestazioni = 0;
     bool inviata = false;                 // connected: the request went out
+    bool intestazioniFinite = false;      // of the final reply (not of a 100 Continue)
     bool intestazioniTroppoGrandi = false;
     bool lunghezzeDiverse = false;
     bool troppoGrande = false;
@@ -288,6 +289,7 @@ std::size_t ClientHttp::RiceviIntestazione(char* dati, std::size_t dimensione, s
         }
         if (riga == "\r\n" || riga == "\n") {  // the end of the headers
             if (s.risposta.stato >= 100 && s.risposta.stato < 200) return n;
+            s.intestazioniFinite = true;
             if (s.risposta.stato == 200 && s.risposta.lunghezzaDichiarata >= 0) {
                 if (static_cast<unsigned long long>(s.risposta.lunghezzaDichiarata) > s.massimo) {
                     s.troppoGrande = true;
@@ -480,7 +482,8 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
     if (s.eccezione) std::rethrow_exception(s.eccezione);
     if (esito == CURLE_WRITE_ERROR && s.testoErroreCompleto) esito = CURLE_OK;
     if (esito != CURLE_OK) {
-        if (s.intestazioniTroppoGrandi)
+        // libcurl itself refuses a single header line past its own limit as out of memory.
+        if (s.intestazioniTroppoGrandi || (esito == CURLE_OUT_OF_MEMORY && s.inviata && !s.intestazioniFinite))
             throw ErrorePandex(errori::RispostaNonValida,
                                "Risposta dell'host non valida: intestazioni oltre il limite di " +
                                    std::to_string(LimiteIntestazioni) + " byte o " +
@@ -521,8 +524,6 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
             case CURLE_SSL_CERTPROBLEM:
                 throw ErrorePandex(errori::Configurazione, "Impossibile caricare i certificati di fiducia per " + dove,
                                    "Certificati di fiducia non leggibili");
-            case CURLE_OUT_OF_MEMORY:
-                throw std::bad_alloc();
             default:
                 break;
         }
