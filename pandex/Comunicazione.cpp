@@ -23,14 +23,6 @@ namespace {
 
 std::string MessaggioErrno(int numero) { return std::error_code(numero, std::system_category()).message(); }
 
-// The default options (entities other than the five predefined ones are never expanded),
-// keeping comments and processing instructions as nodes, since Nodo offers children of every
-// kind; as a fragment, so that text outside the root element shows up and can be refused.
-// A value made only of blanks (<MESSAGGIO> </MESSAGGIO>) is kept as it is; the blanks that
-// only indent elements are not reported, so they never become rows of a table reply.
-constexpr unsigned OpzioniXml = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment |
-                                pugi::parse_ws_pcdata_single;
-
 bool NomeProgValido(const std::string& nome) {
     if (nome.empty() || nome.size() > 16) return false;
     return std::all_of(nome.begin(), nome.end(),

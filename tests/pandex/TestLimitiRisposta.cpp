@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <pandex/Comunicazione.h>
+#include <random>
 #include <string>
 
 #include "pandex/Aiuti.h"
+#include "pandex/LimitiRisposta.h"
 #include "support/HostScriptato.h"
 
 namespace {
@@ -112,6 +114,57 @@ TEST(PandexLimiti, INodiSonoContatiComeLiCostruisceIlParser) {
         EXPECT_TRUE(Contiene(e.what(), "più di " + std::to_string(nodi - 1) + " nodi XML")) << e.what();
         EXPECT_EQ(parser.nodi, 0u);
     }
+}
+
+// Counts every node of a parsed document, attributes included.
+std::uint64_t NodiDi(pugi::xml_node padre) {
+    std::uint64_t nodi = 0;
+    for (pugi::xml_node figlio = padre.first_child(); figlio; figlio = figlio.next_sibling()) {
+        ++nodi;
+        for (pugi::xml_attribute a = figlio.first_attribute(); a; a = a.next_attribute()) ++nodi;
+        nodi += NodiDi(figlio);
+    }
+    return nodi;
+}
+
+TEST(PandexLimiti, IlConteggioSegueIlParserSuDocumentiGuasti) {
+    // Documents broken at random, from a fixed seed: wherever the parser accepts one, the count
+    // is its node count; wherever it stops, the count is at most one short of what it built.
+    const std::string semi[] = {
+        "<R a=\"1\" b='x>y'>t<!--c--><![CDATA[d]]><?p x?><E/> <F> </F></R>",
+        "<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY e \"<x>\"><![ x <![ y ]]> ]]>]>"
+        "<R>&e;<A>x &gt; y</A>\n  <B c='='/>\n</R>",
+    };
+    const char alfabeto[] = "<>/!?-[]=\"' \nabcDX&;";
+    std::mt19937 casuale(20261224);
+    int accettati = 0;
+    for (int prova = 0; prova < 20000; ++prova) {
+        std::string testo = semi[prova % 2];
+        for (int k = 1 + static_cast<int>(casuale() % 6); k > 0; --k) {
+            const std::size_t pos = casuale() % (testo.size() + 1);
+            const char c = alfabeto[casuale() % (sizeof alfabeto - 1)];
+            switch (casuale() % 3) {
+                case 0: testo.insert(testo.begin() + static_cast<std::ptrdiff_t>(pos), c); break;
+                case 1: if (pos < testo.size()) testo.erase(pos, 1); break;
+                default: if (pos < testo.size()) testo[pos] = c; break;
+            }
+        }
+        std::string copia = testo;
+        pugi::xml_document documento;
+        const bool accettato =
+            documento.load_buffer_inplace(copia.data(), copia.size(), pandex::OpzioniXml, pugi::encoding_utf8);
+        const std::uint64_t costruiti = NodiDi(documento);
+        const std::uint64_t contati = pandex::ContaNodiXml(testo, 1000);
+        // A stray "<x" as the last bytes is no element once the parser has cut the last byte.
+        const bool codaStrana = testo.size() >= 2 && testo[testo.size() - 2] == '<';
+        if (accettato && !codaStrana) {
+            ++accettati;
+            EXPECT_EQ(contati, costruiti) << testo;
+        } else {
+            EXPECT_GE(contati + 1, costruiti) << testo;
+        }
+    }
+    EXPECT_GT(accettati, 1000);  // the check saw both kinds
 }
 
 TEST(PandexLimiti, UnaRicercaDiCentomilaContiPassaConIValoriPredefiniti) {
