@@ -1,7 +1,8 @@
 // Peak memory of one InviaRichiesta whose reply is large: 240 MB of empty elements under the
-// default size cap (the worst ratio of parsed nodes to reply bytes), and a 100,000-row account
-// search. The figure is the growth of the process's peak resident size during the call; the
-// baseline is the reply's size, measured in the same run.
+// default size cap (the worst ratio of parsed nodes to reply bytes), a 100,000-row account
+// search, the largest reply the default limits accept, and a chunked reply past the cap. The
+// figure is the growth of the process's peak resident size during the call; the baseline is
+// the reply's size or the size cap, in the same run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -159,6 +160,13 @@ int main() {
                     riga, 100000, "</TABELLACODICI></RISPOSTA>");
         // Seven nodes a row of about 150 bytes, each node some 64 bytes once parsed.
         Misura("pandex.memoria_ricerca_100000_conti", fonte, 5);
+    }
+    {
+        // The most a reply can cost and still be accepted: just under the default node limit,
+        // padded with text up to about the cap.
+        const std::string blocco = "<a>" + std::string(240, 'x') + "</a>";
+        Fonte fonte("<R>", blocco, 999999, "</R>");
+        Misura("pandex.memoria_caso_peggiore_accettato", fonte, 2, true);
     }
     {
         // Chunked, twice the default cap: the client must stop at the cap.
