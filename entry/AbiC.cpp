@@ -4,7 +4,8 @@
 #include <new>
 #include <string>
 
-#include "zefaextra/zefaextra.h"
+#include <common/Marcatori.h>
+#include <zefaextra/zefaextra.h>
 
 struct zefaextra_reg {
     zefa::ZefaExtraReg reg;
@@ -26,10 +27,10 @@ zefaextra_reg* zefaextra_crea(void) { return new (std::nothrow) zefaextra_reg; }
 
 char* zefaextra_esegui(zefaextra_reg* reg, const char* parametri_utf8) {
     try {
-        if (reg == nullptr) return Copia("error");
+        if (reg == nullptr) return Copia(zefa::marcatori::Errore);
         return Copia(reg->reg.EseguiZefaExtra(parametri_utf8 != nullptr ? parametri_utf8 : ""));
     } catch (...) {
-        return Copia("error");
+        return Copia(zefa::marcatori::Errore);
     }
 }
 

@@ -1,13 +1,14 @@
 // The parameter string: tokens at every single space, option words compared in upper case,
 // values taken exactly as written.
-#include "entry/Parametri.h"
+#include <entry/Parametri.h>
 
 #include <map>
 
-#include "entry/Errori.h"
-#include "entry/Messaggi.h"
-#include "entry/Sessione.h"
-#include "hostmsg/Testo.h"
+#include <common/Marcatori.h>
+#include <common/Errori.h>
+#include <common/Messaggi.h>
+#include <common/Sessione.h>
+#include <common/Testo.h>
 
 namespace zefa {
 
@@ -22,7 +23,7 @@ void AvvisaMancanti(const Sessione& s) {
     if (s.CodiceAzienda.empty()) MostraMessaggio("Manca il Codice Azienda, es: '-D 504'");
     if (s.HostIP.empty()) MostraMessaggio("Manca l' HostIP, es: '-H 192.168.1.10'");
     if (s.TipoGestione.empty()) MostraMessaggio("Manca il TipoGestione, es: '/I' o '/M'");
-    if (s.TipoGestione == "M") {
+    if (s.TipoGestione == marcatori::Modifica) {
         if (s.Serie.empty()) MostraMessaggio("Manca la Serie, es: -S G1");
         if (s.Numero.empty()) MostraMessaggio("Manca il Numero, es: -N 40001");
         if (s.Esercizio.empty()) MostraMessaggio("Manca l'Esercizio, es: -E 051");
@@ -54,9 +55,9 @@ void LeggiParametri(const std::string& parametri) {
         if (const auto it = conValore.find(parola); it != conValore.end()) {
             *it->second = Successivo(token, i);
         } else if (parola == "/I") {
-            s.TipoGestione = "I";
+            s.TipoGestione = marcatori::Inserimento;
         } else if (parola == "/M") {
-            s.TipoGestione = "M";
+            s.TipoGestione = marcatori::Modifica;
         }
     }
     AvvisaMancanti(s);

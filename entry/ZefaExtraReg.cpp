@@ -6,36 +6,36 @@
 #include <pandex/Errore.h>
 #include <stdexcept>
 
-#include "entry/Applicazione.h"
-#include "entry/Errori.h"
-#include "entry/Esecuzione.h"
-#include "entry/Messaggi.h"
-#include "entry/Parametri.h"
-#include "entry/Sessione.h"
-#include "forms/extra/FormExtra.h"
-#include "zefaextra/zefaextra.h"
+#include <entry/Applicazione.h>
+#include <common/Marcatori.h>
+#include <common/Errori.h>
+#include <entry/Esecuzione.h>
+#include <common/Messaggi.h>
+#include <entry/Parametri.h>
+#include <replication/Replica.h>
+#include <common/Sessione.h>
+#include <forms/extra/FormExtra.h>
+#include <zefaextra/zefaextra.h>
 
 namespace zefa {
 
 namespace {
 
-constexpr const char* Errore = "error";
-
 // A call that cannot own the windows never touches Qt: it says why and fails.
 std::string RifiutaChiamata(StatoApplicazione stato) {
     if (stato == StatoApplicazione::NessunDisplay) {
         std::fputs("ZefaExtra: nessun display disponibile per mostrare la finestra\n", stderr);
-        return Errore;
+        return marcatori::Errore;
     }
     if (stato == StatoApplicazione::SenzaWidget) {
         std::fputs("ZefaExtra: l'applicazione ospite non ha un'applicazione Qt con finestre (QApplication)\n",
                    stderr);
-        return Errore;
+        return marcatori::Errore;
     }
-    const std::string testo = DescrizioneErrore(errori::ThreadNonConsentito);
-    std::fprintf(stderr, "ZefaExtra: %s\n", testo.c_str());
-    if (ChiamataInCorso::InCorso()) AvvisaProprietario(testo.c_str());
-    return Errore;
+    // Only said here: a box on the owner's thread would pop up inside whatever handler is
+    // running there. The calling thread has its answer in the result.
+    std::fprintf(stderr, "ZefaExtra: %s\n", DescrizioneErrore(errori::ThreadNonConsentito).c_str());
+    return marcatori::Errore;
 }
 
 }  // namespace
@@ -56,20 +56,19 @@ ZefaExtraReg::~ZefaExtraReg() = default;
 std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
     const auto stato = AssicuraApplicazione();
     if (stato != StatoApplicazione::Pronta) return RifiutaChiamata(stato);
-    ChiamataInCorso chiamata;
+    InstallaReplica();
 
     std::string risultato;
     // The trap: the box shows the number, CR LF and the catalogue's Italian description.
     const auto intrappola = [&risultato](int numero, const std::string& descrizione) {
         MostraErrore(TestoErrore(numero, descrizione), "");
-        risultato = Errore;
+        risultato = marcatori::Errore;
     };
     try {
         AzzeraMovimento();
-        if (SelettoreTest(parametriDaZefa) == "TEST") {
-            // The database write test joins here with the replication work; its outcome
-            // would be replaced by the window's result below in any case.
-        }
+        // The selector is read (a trailing -T is an error like any option without its value);
+        // there is no database write test to run on it.
+        SelettoreTest(parametriDaZefa);
         risultato = EseguiExtra(parametriDaZefa);
     } catch (const ErroreZefa& e) {
         intrappola(e.Numero(), e.what());

@@ -1,9 +1,9 @@
 // Host forms of dates, amounts and descriptions. Pure text functions; a value that cannot be
 // converted raises, and the request that asked for it leaves that element empty.
-#include "hostmsg/CodificheHost.h"
+#include <hostmsg/CodificheHost.h>
 
-#include "entry/Errori.h"
-#include "hostmsg/Testo.h"
+#include <common/Errori.h>
+#include <common/Testo.h>
 
 namespace zefa {
 
@@ -16,7 +16,9 @@ std::string DueCifre(const std::string& parte) {
 }  // namespace
 
 std::string DataPerHost(const std::string& data) {
-    if (data.empty()) return "00000000";
+    // The window holds a movement read without a due date as the host's own "no date": it
+    // goes back as it came, not as a date that cannot be split.
+    if (data.empty() || data == NessunaData) return NessunaData;
     const auto parti = testo::Dividi(data, '/');
     if (parti.size() < 3) throw ErroreZefa(errori::IndiceFuoriIntervallo);
     std::string anno = parti[2];
@@ -25,7 +27,7 @@ std::string DataPerHost(const std::string& data) {
 }
 
 std::string DataDaHost(const std::string& data) {
-    if (data.empty()) return "00000000";
+    if (data.empty()) return NessunaData;
     const std::string anno = testo::Sinistra(data, 2);
     const std::string mese = testo::Mezzo(data, 3, 2);
     const std::string giorno = testo::Destra(data, 2);

@@ -1,10 +1,11 @@
 // The account code check: any keyword but "ERRORE" and "ESCLUSO" accepts the code.
-#include "hostmsg/ExtraControllaCodice.h"
+#include <hostmsg/ExtraControllaCodice.h>
 
-#include "entry/Messaggi.h"
-#include "entry/Sessione.h"
-#include "hostmsg/Richiesta.h"
-#include "hostmsg/Risposte.h"
+#include <common/Marcatori.h>
+#include <common/Messaggi.h>
+#include <common/Sessione.h>
+#include <hostmsg/Richiesta.h>
+#include <hostmsg/Risposte.h>
 
 namespace zefa {
 
@@ -12,7 +13,7 @@ std::string ExtraControllaCodice(const std::string& codice, const std::string& t
     auto& sessione = SessioneCorrente();
     const auto risposta = InviaRichiesta(sessione.RispostaMessaggio, ProgrammaMovimenti,
                                           ParametriRichiesta("EXTRACONTROLLACODICE", {codice, tipoConto}));
-    if (risposta->TipoMessaggio.empty()) MostraErrore("error", "");
+    if (risposta->TipoMessaggio.empty()) MostraErrore(marcatori::Errore, "");
     if (risposta->TipoMessaggio == "ERRORE" || risposta->TipoMessaggio == "ESCLUSO") return {};
     return risposta->Messaggio;
 }

@@ -1,6 +1,6 @@
 // The exchange step of the request pattern. Failures of any kind end here: the request
 // routines only ever see a reply that is complete or empty.
-#include "hostmsg/Richiesta.h"
+#include <hostmsg/Richiesta.h>
 
 #include <pandex/Comunicazione.h>
 

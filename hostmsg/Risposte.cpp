@@ -1,10 +1,10 @@
 // The reply walking every reply class shares: direct children only, element names in ASCII
 // upper case compared exactly, the typed value as text, the last occurrence winning.
-#include "hostmsg/Risposte.h"
+#include <hostmsg/Risposte.h>
 
 #include <cstring>
 
-#include "hostmsg/Testo.h"
+#include <common/Testo.h>
 
 namespace zefa {
 

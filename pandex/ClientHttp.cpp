@@ -401,8 +401,6 @@ ClientHttp::ClientHttp(const std::string& hostIP, const Configurazione& configur
     imposta(curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L));
     imposta(curl_easy_setopt(c, CURLOPT_USERAGENT, "pandex/1"));
     imposta(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, configurazione_.timeoutConnessione * 1000L));
-    // The whole exchange, however the host behaves (silent, trickling headers or body).
-    imposta(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, configurazione_.timeoutRisposta * 1000L));
     // Verification is always on; the only choice is where the trusted certificates come from.
     imposta(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
     imposta(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -420,18 +418,20 @@ ClientHttp::~ClientHttp() {
 }
 
 ClientHttp::Risposta ClientHttp::Invia(const std::string& metodo, const std::string& percorso,
-                                       const std::string& corpo, const std::string& tipoCorpo) {
-    return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr);
+                                       const std::string& corpo, const std::string& tipoCorpo,
+                                       int timeoutSecondi) {
+    return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr, timeoutSecondi);
 }
 
 ClientHttp::Risposta ClientHttp::Scarica(const std::string& percorso, const Destinazione& destinazione,
                                          std::exception_ptr& errore) {
-    return Esegui("GET", percorso, "", "", &destinazione, &errore);
+    return Esegui("GET", percorso, "", "", &destinazione, &errore, 0);
 }
 
 ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::string& percorso,
                                         const std::string& corpo, const std::string& tipoCorpo,
-                                        const Destinazione* destinazione, std::exception_ptr* erroreDestinazione) {
+                                        const Destinazione* destinazione, std::exception_ptr* erroreDestinazione,
+                                        int timeoutSecondi) {
     Scambio s;
     s.destinazione = destinazione;
     // A reply is held in memory and has its cap; a file goes to disk and is capped only when
@@ -463,6 +463,9 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
+    // The whole exchange, however the host behaves (silent, trickling headers or body).
+    const int timeout = timeoutSecondi > 0 ? timeoutSecondi : configurazione_.timeoutRisposta;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout * 1000L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, intestazioni.lista);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
@@ -511,8 +514,8 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
                     throw ErrorePandex(errori::TempoScaduto, "Tempo scaduto nella connessione all'host: " + dove,
                                        "Host " + dove + " non raggiungibile: nessuna risposta alla connessione");
                 throw ErrorePandex(errori::TempoScaduto, "Tempo scaduto in attesa della risposta dell'host: " + dove,
-                                   "Host " + dove + ": nessuna risposta completa entro " +
-                                       std::to_string(configurazione_.timeoutRisposta) + " s");
+                                   "Host " + dove + ": nessuna risposta completa entro " + std::to_string(timeout) +
+                                       " s");
             case CURLE_PEER_FAILED_VERIFICATION:
                 throw ErrorePandex(errori::ConnessioneFallita,
                                    "Certificato dell'host non riconosciuto: connessione rifiutata (" + dove + ")",

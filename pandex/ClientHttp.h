@@ -61,9 +61,10 @@ public:
 
     // Sends one request and reads the whole reply into memory. Throws ErrorePandex on
     // transport failure, timeout, oversized headers or a body over the configured maximum;
-    // any HTTP status is returned.
+    // any HTTP status is returned. timeoutSecondi > 0 replaces the configured whole-reply
+    // timeout for this call.
     Risposta Invia(const std::string& metodo, const std::string& percorso, const std::string& corpo,
-                   const std::string& tipoCorpo);
+                   const std::string& tipoCorpo, int timeoutSecondi = 0);
 
     // GET whose 200 body goes to `destinazione` instead of memory (other statuses are read into
     // corpo as usual). Throws like Invia; when `destinazione` returns false, throws `errore`
@@ -75,7 +76,7 @@ private:
     struct Scambio;
     Risposta Esegui(const std::string& metodo, const std::string& percorso, const std::string& corpo,
                     const std::string& tipoCorpo, const Destinazione* destinazione,
-                    std::exception_ptr* erroreDestinazione);
+                    std::exception_ptr* erroreDestinazione, int timeoutSecondi);
     static std::size_t RiceviIntestazione(char* dati, std::size_t dimensione, std::size_t n, void* scambio);
     static std::size_t RiceviCorpo(char* dati, std::size_t dimensione, std::size_t n, void* scambio);
     static int ConnessionePronta(void* scambio, char*, char*, int, int);

@@ -13,6 +13,8 @@
 #include <random>
 #include <system_error>
 
+#include <util/Utf8.h>
+
 #include "ClientHttp.h"
 #include "LimitiRisposta.h"
 #include "Percorsi.h"
@@ -33,42 +35,7 @@ bool NomeProgValido(const std::string& nome) {
 // or npos. With `soloXml`, also the characters an XML 1.0 document may not hold (controls
 // other than tab, CR, LF; U+FFFE, U+FFFF).
 std::size_t PrimoByteNonValido(const std::string& testo, bool soloXml = true) {
-    const auto* p = reinterpret_cast<const unsigned char*>(testo.data());
-    const std::size_t n = testo.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            if (soloXml && c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return i;
-            ++i;
-            continue;
-        }
-        std::size_t lunghezza;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            lunghezza = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            lunghezza = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            lunghezza = 4;
-            cp = c & 0x07;
-        } else {
-            return i;
-        }
-        if (i + lunghezza > n) return i;
-        for (std::size_t k = 1; k < lunghezza; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return i;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        const bool corto = (lunghezza == 3 && cp < 0x800) || (lunghezza == 4 && cp < 0x10000);
-        if (corto || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
-            (soloXml && (cp == 0xFFFE || cp == 0xFFFF)))
-            return i;
-        i += lunghezza;
-    }
-    return std::string::npos;
+    return zefa::utf8::PrimoNonValido(testo, soloXml);
 }
 
 std::string DescriviErroreXml(pugi::xml_parse_status stato) {
@@ -274,7 +241,10 @@ void Comunicazione::EseguiComando(const std::string& hostIP, const std::string& 
     VerificaConfigurazione();
     VerificaTesto(comando, "Il comando");
     ClientHttp& client = Client(hostIP);
-    auto risposta = client.Invia("POST", "/pandex/v1/comandi", comando, "text/plain; charset=utf-8");
+    // Callers run a command before the user can work and ignore its failure: it has a deadline
+    // of its own, usually much shorter than a reply's.
+    auto risposta = client.Invia("POST", "/pandex/v1/comandi", comando, "text/plain; charset=utf-8",
+                                 configurazione_.timeoutComando);
     if (risposta.stato != 204) {
         if (risposta.stato >= 200 && risposta.stato < 300)
             throw ErrorePandex(errori::RispostaHttp, "Risposta inattesa dell'host al comando (HTTP " +

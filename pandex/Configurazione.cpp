@@ -15,6 +15,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <util/ChiaveValore.h>
+
 #include "Percorsi.h"
 #include "pandex/Errore.h"
 
@@ -44,14 +46,6 @@ std::string CartellaCasa() {
 }
 
 namespace {
-
-std::string Rifila(const std::string& testo) {
-    const char* spazi = " \t\r\n\f\v";
-    auto inizio = testo.find_first_not_of(spazi);
-    if (inizio == std::string::npos) return {};
-    auto fine = testo.find_last_not_of(spazi);
-    return testo.substr(inizio, fine - inizio + 1);
-}
 
 std::string Minuscolo(std::string testo) {
     std::transform(testo.begin(), testo.end(), testo.begin(),
@@ -134,20 +128,12 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
     }
 
     Lettore lettore(percorso);
+    const auto rifiuta = [&lettore](int riga, zefa::chiavevalore::Difetto difetto, const std::string& testo) {
+        if (difetto == zefa::chiavevalore::Difetto::SenzaUguale) lettore.Errore(riga, "manca \"=\" in \"" + testo + "\"");
+        lettore.Errore(riga, "manca il nome della chiave");
+    };
     std::set<std::string> viste;
-    std::string riga;
-    int numero = 0;
-    while (std::getline(file, riga)) {
-        ++numero;
-        if (numero == 1 && riga.rfind("\xEF\xBB\xBF", 0) == 0) riga.erase(0, 3);
-        if (auto commento = riga.find('#'); commento != std::string::npos) riga.erase(commento);
-        riga = Rifila(riga);
-        if (riga.empty()) continue;
-        auto uguale = riga.find('=');
-        if (uguale == std::string::npos) lettore.Errore(numero, "manca \"=\" in \"" + riga + "\"");
-        const std::string chiave = Minuscolo(Rifila(riga.substr(0, uguale)));
-        const std::string valore = Rifila(riga.substr(uguale + 1));
-        if (chiave.empty()) lettore.Errore(numero, "manca il nome della chiave");
+    for (const auto& [numero, chiave, valore] : zefa::chiavevalore::Leggi(file, rifiuta)) {
         if (!viste.insert(chiave).second) lettore.Errore(numero, "la chiave \"" + chiave + "\" compare più volte");
 
         if (chiave == "porta") {
@@ -168,6 +154,8 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
             c.timeoutConnessione = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 3600));
         } else if (chiave == "timeout_risposta") {
             c.timeoutRisposta = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 86400));
+        } else if (chiave == "timeout_comando") {
+            c.timeoutComando = static_cast<int>(lettore.Intero(numero, chiave, valore, 1, 86400));
         } else if (chiave == "cartella_lavoro") {
             c.cartellaLavoro = lettore.Percorso(valore);
         } else if (chiave == "dimensione_massima") {

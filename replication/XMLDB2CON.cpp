@@ -1,7 +1,7 @@
 // The replication reply class: only MSGDIRECTORY is read.
-#include "zefaextra/zefaextra.h"
+#include <zefaextra/zefaextra.h>
 
-#include "hostmsg/Risposte.h"
+#include <hostmsg/Risposte.h>
 
 namespace zefa {
 

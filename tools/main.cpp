@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "zefaextra/zefaextra.h"
+#include <zefaextra/zefaextra.h>
 
 namespace {
 

@@ -1,24 +1,34 @@
 // From the call of EseguiZefaExtra to the entry window shown and painted, on the offscreen platform with
-// a scripted host on loopback. The baseline is a bare QDialog of the same size shown the same
-// way in the same run. The first call of a process is measured in fresh processes (this
-// program spawns itself); later calls in this process. One line per figure.
+// a scripted host on loopback. Two baselines, shown the same way in the same run: a bare
+// QDialog of the same size, and the same controls (kinds, places, fonts, colours, list items,
+// images) made by plain Qt code with none of the component's logic. The first call of a
+// process is measured in fresh processes (this program spawns itself); later calls in this
+// process. One line per figure.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QAbstractButton>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "entry/Messaggi.h"
-#include "tests/support/HostScriptato.h"
-#include "zefaextra/zefaextra.h"
+#include <common/Messaggi.h>
+#include <forms/common/Aspetto.h>
+#include <forms/extra/ControlliExtra.h>
+#include "support/HostScriptato.h"
+#include <zefaextra/zefaextra.h>
 
 namespace {
 
@@ -99,6 +109,84 @@ double DialogoDiRiferimento(Ambiente& ambiente) {
     return Millisecondi(inizio, ambiente.osservatore.mostrata);
 }
 
+// The entry window's controls by plain Qt code: each control of the layout as the stock
+// widget of its kind, placed, coloured and filled as the window shows it.
+void ControlliSemplici(QDialog& dialogo) {
+    using zefa::aspetto::Tipo;
+    const QFont didascalia = zefa::aspetto::FontDidascalia();
+    const QFont campi = zefa::aspetto::FontCampi();
+    const auto colora = [](QWidget* w, QPalette::ColorRole ruolo, const QColor& colore) {
+        QPalette p = w->palette();
+        p.setColor(ruolo, colore);
+        w->setPalette(p);
+    };
+    colora(&dialogo, QPalette::Window, zefa::aspetto::ColoreSfondo);
+    std::map<QString, QWidget*> fatti;
+    for (const auto& c : zefa::extra::Tabella()) {
+        QWidget* in = *c.contenitore ? fatti.at(QString::fromUtf8(c.contenitore)) : &dialogo;
+        QWidget* w = nullptr;
+        switch (c.tipo) {
+            case Tipo::Pannello:
+            case Tipo::Separatore:
+                w = new QFrame(in);
+                w->setAutoFillBackground(true);
+                if (c.tipo == Tipo::Separatore) colora(w, QPalette::Window, zefa::aspetto::ColoreSeparatore);
+                break;
+            case Tipo::Didascalia:
+            case Tipo::DatiInEvidenza:
+            case Tipo::Dati: {
+                auto* l = new QLabel(QString::fromUtf8(c.testo), in);
+                l->setFont(c.tipo == Tipo::Dati ? campi : didascalia);
+                if (c.tipo != Tipo::Dati) colora(l, QPalette::WindowText, zefa::aspetto::ColoreDidascalia);
+                w = l;
+                break;
+            }
+            case Tipo::Casella:
+                w = new QLineEdit(in);
+                w->setFont(campi);
+                colora(w, QPalette::Base, Qt::white);
+                break;
+            case Tipo::Lista: {
+                auto* l = new QComboBox(in);
+                l->setFont(campi);
+                if (std::strcmp(c.nome, "ComboCausale") == 0) {
+                    for (const char* v : zefa::extra::VociCausale) l->addItem(QString::fromUtf8(v));
+                } else {
+                    for (const auto& v : zefa::extra::VociPeriodicita) l->addItem(QString::fromUtf8(v.voce));
+                }
+                w = l;
+                break;
+            }
+            case Tipo::Figura:
+            case Tipo::Immagine: {
+                auto* l = new QLabel(in);
+                l->setPixmap(QPixmap(QString::fromUtf8(c.testo)));
+                w = l;
+                break;
+            }
+        }
+        w->setObjectName(QString::fromUtf8(c.nome));
+        w->setToolTip(QString::fromUtf8(c.suggerimento));
+        w->setGeometry(qRound(c.sinistra / 15.0), qRound(c.alto / 15.0), qRound(c.larghezza / 15.0),
+                       qRound(c.altezza / 15.0));
+        fatti[w->objectName()] = w;
+    }
+    fatti.at("FramePeriodicità")->hide();
+}
+
+double ControlliDiRiferimento(Ambiente& ambiente) {
+    ambiente.osservatore.vista = false;
+    ambiente.osservatore.attesa = true;
+    const auto inizio = Orologio::now();
+    QDialog dialogo;
+    dialogo.setObjectName("Riferimento");
+    dialogo.setWindowTitle("ZefaExtra");
+    dialogo.setFixedSize(498, 346);
+    ControlliSemplici(dialogo);
+    dialogo.exec();
+    return Millisecondi(inizio, ambiente.osservatore.mostrata);
+}
+
 double Mediana(std::vector<double> valori) {
     std::sort(valori.begin(), valori.end());
     const std::size_t n = valori.size();
@@ -135,27 +223,35 @@ int main(int argc, char** argv) {
 
     if (argc == 3 && std::strcmp(argv[1], "--prima") == 0) {
         Ambiente ambiente;
-        const double ms = std::strcmp(argv[2], "finestra") == 0 ? ChiamataComponente(ambiente)
-                                                                 : DialogoDiRiferimento(ambiente);
+        const double ms = std::strcmp(argv[2], "finestra") == 0   ? ChiamataComponente(ambiente)
+                          : std::strcmp(argv[2], "controlli") == 0 ? ControlliDiRiferimento(ambiente)
+                                                                  : DialogoDiRiferimento(ambiente);
         std::printf("%.3f\n", ms);
         return 0;
     }
 
     const double prima = MedianaPrimaChiamata(argv[0], "finestra");
     const double primaBase = MedianaPrimaChiamata(argv[0], "dialogo");
+    const double primaControlli = MedianaPrimaChiamata(argv[0], "controlli");
 
     Ambiente ambiente;
     ChiamataComponente(ambiente);  // the first call of this process is not a later call
     DialogoDiRiferimento(ambiente);
+    ControlliDiRiferimento(ambiente);
     std::vector<double> successive;
     std::vector<double> successiveBase;
+    std::vector<double> successiveControlli;
     for (int i = 0; i < ChiamateSuccessive; ++i) {
         successive.push_back(ChiamataComponente(ambiente));
         successiveBase.push_back(DialogoDiRiferimento(ambiente));
+        successiveControlli.push_back(ControlliDiRiferimento(ambiente));
     }
 
     Stampa("forms.finestra_prima_chiamata", prima, "qdialog.primo", primaBase, "<= 250 ms");
     Stampa("forms.finestra_chiamata_successiva", Mediana(successive), "qdialog.successivo", Mediana(successiveBase),
            "<= 50 ms");
+    Stampa("forms.finestra_prima_chiamata", prima, "stessi_controlli_qt.primo", primaControlli, "ratio <= 1.5");
+    Stampa("forms.finestra_chiamata_successiva", Mediana(successive), "stessi_controlli_qt.successivo",
+           Mediana(successiveControlli), "ratio <= 1.5");
     return 0;
 }

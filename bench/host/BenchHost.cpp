@@ -31,7 +31,7 @@
 
 #include "host/strumenti/Generatore.h"
 #include "host/strumenti/ProcessoPandexd.h"
-#include "pandex/Comunicazione.h"
+#include <pandex/Comunicazione.h>
 
 namespace {
 

@@ -8,26 +8,32 @@
 //   look-up again;
 // - selecting a list item here runs the list's handler exactly as the user's selection does,
 //   also when that item was already selected.
-#include "forms/extra/FormExtra.h"
+#include <forms/extra/FormExtra.h>
 
-#include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 
-#include "entry/Messaggi.h"
-#include "forms/extra/LimiteCaratteri.h"
-#include "forms/extra/Puntatore.h"
-#include "forms/extra/PulsanteImmagine.h"
-#include "forms/extra/RegoleCampi.h"
-#include "forms/extra/Twips.h"
-#include "hostmsg/Testo.h"
-#include "pandex/Comunicazione.h"
+#include <common/Marcatori.h>
+#include <common/Messaggi.h>
+#include <common/Testo.h>
+#include <forms/common/CasellaLimitata.h>
+#include <forms/common/PulsanteImmagine.h>
+#include <forms/common/Puntatore.h>
+#include <forms/extra/RegoleCampi.h>
+#include <forms/regole/TestiFinestra.h>
+#include <common/Replica.h>
+#include <hostmsg/Comando.h>
+#include <hostmsg/ExtraRegistrazione.h>
+#include <hostmsg/Modifica.h>
+#include <hostmsg/Risposte.h>
+
+#include <forms/extra/ControlliExtra.h>
 
 // Resources of a static library are registered by hand: nothing else references them.
 static void RegistraImmagini() { Q_INIT_RESOURCE(immagini_extra); }
@@ -36,155 +42,15 @@ namespace zefa {
 
 namespace {
 
-const QColor ColoreSfondo(237, 239, 243);
-const QColor ColoreDidascalia(26, 57, 115);
-const QColor ColoreSeparatore(202, 209, 224);
-
-constexpr const char* ComandoCancellaModifica = "rm -f /tmp/EXTRAMOD";
-
-const char* const VociCausale[] = {
-    "Scegli una causale",
-    "00001 Uscite operative addizionali",
-    "00002 Entrate operative addizionali",
-    "00003 Rientro crediti scaduti",
-    "00004 Pagamento debiti scaduti",
-    "00005 Disinvestimenti",
-    "00006 Investimenti",
-    "00007 Entrate finanziarie M/L",
-    "00008 Uscite finanziarie M/L",
-    "00009 Previsioni di anticipo",
-};
-
-struct VocePeriodicita {
-    const char* voce;
-    const char* periodicita;
-    const char* mesi;  // nullptr: the months stay as they are, the user types them
-    bool conMesi;
-};
-
-const VocePeriodicita VociPeriodicita[] = {
-    {"Mensile", "M", nullptr, true},   {"Bimestrale", "2", "2", false},
-    {"Trimestrale", "3", "3", false},  {"Quadrimestrale", "4", "4", false},
-    {"Semestrale", "6", "6", false},   {"Annuale", "A", "0", false},
-};
-
 Movimento& Mov() { return SessioneCorrente().Movimento; }
 
 std::string Testo(const QLineEdit* casella) { return casella->text().toStdString(); }
 
 void Imposta(QLineEdit* casella, const std::string& testo) { ImpostaTesto(casella, QString::fromStdString(testo)); }
 
-
-QFont FontDidascalia() {
-    QFont font;
-    font.setFamilies({"Verdana", "DejaVu Sans"});
-    font.setPointSizeF(8.25);
-    font.setBold(true);
-    return font;
-}
-
-// Fields and lists use the classic 8 point dialog font, or the closest narrow sans-serif:
-// a seven-digit code or a whole date must show in boxes designed for that font.
-QFont FontCampi() {
-    QFont font;
-    font.setFamilies({"Tahoma", "Arial", "Liberation Sans", "DejaVu Sans Condensed", "DejaVu Sans"});
-    font.setPointSizeF(8.25);
-    return font;
-}
-
-void Accessibile(QWidget* controllo, const QString& nome, const QString& descrizione) {
-    controllo->setAccessibleName(nome);
-    controllo->setAccessibleDescription(descrizione);
-}
-
-// Every control is placed from its twips, relative to its container.
-void Posiziona(QWidget* controllo, int sinistra, int alto, int larghezza, int altezza) {
-    const QWidget* finestra = controllo->window();
-    controllo->setGeometry(twips::Rettangolo(sinistra, alto, larghezza, altezza, finestra->logicalDpiX(),
-                                             finestra->logicalDpiY()));
-}
-
-QFrame* Pannello(QWidget* in, const char* nome, int l, int t, int w, int h, const QString& descrizione) {
-    auto* pannello = new QFrame(in);
-    pannello->setObjectName(QString::fromUtf8(nome));
-    pannello->setFrameShape(QFrame::NoFrame);
-    pannello->setAutoFillBackground(true);
-    Posiziona(pannello, l, t, w, h);
-    Accessibile(pannello, descrizione, descrizione);
-    return pannello;
-}
-
-QFrame* Separatore(QWidget* in, const char* nome, int l, int t, int w, int h) {
-    auto* barra = new QFrame(in);
-    barra->setObjectName(nome);
-    barra->setFrameShape(QFrame::NoFrame);
-    barra->setAutoFillBackground(true);
-    QPalette tavolozza = barra->palette();
-    tavolozza.setColor(QPalette::Window, ColoreSeparatore);
-    barra->setPalette(tavolozza);
-    Posiziona(barra, l, t, w, h);
-    Accessibile(barra, "Separatore", "Linea di separazione");
-    return barra;
-}
-
-QLabel* Etichetta(QWidget* in, const char* nome, int l, int t, int w, int h) {
-    auto* etichetta = new QLabel(in);
-    etichetta->setObjectName(QString::fromUtf8(nome));
-    // Host descriptions land here: they are shown as they are, never as markup.
-    etichetta->setTextFormat(Qt::PlainText);
-    etichetta->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    etichetta->setWordWrap(true);
-    Posiziona(etichetta, l, t, w, h);
-    return etichetta;
-}
-
-QLabel* Didascalia(QWidget* in, const char* nome, const QString& testo, int l, int t, int w, int h) {
-    auto* etichetta = Etichetta(in, nome, l, t, w, h);
-    etichetta->setText(testo);
-    etichetta->setFont(FontDidascalia());
-    QPalette tavolozza = etichetta->palette();
-    tavolozza.setColor(QPalette::WindowText, ColoreDidascalia);
-    etichetta->setPalette(tavolozza);
-    return etichetta;
-}
-
-QLineEdit* Casella(QWidget* in, const char* nome, const QString& suggerimento, int l, int t, int w, int h) {
-    auto* casella = new QLineEdit(in);
-    casella->setObjectName(nome);
-    casella->setToolTip(suggerimento);
-    casella->setFont(FontCampi());
-    QPalette tavolozza = casella->palette();
-    tavolozza.setColor(QPalette::Base, Qt::white);
-    casella->setPalette(tavolozza);
-    Posiziona(casella, l, t, w, h);
-    return casella;
-}
-
-QComboBox* Lista(QWidget* in, const char* nome, const QString& suggerimento, int l, int t, int w, int h) {
-    auto* lista = new QComboBox(in);
-    lista->setObjectName(QString::fromUtf8(nome));
-    lista->setEditable(false);
-    lista->setToolTip(suggerimento);
-    lista->setFont(FontCampi());
-    Posiziona(lista, l, t, w, h);
-    return lista;
-}
-
-PulsanteImmagine* Immagine(QWidget* in, const char* nome, const char* risorsa, const QString& suggerimento,
-                           int l, int t, int w, int h) {
-    auto* pulsante = new PulsanteImmagine(QPixmap(QString::fromUtf8(risorsa)), in);
-    pulsante->setObjectName(nome);
-    pulsante->setToolTip(suggerimento);
-    Posiziona(pulsante, l, t, w, h);
-    Accessibile(pulsante, suggerimento, suggerimento);
-    return pulsante;
-}
-
-// A caption names its field for screen readers too.
-void Associa(QLabel* didascalia, QWidget* campo) {
-    didascalia->setBuddy(campo);
-    Accessibile(didascalia, didascalia->text(), campo->toolTip());
-    Accessibile(campo, didascalia->text(), campo->toolTip());
+template <class T>
+T* Trova(const aspetto::Controlli& controlli, const char* nome) {
+    return static_cast<T*>(controlli.at(QString::fromUtf8(nome)));
 }
 
 }  // namespace
@@ -193,12 +59,7 @@ FormExtra::FormExtra(QWidget* parent) : QDialog(parent) {
     RegistraImmagini();
     setObjectName("FormExtra");
     setWindowTitle(TitoloProdotto);
-    Accessibile(this, TitoloProdotto, "Movimento extra di tesoreria");
-    QPalette tavolozza = palette();
-    tavolozza.setColor(QPalette::Window, ColoreSfondo);
-    setPalette(tavolozza);
-    setAutoFillBackground(true);
-    setFixedSize(twips::InPixel(7470, logicalDpiX()), twips::InPixel(5190, logicalDpiY()));
+    aspetto::PreparaFinestra(this, TitoloProdotto, "Movimento extra di tesoreria", extra::Larghezza, extra::Altezza);
 
     CostruisciControlli();
     OrdinaTastiera();
@@ -208,97 +69,40 @@ FormExtra::FormExtra(QWidget* parent) : QDialog(parent) {
 FormExtra::~FormExtra() = default;
 
 void FormExtra::CostruisciControlli() {
-    Picture1 = new QLabel(this);
-    Picture1->setObjectName("Picture1");
-    Picture1->setPixmap(QPixmap(":/zefaextra/immagini/logo.png"));
-    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Posiziona(Picture1, 2835, 180, 1905, 240);
-    Accessibile(Picture1, "ZefaExtra", "Logo ZefaExtra");
+    const auto tabella = extra::Tabella();
+    const aspetto::Controlli c = aspetto::Costruisci(this, tabella);
+    LabelRegistrazione = Trova<QLabel>(c, "LabelRegistrazione");
+    TextData = Trova<QLineEdit>(c, "TextData");
+    ComboCausale = Trova<QComboBox>(c, "ComboCausale");
+    TextContoDare = Trova<QLineEdit>(c, "TextContoDare");
+    TextContoAvere = Trova<QLineEdit>(c, "TextContoAvere");
+    TextDescrizione = Trova<QLineEdit>(c, "TextDescrizione");
+    TextContoBanca = Trova<QLineEdit>(c, "TextContoBanca");
+    TextScadenza = Trova<QLineEdit>(c, "TextScadenza");
+    TextImporto = Trova<QLineEdit>(c, "TextImporto");
+    FramePeriodicità = Trova<QFrame>(c, "FramePeriodicità");
+    ComboPeriodicità = Trova<QComboBox>(c, "ComboPeriodicità");
+    FrameMesi = Trova<QFrame>(c, "FrameMesi");
+    TextMesi = Trova<QLineEdit>(c, "TextMesi");
+    PicRicercaDare = Trova<PulsanteImmagine>(c, "PicRicercaDare");
+    PicRicercaAvere = Trova<PulsanteImmagine>(c, "PicRicercaAvere");
+    PicRicercaBanca = Trova<PulsanteImmagine>(c, "PicRicercaBanca");
+    PicConferma = Trova<PulsanteImmagine>(c, "PicConferma");
+    PicChiudi = Trova<PulsanteImmagine>(c, "PicChiudi");
 
-    LabelRegistrazione = Didascalia(this, "LabelRegistrazione", "", 180, 540, 3255, 240);
-    Accessibile(LabelRegistrazione, "Registrazione", "Serie e numero della registrazione in modifica");
-
-    FrameData = Pannello(this, "FrameData", 180, 900, 2490, 420, "Data");
-    LabelData = Didascalia(FrameData, "LabelData", "Data", 90, 90, 510, 285);
-    TextData = Casella(FrameData, "TextData", "Data operazione", 1395, 45, 1005, 330);
-    Associa(LabelData, TextData);
-
-    FrameTipo = Pannello(this, "FrameTipo", 2745, 900, 4560, 420, "Causale movimento");
-    LabelTipo = Didascalia(FrameTipo, "LabelTipo", "Causale movimento", 180, 0, 1185, 375);
-    ComboCausale = Lista(FrameTipo, "ComboCausale", "Causale movimento", 1440, 45, 3030, 315);
-    for (const char* voce : VociCausale) ComboCausale->addItem(QString::fromUtf8(voce));
+    for (const char* voce : extra::VociCausale) ComboCausale->addItem(QString::fromUtf8(voce));
     ComboCausale->setCurrentIndex(-1);  // nothing selected until the window is prepared
-    Associa(LabelTipo, ComboCausale);
-
-    FrameCDare = Pannello(this, "FrameCDare", 180, 1440, 7170, 555, "Conto Dare");
-    LabelCDare = Didascalia(FrameCDare, "LabelCDare", "C/Dare", 90, 90, 825, 285);
-    TextContoDare = Casella(FrameCDare, "TextContoDare", "Conto Dare", 1395, 45, 780, 330);
-    PicRicercaDare = Immagine(FrameCDare, "PicRicercaDare", ":/zefaextra/immagini/cerca.png",
-                              "Cerca il conto Dare", 2250, 20, 420, 375);
-    LabelDescrizioneDare = Etichetta(FrameCDare, "LabelDescrizioneDare", 2700, 90, 4290, 420);
-    LabelDescrizioneDare->setFont(FontCampi());
-    Accessibile(LabelDescrizioneDare, "Descrizione conto Dare", "Descrizione del conto Dare");
-    Associa(LabelCDare, TextContoDare);
-
-    FrameCAvere = Pannello(this, "FrameCAvere", 180, 2070, 7215, 555, "Conto Avere");
-    LabelCAvere = Didascalia(FrameCAvere, "LabelCAvere", "C/Avere", 90, 90, 825, 285);
-    TextContoAvere = Casella(FrameCAvere, "TextContoAvere", "Conto Avere", 1395, 45, 780, 330);
-    PicRicercaAvere = Immagine(FrameCAvere, "PicRicercaAvere", ":/zefaextra/immagini/cerca.png",
-                               "Cerca il conto Avere", 2250, 20, 420, 375);
-    LabelDescrizioneAvere = Etichetta(FrameCAvere, "LabelDescrizioneAvere", 2745, 90, 4290, 420);
-    LabelDescrizioneAvere->setFont(FontCampi());
-    Accessibile(LabelDescrizioneAvere, "Descrizione conto Avere", "Descrizione del conto Avere");
-    Associa(LabelCAvere, TextContoAvere);
-
-    FrameDescrizione = Pannello(this, "FrameDescrizione", 180, 2700, 7215, 420, "Descrizione");
-    LabelDescrizione = Didascalia(FrameDescrizione, "LabelDescrizione", "Descrizione", 90, 90, 1185, 285);
-    TextDescrizione = Casella(FrameDescrizione, "TextDescrizione", "Descrizione del movimento", 1395, 45, 5640, 330);
-    Associa(LabelDescrizione, TextDescrizione);
-
-    FrameCBanca = Pannello(this, "FrameCBanca", 180, 3195, 7215, 555, "Conto Banca");
-    LabelCBanca = Didascalia(FrameCBanca, "LabelCBanca", "C/Banca", 90, 90, 870, 285);
-    TextContoBanca = Casella(FrameCBanca, "TextContoBanca", "Conto Banca", 1395, 45, 780, 330);
-    PicRicercaBanca = Immagine(FrameCBanca, "PicRicercaBanca", ":/zefaextra/immagini/cerca.png",
-                               "Cerca il conto Banca", 2250, 20, 420, 375);
-    LabelDescrizioneBanca = Etichetta(FrameCBanca, "LabelDescrizioneBanca", 2745, 90, 4290, 420);
-    LabelDescrizioneBanca->setFont(FontCampi());
-    Accessibile(LabelDescrizioneBanca, "Descrizione conto Banca", "Descrizione del conto Banca");
-    Associa(LabelCBanca, TextContoBanca);
-
-    Frame2 = Separatore(this, "Frame2", 135, 3825, 7170, 60);
-
-    FrameScadenza = Pannello(this, "FrameScadenza", 180, 3915, 2805, 420, "Scadenza");
-    Label1 = Didascalia(FrameScadenza, "Label1", "Scadenza", 90, 90, 960, 285);
-    TextScadenza = Casella(FrameScadenza, "TextScadenza", "Scadenza", 1395, 45, 1005, 330);
-    Associa(Label1, TextScadenza);
-
-    FrameImporto = Pannello(this, "FrameImporto", 4320, 3915, 2895, 420, "Importo");
-    LabelImporto = Didascalia(FrameImporto, "LabelImporto", "Importo EURO", 90, 90, 1455, 240);
-    TextImporto = Casella(FrameImporto, "TextImporto", "Importo", 1575, 45, 1275, 330);
-    Associa(LabelImporto, TextImporto);
-
-    Frame2_2 = Separatore(this, "Frame2_2", 135, 4365, 7215, 60);
-
-    FramePeriodicità = Pannello(this, "FramePeriodicità", 180, 4545, 4875, 555, "Periodicità");
-    LabelPeriodicità = Didascalia(FramePeriodicità, "LabelPeriodicità", "Periodicità", 90, 90, 1185, 285);
-    ComboPeriodicità = Lista(FramePeriodicità, "ComboPeriodicità", "Periodicità", 1440, 45, 2040, 315);
-    for (const auto& voce : VociPeriodicita) ComboPeriodicità->addItem(QString::fromUtf8(voce.voce));
+    for (const auto& voce : extra::VociPeriodicita) ComboPeriodicità->addItem(QString::fromUtf8(voce.voce));
     ComboPeriodicità->setCurrentIndex(-1);
-    Associa(LabelPeriodicità, ComboPeriodicità);
-    FrameMesi = Pannello(FramePeriodicità, "FrameMesi", 3600, 0, 1185, 420, "Mesi");
-    LabelMesi = Didascalia(FrameMesi, "LabelMesi", "Mesi", 45, 90, 600, 285);
-    TextMesi = Casella(FrameMesi, "TextMesi", "Mesi", 720, 45, 330, 330);
-    Associa(LabelMesi, TextMesi);
     FrameMesi->hide();
     FramePeriodicità->hide();
 
-    Frame1 = Pannello(this, "Frame1", 6210, 4545, 960, 420, "Conferma o chiudi");
-    PicConferma = Immagine(Frame1, "PicConferma", ":/zefaextra/immagini/conferma.png", "Conferma", 0, 0, 420, 420);
-    PicChiudi = Immagine(Frame1, "PicChiudi", ":/zefaextra/immagini/chiudi.png", "Chiudi", 540, 0, 420, 420);
-
-    contoDare_ = {TextContoDare, LabelDescrizioneDare, &Movimento::ContoDare, "", "Codice Dare Errato"};
-    contoAvere_ = {TextContoAvere, LabelDescrizioneAvere, &Movimento::ContoAvere, "", "Codice Avere Errato"};
-    contoBanca_ = {TextContoBanca, LabelDescrizioneBanca, &Movimento::ContoBanca, "BANCA", "Conto Banca Errato"};
+    contoDare_ = {TextContoDare, Trova<QLabel>(c, "LabelDescrizioneDare"), &Movimento::ContoDare, "",
+                  testi::CodiceDareErrato};
+    contoAvere_ = {TextContoAvere, Trova<QLabel>(c, "LabelDescrizioneAvere"), &Movimento::ContoAvere, "",
+                   testi::CodiceAvereErrato};
+    contoBanca_ = {TextContoBanca, Trova<QLabel>(c, "LabelDescrizioneBanca"), &Movimento::ContoBanca,
+                   marcatori::Banca, testi::ContoBancaErrato};
 }
 
 void FormExtra::OrdinaTastiera() {
@@ -325,7 +129,7 @@ void FormExtra::Collega() {
 
     connect(PicRicercaDare, &QAbstractButton::clicked, this, [this] { CercaConto(contoDare_, ""); });
     connect(PicRicercaAvere, &QAbstractButton::clicked, this, [this] { CercaConto(contoAvere_, ""); });
-    connect(PicRicercaBanca, &QAbstractButton::clicked, this, [this] { CercaConto(contoBanca_, "BANCA"); });
+    connect(PicRicercaBanca, &QAbstractButton::clicked, this, [this] { CercaConto(contoBanca_, marcatori::Banca); });
     connect(PicConferma, &QAbstractButton::clicked, this, [this] { PicConferma_Click(); });
     connect(PicChiudi, &QAbstractButton::clicked, this, [this] { PicChiudi_Click(); });
 
@@ -338,11 +142,11 @@ void FormExtra::ResizeTutto() {}
 
 bool FormExtra::Prepara() {
     const std::string& tipo = SessioneCorrente().TipoGestione;
-    if (tipo == "I") {
+    if (tipo == marcatori::Inserimento) {
         PulisciTutto();
-    } else if (tipo == "M") {
-        if (RiempiModifica() != "OK") {
-            esito_ = "error";
+    } else if (tipo == marcatori::Modifica) {
+        if (RiempiModifica() != marcatori::Letto) {
+            esito_ = marcatori::Errore;
             return false;
         }
     } else {
@@ -366,10 +170,9 @@ bool FormExtra::Apri() {
 void FormExtra::Carica() {
     if (caricata_) return;
     caricata_ = true;
-    ImpostaLimite(TextDescrizione, 60);
-    ImpostaLimite(TextContoDare, 7);
-    ImpostaLimite(TextContoAvere, 7);
-    ImpostaLimite(TextMesi, 2);
+    const std::pair<QLineEdit*, int> limiti[] = {
+        {TextDescrizione, 60}, {TextContoDare, 7}, {TextContoAvere, 7}, {TextMesi, 2}};
+    for (const auto& [casella, massimo] : limiti) static_cast<CasellaLimitata*>(casella)->ImpostaLimite(massimo);
     CancellaFileTemporaneoPandex();
 }
 
@@ -377,10 +180,7 @@ void FormExtra::CancellaFileTemporaneoPandex() {
     // Nothing is read back: a host that cannot delete its file has nothing to tell the user,
     // and the window opens all the same.
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    try {
-        pandex::ComunicazioneGlobale().EseguiComando(SessioneCorrente().HostIP, ComandoCancellaModifica);
-    } catch (...) {
-    }
+    EseguiComandoHost(ComandoCancellaModifica);
     QApplication::restoreOverrideCursor();
 }
 
@@ -391,11 +191,9 @@ void FormExtra::PulisciTutto() {
     for (QLineEdit* campo : {TextContoDare, TextContoAvere, TextDescrizione, TextContoBanca, TextScadenza, TextImporto}) {
         campo->clear();
     }
-    LabelDescrizioneDare->clear();
-    LabelDescrizioneAvere->clear();
-    LabelDescrizioneBanca->clear();
+    for (CampoConto* conto : {&contoDare_, &contoAvere_, &contoBanca_}) conto->descrizione->clear();
     LabelRegistrazione->hide();
-    if (SessioneCorrente().TipoGestione == "I") {
+    if (SessioneCorrente().TipoGestione == marcatori::Inserimento) {
         SelezionaPeriodicita(0);
         FramePeriodicità->show();
     }
@@ -405,18 +203,22 @@ void FormExtra::PulisciTutto() {
 
 std::string FormExtra::RiempiModifica() {
     const std::string letto = LeggiMovimentoDaModificare();
-    if (letto != "OK") return letto;
+    if (letto != marcatori::Letto) return letto;
     Carica();
     RiempiCampi();
-    return "OK";
+    return marcatori::Letto;
 }
 
-// Reading the movement from the host arrives with modify mode; until then a run in that mode
-// says so and ends with "error", rather than opening an empty movement as if it had been read.
 std::string FormExtra::LeggiMovimentoDaModificare() {
-    const std::string testo = "La modifica di un movimento non è ancora disponibile.";
-    MostraMessaggio(testo);
-    return testo;
+    return ExtraLeggiModifica([this](const std::string& codice) { return CercaCausale(codice); });
+}
+
+int FormExtra::CercaCausale(const std::string& codice) const {
+    // The prompt at position 0 is never a causal.
+    for (int posizione = 1; posizione < ComboCausale->count(); ++posizione) {
+        if (testo::Sinistra(ComboCausale->itemText(posizione).toStdString(), 5) == codice) return posizione;
+    }
+    return 0;
 }
 
 void FormExtra::RiempiCampi() {
@@ -463,7 +265,7 @@ void FormExtra::ComboCausale_Click() {
 
 void FormExtra::ComboPeriodicità_Click() {
     const QString scelta = ComboPeriodicità->currentText();
-    for (const auto& voce : VociPeriodicita) {
+    for (const auto& voce : extra::VociPeriodicita) {
         if (scelta != QString::fromUtf8(voce.voce)) continue;
         Mov().Periodicita = voce.periodicita;
         if (voce.mesi != nullptr) Mov().Mesi = voce.mesi;
@@ -488,7 +290,7 @@ void FormExtra::Conto_LostFocus(CampoConto& conto) {
     if (testo::MaggioreDiSpazio(codice)) {
         PuntatoreOccupato occupato;
         risposta = ControllaConto(codice, conto.tipo);
-        if (risposta == ContoErrato) MostraMessaggio(conto.messaggio);
+        if (risposta == marcatori::ContoErrato) MostraMessaggio(conto.messaggio);
     }
     conto.descrizione->setText(QString::fromStdString(risposta));
 }
@@ -497,7 +299,7 @@ void FormExtra::TextImporto_Change() {
     // The box keeps what is typed; the movement gets the amount form of the last valid text.
     std::string copia = Testo(TextImporto);
     if (ControllaNumero(copia, true, true)) {
-        MostraMessaggio("Importo errato.");
+        MostraMessaggio(testi::ImportoErrato);
         return;
     }
     Mov().Importo = copia;
@@ -506,7 +308,7 @@ void FormExtra::TextImporto_Change() {
 void FormExtra::TextImporto_LostFocus() {
     std::string copia = Testo(TextImporto);
     if (ControllaNumero(copia, true, true)) {
-        MostraMessaggio("Importo errato.");
+        MostraMessaggio(testi::ImportoErrato);
         return;
     }
     Imposta(TextImporto, copia);
@@ -520,31 +322,25 @@ void FormExtra::Data_LostFocus(QLineEdit* casella) {
 }
 
 bool FormExtra::ControllaCampiErrore() {
-    const auto rifiuta = [](const char* messaggio) {
-        MostraMessaggio(messaggio);
-        return true;
+    regole::CampiMovimento campi;
+    campi.causale = ComboCausale->currentIndex();
+    campi.contoDare = Testo(TextContoDare);
+    campi.contoAvere = Testo(TextContoAvere);
+    campi.descrizione = Testo(TextDescrizione);
+    campi.contoBanca = Testo(TextContoBanca);
+    campi.scadenza = Testo(TextScadenza);
+    campi.importo = Testo(TextImporto);
+    const auto rifiutato = [](const std::string& codice, const std::string& tipo) {
+        return ControllaConto(codice, tipo) == marcatori::ContoErrato;
     };
-    if (ComboCausale->currentIndex() == 0) return rifiuta("Scegli una causale");
-    if (TextContoDare->text().isEmpty()) return rifiuta("Conto Dare obbligatorio.");
-    if (TextContoAvere->text().isEmpty()) return rifiuta("Conto Avere obbligatorio.");
-    if (ControllaConto(Testo(TextContoDare), "") == ContoErrato) return rifiuta("Codice Dare Errato");
-    if (ControllaConto(Testo(TextContoAvere), "") == ContoErrato) return rifiuta("Codice Avere Errato");
-    const std::string banca = Testo(TextContoBanca);
-    if (testo::MaggioreDiSpazio(banca) && ControllaConto(banca, "BANCA") == ContoErrato) {
-        return rifiuta("Codice Banca Errato");
-    }
-    if (TextDescrizione->text().isEmpty()) return rifiuta("Descrizione obbligatoria.");
-    if (TextScadenza->text().isEmpty()) return rifiuta("Scadenza obbligatoria.");
-    if (TextImporto->text().isEmpty()) return rifiuta("Importo obbligatorio.");
-    std::string importo = Testo(TextImporto);
-    if (ControllaNumero(importo, true, true)) return rifiuta("Importo errato.");
-    return false;
+    const regole::EsitoConferma esito = regole::PrimoErrore(campi, rifiutato);
+    if (esito.messaggio.empty()) return false;
+    MostraMessaggio(esito.messaggio);
+    return true;
 }
 
 void FormExtra::CercaConto(CampoConto& conto, const char* tipoMastro) {
-    // The account search window hooks in here: it is shown with tipoMastro, and an account
-    // picked there fills conto.casella (running its change rule) and then conto.descrizione.
-    (void)tipoMastro;
+    (void)tipoMastro;  // no search window: the picture puts the focus in its field
     conto.casella->setFocus(Qt::OtherFocusReason);
 }
 
@@ -555,15 +351,50 @@ void FormExtra::PicConferma_Click() {
         errore = ControllaCampiErrore();
     }
     if (errore) return;
-    // Registering the new movement (insert mode) and writing a modification (modify mode)
-    // join here, each setting Esito from the host's answer.
-    if (SessioneCorrente().TipoGestione == "I") TextData->setFocus(Qt::OtherFocusReason);
+    const std::string tipo = SessioneCorrente().TipoGestione;
+    if (tipo != marcatori::Inserimento && tipo != marcatori::Modifica) return;  // nothing to send
+    if (tipo == marcatori::Inserimento) {
+        PuntatoreOccupato occupato;
+        esito_ = ExtraRegistrazione();
+    } else {
+        {
+            PuntatoreOccupato occupato;
+            esito_ = ExtraScriviModifica();
+        }
+        if (esito_ != marcatori::Errore) Chiudi();
+    }
+    if (esito_ != marcatori::Errore && !esito_.empty()) {
+        MostraMessaggio(esito_);
+        if (isVisible()) PulisciTutto();  // insert mode: ready for the next movement
+    }
+    if (tipo == marcatori::Inserimento) TextData->setFocus(Qt::OtherFocusReason);
 }
 
 void FormExtra::PicChiudi_Click() {
-    // The replication request after new registrations joins here, before the result is set.
-    esito_ = "chiudi";
+    const auto& s = SessioneCorrente();
+    // New movements are replicated when the last account check was answered "OK".
+    if (s.TipoGestione == marcatori::Inserimento && s.RegistrazioneEseguita && s.RispostaMessaggio != nullptr &&
+        s.RispostaMessaggio->TipoMessaggio == marcatori::Letto) {
+        esito_ = replica::Richiedi();
+    }
+    esito_ = marcatori::Chiudi;
+    Chiudi();
+}
+
+void FormExtra::Chiudi() {
+    chiudendo_ = true;
     done(QDialog::Accepted);
+}
+
+void FormExtra::closeEvent(QCloseEvent* evento) {
+    if (chiudendo_) {
+        QDialog::closeEvent(evento);
+        return;
+    }
+    // The window system's close (title bar, desktop shortcut) is the close picture: the
+    // movements registered in this run get their replication, and the caller "chiudi".
+    evento->ignore();
+    PicChiudi_Click();
 }
 
 bool FormExtra::eventFilter(QObject* oggetto, QEvent* evento) {
@@ -592,9 +423,10 @@ void FormExtra::showEvent(QShowEvent* evento) {
 }
 
 void FormExtra::keyPressEvent(QKeyEvent* evento) {
-    // Escape would close the window past its closing steps and lose the movement being typed.
+    // Escape closes as the close picture does, through its steps.
     if (evento->key() == Qt::Key_Escape) {
         evento->accept();
+        PicChiudi_Click();
         return;
     }
     QDialog::keyPressEvent(evento);

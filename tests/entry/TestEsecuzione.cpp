@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "entry/Sessione.h"
+#include <common/Sessione.h>
 #include "support/Finestre.h"
 #include "support/HostScriptato.h"
 #include "support/RegistroMessaggi.h"
-#include "zefaextra/zefaextra.h"
+#include <zefaextra/zefaextra.h>
 
 using namespace zefa;
 
@@ -68,22 +68,29 @@ TEST_F(Esecuzione, UnaSecondaChiamataRiparteDalMovimentoVuotoMaTieneLaSessione) 
     EXPECT_EQ(s.TipoGestione, "I");
 }
 
-TEST_F(Esecuzione, UnAltroThreadMentreLaFinestraEApertaRiceveErrore) {
+// The refusal reaches the calling thread as its result and standard error, never as a box
+// that would pop up inside the handler running on the owner thread.
+TEST_F(Esecuzione, UnAltroThreadMentreLaFinestraEApertaRiceveErroreSenzaBoxNelProprietario) {
     std::string risultatoAltro;
+    std::size_t boxPrima = 0;
+    std::size_t boxDopo = 0;
     test::ChiudiMovimentoQuandoAppare([&](QWidget*) {
+        boxPrima = registro.Testi().size();
         std::thread altro([&] {
             ZefaExtraReg r;
             risultatoAltro = r.EseguiZefaExtra("-D 504 -H h /I" + DB2);
         });
         altro.join();
-        QApplication::processEvents();  // the owner shows the refusal on its own thread
+        QApplication::processEvents();
+        boxDopo = registro.Testi().size();
     });
+    testing::internal::CaptureStderr();
     EXPECT_EQ(reg.EseguiZefaExtra("-D 504 -H " + host.Indirizzo() + " /I" + DB2), "chiudi");
+    const std::string errori = testing::internal::GetCapturedStderr();
     EXPECT_EQ(risultatoAltro, "error");
-    const auto& testi = registro.Testi();
-    EXPECT_NE(std::find(testi.begin(), testi.end(),
-                        "ZefaExtra è già in uso in un altro thread dell'applicazione: chiamata rifiutata"),
-              testi.end());
+    EXPECT_EQ(boxDopo, boxPrima);
+    EXPECT_NE(errori.find("ZefaExtra è già in uso in un altro thread dell'applicazione: chiamata rifiutata"),
+              std::string::npos);
 }
 
 TEST_F(Esecuzione, UnAltroThreadAFinestraChiusaRiceveErroreSenzaCrash) {

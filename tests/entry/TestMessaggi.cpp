@@ -1,8 +1,8 @@
 // MostraErrore's context line and the line-break forms the box understands.
 #include <gtest/gtest.h>
 
-#include "entry/Errori.h"
-#include "entry/Messaggi.h"
+#include <common/Errori.h>
+#include <common/Messaggi.h>
 #include "support/RegistroMessaggi.h"
 
 using namespace zefa;

@@ -1,9 +1,9 @@
 // Reading the parameter string: options, values, warnings and their order.
 #include <gtest/gtest.h>
 
-#include "entry/Errori.h"
-#include "entry/Parametri.h"
-#include "entry/Sessione.h"
+#include <common/Errori.h>
+#include <entry/Parametri.h>
+#include <common/Sessione.h>
 #include "support/RegistroMessaggi.h"
 
 using namespace zefa;

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "zefaextra/zefaextra.h"
+#include <zefaextra/zefaextra.h>
 
 TEST(SenzaWidget, UnaQCoreApplicationDellOspiteDaErrore) {
     EXPECT_EQ(zefa::ZefaExtraReg().EseguiZefaExtra("-D 504"), "error");

@@ -5,7 +5,11 @@
 set -euo pipefail
 TOOL=$1
 tmp=$(mktemp -d)
-cleanup() { [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$tmp"; }
+# The server is stopped and waited for, so that a next run never meets it on its way out.
+cleanup() {
+  if [ -n "${XPID:-}" ]; then kill "$XPID" 2>/dev/null || true; wait "$XPID" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
 trap cleanup EXIT
 fail() { echo "FALLITO: $*" >&2; exit 1; }
 
@@ -25,11 +29,16 @@ for ambiente in "QT_QPA_PLATFORM=xcb" "WAYLAND_DISPLAY=wayland-non-esiste" "QT_Q
   [ "$out" = "error" ] && [ $rc -eq 1 ] || fail "$ambiente senza display: '$out' rc=$rc"
 done
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+# -noreset: the server must not reset when its last client leaves, or a connection that
+# arrives during the reset is refused.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
 XPID=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+for _ in $(seq 200); do [ -s "$tmp/display" ] && break; kill -0 "$XPID" 2>/dev/null || break; sleep 0.05; done
+[ -s "$tmp/display" ] || fail "Xvfb non parte"
 export DISPLAY=":$(cat "$tmp/display")"
 unset QT_QPA_PLATFORM
+for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb non risponde"
 
 # Waits for the top-level window titled ZefaExtra and prints its id.
 finestra() {
@@ -46,7 +55,6 @@ printf -- '-D 504 -H 127.0.0.1:1 /I -D\n' > "$tmp/parametri"
 "$TOOL" - < "$tmp/parametri" > "$tmp/out1" 2>/dev/null &
 pid=$!
 id=$(finestra) || fail "nessun box"
-sleep 0.3
 xdotool windowfocus --sync "$id" key Return
 set +e; wait "$pid"; rc=$?; set -e
 [ "$(cat "$tmp/out1")" = "error" ] && [ $rc -eq 1 ] || fail "stdin: '$(cat "$tmp/out1")' rc=$rc"
@@ -55,11 +63,19 @@ set +e; wait "$pid"; rc=$?; set -e
 #    (at its place in the layout) ends it with "chiudi", status 0.
 "$TOOL" "-D 504 -H 127.0.0.1:1 /I -DB2SOURCE s -DB2USER u -DB2PASS p" > "$tmp/out2" 2>/dev/null &
 pid=$!
-id=$(finestra) || fail "nessuna finestra"
-sleep 0.5
-xdotool mousemove --window "$id" 464 317 click 1
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "la finestra non si è chiusa"; fi
-set +e; wait "$pid"; rc=$?; set -e
-[ "$(cat "$tmp/out2")" = "chiudi" ] && [ $rc -eq 0 ] || fail "argomento: '$(cat "$tmp/out2")' rc=$rc"
+chiudi_con_il_mouse() {
+  local pid=$1 out=$2 caso=$3
+  id=$(finestra) || fail "$caso: nessuna finestra"
+  xdotool mousemove --window "$id" 464 317 click 1
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "$caso: la finestra non si è chiusa"; fi
+  set +e; wait "$pid"; rc=$?; set -e
+  [ "$(cat "$out")" = "chiudi" ] && [ $rc -eq 0 ] || fail "$caso: '$(cat "$out")' rc=$rc"
+}
+chiudi_con_il_mouse "$pid" "$tmp/out2" argomento
+
+# 3. A list of platforms as Qt reads it: Wayland first, with no compositor, then X11.
+env -u WAYLAND_DISPLAY QT_QPA_PLATFORM="wayland;xcb" \
+  "$TOOL" "-D 504 -H 127.0.0.1:1 /I -DB2SOURCE s -DB2USER u -DB2PASS p" > "$tmp/out3" 2>/dev/null &
+chiudi_con_il_mouse $! "$tmp/out3" "wayland;xcb"
 echo "ok"

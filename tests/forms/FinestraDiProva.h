@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "entry/Sessione.h"
-#include "forms/extra/FormExtra.h"
-#include "pandex/Comunicazione.h"
+#include <common/Sessione.h>
+#include <forms/extra/FormExtra.h>
+#include <pandex/Comunicazione.h>
 #include "support/HostScriptato.h"
 #include "support/RegistroMessaggi.h"
 
 namespace zefa::test {
 
 inline const std::string ComandoCancellazione = "rm -f /tmp/EXTRAMOD";
+
+// What the scripted host answers a registration with.
+inline const std::string ConfermaRegistrazione = "Registrazione G1 40001 eseguita";
 
 inline std::string RispostaMessaggio(const std::string& tipo, const std::string& messaggio) {
     return "<RISPOSTA><TIPOMESSAGGIO>" + tipo + "</TIPOMESSAGGIO><MESSAGGIO>" + messaggio +
@@ -55,6 +58,11 @@ protected:
             puntatori_.push_back(puntatore != nullptr ? puntatore->shape() : Qt::CustomCursor);
         }
         RispostaScriptata risposta;
+        if (richiesta.parametri.size() > 1 && richiesta.parametri[1] == "EXTRAREGISTRAZIONE") {
+            risposta.corpo = "<RISPOSTA><SERIE>G1</SERIE><NUMERO>40001</NUMERO><ESERCIZIO>026</ESERCIZIO><MESSAGGIO>" +
+                             ConfermaRegistrazione + "</MESSAGGIO></RISPOSTA>";
+            return risposta;
+        }
         const std::string codice = richiesta.parametri.size() > 2 ? richiesta.parametri[2] : "";
         const std::string tipo = richiesta.parametri.size() > 3 ? richiesta.parametri[3] : "";
         if (codice == "0101001") {
@@ -121,6 +129,16 @@ protected:
         std::vector<RichiestaRegistrata> trovate;
         for (const auto& richiesta : host.Registrate()) {
             if (richiesta.parametri.size() > 1 && richiesta.parametri[1] == "EXTRACONTROLLACODICE") {
+                trovate.push_back(richiesta);
+            }
+        }
+        return trovate;
+    }
+
+    std::vector<RichiestaRegistrata> Registrazioni() const {
+        std::vector<RichiestaRegistrata> trovate;
+        for (const auto& richiesta : host.Registrate()) {
+            if (richiesta.parametri.size() > 1 && richiesta.parametri[1] == "EXTRAREGISTRAZIONE") {
                 trovate.push_back(richiesta);
             }
         }

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <cstdio>
 
-#include "entry/Messaggi.h"
-#include "entry/Sessione.h"
-#include "forms/extra/FormExtra.h"
+#include <common/Messaggi.h>
+#include <common/Sessione.h>
+#include <forms/extra/FormExtra.h>
 #include "support/HostScriptato.h"
 
 namespace {

@@ -1,6 +1,11 @@
 // The window as it opens: controls, their places and looks, what screen readers see, the
 // keyboard order, the length limits, and what it sends to the host when it loads.
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <QAccessible>
+#include <QClipboard>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
@@ -9,7 +14,7 @@
 #include <QPixmap>
 
 #include "FinestraDiProva.h"
-#include "forms/extra/LimiteCaratteri.h"
+#include <forms/common/CasellaLimitata.h>
 #include "support/Finestre.h"
 
 using namespace zefa;
@@ -218,6 +223,25 @@ TEST_F(FinestraDiProva, LeListeHannoLeVociNelLoroOrdine) {
     EXPECT_FALSE(periodo->isEditable());
 }
 
+const QString EtichetteDati[] = {"LabelDescrizioneDare", "LabelDescrizioneAvere", "LabelDescrizioneBanca",
+                                 "LabelRegistrazione"};
+
+// A screen reader reads what a data label shows, the account description or "ERR" alike.
+TEST_F(FinestraDiProva, UnEtichettaDiDatiSiLeggePerCiòCheMostra) {
+    Apri();
+    const auto nome = [this](const char* etichetta, QAccessible::Text quale) {
+        return QAccessible::queryAccessibleInterface(Controllo<QWidget>(etichetta))->text(quale).toStdString();
+    };
+    Scrivi("TextContoDare", "0101001");
+    EXPECT_EQ(nome("LabelDescrizioneDare", QAccessible::Name), "Cassa contanti");
+    EXPECT_EQ(nome("LabelDescrizioneDare", QAccessible::Description), "Descrizione del conto Dare");
+    Scrivi("TextContoAvere", "0199999");
+    EXPECT_EQ(nome("LabelDescrizioneAvere", QAccessible::Name), "ERR");
+    Scrivi("TextContoBanca", "1801001");
+    EXPECT_EQ(nome("LabelDescrizioneBanca", QAccessible::Name), "Banca Popolare c/c");
+    EXPECT_EQ(nome("LabelDescrizioneBanca", QAccessible::Description), "Descrizione del conto Banca");
+}
+
 TEST_F(FinestraDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
     auto& f = Apri();
     int controlli = 0;
@@ -225,8 +249,12 @@ TEST_F(FinestraDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
         if (controllo->objectName().isEmpty() || controllo->objectName().startsWith("qt_")) continue;
         ++controlli;
         SCOPED_TRACE(controllo->objectName().toStdString());
-        EXPECT_FALSE(controllo->accessibleName().isEmpty());
         EXPECT_FALSE(controllo->accessibleDescription().isEmpty());
+        if (std::find(std::begin(EtichetteDati), std::end(EtichetteDati), controllo->objectName()) !=
+            std::end(EtichetteDati)) {
+            continue;  // named by the data they show, below
+        }
+        EXPECT_FALSE(controllo->accessibleName().isEmpty());
         if (!controllo->toolTip().isEmpty() && controllo->inherits("zefa::PulsanteImmagine")) {
             EXPECT_EQ(controllo->accessibleName(), controllo->toolTip());
             EXPECT_EQ(controllo->accessibleDescription(), controllo->toolTip());
@@ -303,6 +331,29 @@ TEST_F(FinestraDiProva, UnComandoRifiutatoOUnHostAssenteNonFermanoLaFinestra) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A host that never answers the delete command holds the window back only for the
+// command's own short deadline, not for the reply timeout: the window is up while the host
+// still holds the command.
+TEST_F(FinestraDiProva, UnHostMutoSulComandoNonTrattieneLaFinestra) {
+    const auto cartella = std::filesystem::temp_directory_path() / ("zefa-comando-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(cartella);
+    const auto percorso = cartella / "pandex.conf";
+    std::ofstream(percorso) << "timeout_risposta = 3600\ntimeout_comando = 1\n";
+    const std::string prima = std::getenv("PANDEX_CONFIG") != nullptr ? std::getenv("PANDEX_CONFIG") : "";
+    ::setenv("PANDEX_CONFIG", percorso.c_str(), 1);
+    pandex::AzzeraGlobali();
+    host.ComandiSenzaRisposta(true);
+
+    Apri();
+    EXPECT_TRUE(finestra->isVisible());
+    EXPECT_EQ(host.Trattenute(), 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    ::setenv("PANDEX_CONFIG", prima.c_str(), 1);
+    pandex::AzzeraGlobali();
+    std::filesystem::remove_all(cartella);
+}
+
 TEST_F(FinestraDiProva, ILimitiDiLunghezzaArrivanoConIlCaricamento) {
     FormExtra nonCaricata;
     EXPECT_EQ(LimiteDi(nonCaricata.findChild<QLineEdit*>("TextContoDare")), -1);
@@ -376,13 +427,13 @@ TEST_F(FinestraDiProva, InInserimentoChiudiRestituisceChiudi) {
     EXPECT_FALSE(f.isVisible());
 }
 
-TEST_F(FinestraDiProva, EscNonChiudeLaFinestra) {
+// Escape is the close picture, with its steps.
+TEST_F(FinestraDiProva, EscChiudeComeLaFiguraChiudi) {
     auto& f = Apri();
     Scrivi("TextDescrizione", "Affitto");
     QTest::keyClick(Controllo<QWidget>("TextDescrizione"), Qt::Key_Escape);
-    EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(Testo("TextDescrizione"), "Affitto");
-    EXPECT_EQ(f.Esito(), "");
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.Esito(), "chiudi");
 }
 
 TEST_F(FinestraDiProva, ResizeTuttoNonCambiaNulla) {
@@ -394,19 +445,37 @@ TEST_F(FinestraDiProva, ResizeTuttoNonCambiaNulla) {
     EXPECT_EQ(Controllo<QWidget>("TextImporto")->geometry(), campo);
 }
 
-TEST_F(FinestraDiProva, LaModificaNonAncoraDisponibileDiceErrorSenzaMostrareLaFinestra) {
-    SessioneCorrente().TipoGestione = "M";
-    FormExtra f;
-    EXPECT_EQ(f.VisualizzaExtra(), "error");
-    EXPECT_EQ(f.Esito(), "error");
-    EXPECT_FALSE(f.isVisible());
-    EXPECT_EQ(Messaggi().size(), 1u);
-    EXPECT_TRUE(host.Registrate().empty());  // not loaded: no delete command either
-}
-
 }  // namespace
 
 namespace zefa::test {
+
+// The case that used to cut: a longer value set by code, replaced by a shorter one.
+TEST_F(FinestraDiProva, SostituireUnValoreLungoNonFaCercareUnCodiceTroncato) {
+    Apri();
+    ImpostaTesto(Controllo("TextContoDare"), "01010011");
+    ImpostaTesto(Controllo("TextContoDare"), "0202001");
+    EXPECT_EQ(Testo("TextContoDare"), "0202001");
+    std::vector<std::string> cercati;
+    for (const auto& r : host.Registrate()) {
+        if (r.parametri.size() > 2) cercati.push_back(r.parametri[2]);
+    }
+    EXPECT_EQ(cercati, std::vector<std::string>{"0202001"});
+}
+
+// Emptied by clear() or by the window's own cleaning, a box takes no more than its limit.
+TEST_F(FinestraDiProva, SvuotataUnaCasellaTornaAlSuoLimite) {
+    auto& f = Apri();
+    ImpostaTesto(Controllo("TextDescrizione"), QString(70, 'd'));
+    ImpostaTesto(Controllo("TextMesi"), "123");
+    Controllo("TextDescrizione")->clear();
+    f.PulisciTutto();
+    for (const auto& [nome, limite] : {std::pair{"TextDescrizione", 60}, std::pair{"TextMesi", 2}}) {
+        Controllo(nome)->setFocus();
+        QApplication::clipboard()->setText(QString(100, '7'));
+        Controllo(nome)->paste();
+        EXPECT_EQ(Testo(nome).size(), static_cast<std::size_t>(limite)) << nome;
+    }
+}
 
 TEST_F(FinestraDiProva, UnTestoImpostatoDalCodiceNonVieneTroncatoDalLimite) {
     Apri();
@@ -436,12 +505,30 @@ TEST_F(FinestraDiProva, LaBarraSpaziatriceNonPremeUnaFigura) {
     EXPECT_TRUE(finestra->isVisible());
 }
 
-TEST_F(FinestraDiProva, ChiusaDalSistemaNonEseguePassiDiChiusura) {
+// As the window system delivers a double click: press, release, double click, release.
+TEST_F(FinestraDiProva, UnDoppioClicSuUnaFiguraLaEsegueUnaVolta) {
+    Apri();
+    QWidget* conferma = Controllo<QWidget>("PicConferma");
+    const QPointF centro = QRectF(conferma->rect()).center();
+    const auto invia = [&](QEvent::Type tipo) {
+        const Qt::MouseButtons premuti = tipo == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent evento(tipo, centro, conferma->mapToGlobal(centro), Qt::LeftButton, premuti, Qt::NoModifier);
+        QApplication::sendEvent(conferma, &evento);
+    };
+    for (auto tipo : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                      QEvent::MouseButtonRelease}) {
+        invia(tipo);
+    }
+    EXPECT_EQ(Messaggi(), std::vector<std::string>{"Scegli una causale"});
+}
+
+// The window manager's close runs the close picture's steps: "chiudi" for the caller.
+TEST_F(FinestraDiProva, ChiusaDalSistemaEsegueIPassiDiChiusura) {
     auto& f = Apri();
     QCloseEvent evento;
     QApplication::sendEvent(&f, &evento);  // as the window manager would ask
     EXPECT_FALSE(f.isVisible());
-    EXPECT_EQ(f.Esito(), "");
+    EXPECT_EQ(f.Esito(), "chiudi");
 }
 
 }  // namespace zefa::test

@@ -74,18 +74,22 @@ TEST_F(Conferma, IDieciControlliSiFermanoAlPrimoNelLoroOrdine) {
         host.Azzera();
         registro.Azzera();
         Clicca("PicConferma");
-        if (caso.messaggio.empty()) {
-            EXPECT_TRUE(Messaggi().empty());
-        } else {
-            EXPECT_EQ(Messaggi(), std::vector<std::string>{caso.messaggio});
-        }
+        // A movement that passes every check is registered, and the host's confirmation shown.
+        const bool passa = caso.messaggio.empty();
+        EXPECT_EQ(Messaggi(), std::vector<std::string>{passa ? test::ConfermaRegistrazione : caso.messaggio});
         EXPECT_EQ(CodiciControllati(), caso.richieste);
-        EXPECT_EQ(host.Registrate().size(), Controlli().size()) << "only account checks are sent";
+        EXPECT_EQ(Registrazioni().size(), passa ? 1u : 0u);
+        EXPECT_EQ(host.Registrate().size(), Controlli().size() + Registrazioni().size())
+            << "only account checks and the registration are sent";
         EXPECT_TRUE(f.isVisible());
-        EXPECT_EQ(f.Esito(), "");
+        EXPECT_EQ(f.Esito(), passa ? test::ConfermaRegistrazione : std::string());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        registro.Azzera();
-        EXPECT_EQ(f.ControllaCampiErrore(), !caso.messaggio.empty());
+        if (!passa) {
+            registro.Azzera();
+            EXPECT_TRUE(f.ControllaCampiErrore());
+        } else {
+            EXPECT_EQ(Testo("TextContoDare"), "");  // cleared for the next movement
+        }
         finestra.reset();
     }
 }
@@ -112,9 +116,10 @@ TEST_F(Conferma, IlPuntatoreOccupatoCopreIControlliDiConferma) {
     const std::size_t prima = Puntatori().size();
     Clicca("PicConferma");
     const auto puntatori = Puntatori();
-    ASSERT_EQ(puntatori.size(), prima + 2);
+    ASSERT_EQ(puntatori.size(), prima + 3);  // two account checks, then the registration
     EXPECT_EQ(puntatori[prima], Qt::WaitCursor);
     EXPECT_EQ(puntatori[prima + 1], Qt::WaitCursor);
+    EXPECT_EQ(puntatori[prima + 2], Qt::WaitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // In insert mode the date field has the focus afterwards, ready for the next movement.
     EXPECT_EQ(QApplication::focusWidget(), Controllo<QWidget>("TextData"));
@@ -133,9 +138,11 @@ TEST_F(Conferma, CliccareConfermaEsceDalCampoPrima) {
     Scrivi("TextData", "150108");
     Scrivi("TextImporto", "12");
     Clicca("PicConferma");
-    EXPECT_EQ(Testo("TextImporto"), "12,00");
-    EXPECT_EQ(Testo("TextData"), "15/01/2008");
-    EXPECT_TRUE(Messaggi().empty());
+    EXPECT_EQ(Messaggi(), std::vector<std::string>{test::ConfermaRegistrazione});
+    ASSERT_EQ(Registrazioni().size(), 1u);
+    EXPECT_EQ(Registrazioni()[0].parametri[2], "20080115");  // the date as rewritten on leaving
+    EXPECT_EQ(Registrazioni()[0].parametri[9], "12");
+    EXPECT_EQ(Registrazioni()[0].parametri[10], "00");
 }
 
 TEST_F(Conferma, PulisciTuttoRiportaLaFinestraAlNuovoMovimento) {

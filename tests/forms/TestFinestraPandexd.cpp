@@ -15,9 +15,9 @@
 #include <memory>
 #include <optional>
 
-#include "entry/Sessione.h"
-#include "forms/extra/FormExtra.h"
-#include "pandex/Comunicazione.h"
+#include <common/Sessione.h>
+#include <forms/extra/FormExtra.h>
+#include <pandex/Comunicazione.h>
 #include "support/RegistroMessaggi.h"
 
 using namespace zefa;

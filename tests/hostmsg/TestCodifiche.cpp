@@ -1,9 +1,9 @@
 // Host forms of dates, amounts and descriptions, and the character-counting helpers.
 #include <gtest/gtest.h>
 
-#include "entry/Errori.h"
-#include "hostmsg/CodificheHost.h"
-#include "hostmsg/Testo.h"
+#include <common/Errori.h>
+#include <hostmsg/CodificheHost.h>
+#include <common/Testo.h>
 
 using namespace zefa;
 
@@ -13,6 +13,7 @@ TEST(DataPerHost, Casi) {
         {"", "00000000"},         {"05/03/98", "20980305"},  // no century window
         {"1/2/3/4", "30201"},     // further parts ignored; a one-character year stays as it is
         {" 5/03/2008", "200803 5"},  // a blank counts as a character: no leading zero
+        {"00000000", "00000000"},    // a movement read without a due date goes back as it came
     };
     for (const auto& [data, atteso] : casi) EXPECT_EQ(DataPerHost(data), atteso) << data;
 }

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <pandex/Comunicazione.h>
 
-#include "entry/Sessione.h"
-#include "hostmsg/ExtraControllaCodice.h"
-#include "hostmsg/Richiesta.h"
-#include "hostmsg/Risposte.h"
+#include <common/Sessione.h>
+#include <hostmsg/ExtraControllaCodice.h>
+#include <hostmsg/Richiesta.h>
+#include <hostmsg/Risposte.h>
 #include "support/HostScriptato.h"
 #include "support/RegistroMessaggi.h"
 

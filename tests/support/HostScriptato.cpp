@@ -1,4 +1,4 @@
-#include "tests/support/HostScriptato.h"
+#include "support/HostScriptato.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -41,6 +41,8 @@ struct HostScriptato::Stato {
     std::map<std::string, std::string> file;
     Gestore gestoreFile;
     bool rifiutaComandi = false;
+    bool comandiSenzaRisposta = false;
+    std::atomic<int> trattenute{0};
     std::string token;
 
     std::vector<RichiestaRegistrata> registrate;
@@ -91,7 +93,9 @@ RichiestaRegistrata Registra(const httplib::Request& req, std::string tipo) {
 void Applica(HostScriptato::Stato& stato, const RispostaScriptata& risposta, httplib::Response& res) {
     if (risposta.ritardoMs > 0) stato.Attendi(std::chrono::milliseconds(risposta.ritardoMs));
     if (risposta.maiRispondere) {
+        ++stato.trattenute;
         stato.Attendi(std::chrono::duration_cast<std::chrono::milliseconds>(LimiteAttesa));
+        --stato.trattenute;
         res.status = 503;
         res.set_content("nessuna risposta", "text/plain; charset=utf-8");
         return;
@@ -235,11 +239,17 @@ HostScriptato::HostScriptato() : stato_(std::make_shared<Stato>()) {
         registra(r);
         if (!autorizzato(req, res)) return;
         bool rifiuta;
+        bool silenzio;
         {
             std::lock_guard blocco(s.mutex);
             rifiuta = s.rifiutaComandi;
+            silenzio = s.comandiSenzaRisposta;
         }
-        if (rifiuta) {
+        if (silenzio) {
+            RispostaScriptata trattenuta;
+            trattenuta.maiRispondere = true;
+            Applica(s, trattenuta, res);
+        } else if (rifiuta) {
             res.status = 403;
             res.set_content("comando non consentito su questo host", "text/plain; charset=utf-8");
         } else {
@@ -327,6 +337,13 @@ void HostScriptato::RispondiFileCon(std::function<RispostaScriptata(const Richie
     std::lock_guard blocco(stato_->mutex);
     stato_->gestoreFile = std::move(gestore);
 }
+
+void HostScriptato::ComandiSenzaRisposta(bool silenzio) {
+    std::lock_guard blocco(stato_->mutex);
+    stato_->comandiSenzaRisposta = silenzio;
+}
+
+int HostScriptato::Trattenute() const { return stato_->trattenute.load(); }
 
 void HostScriptato::RifiutaComandi(bool rifiuta) {
     std::lock_guard blocco(stato_->mutex);

@@ -71,6 +71,10 @@ public:
 
     // Commands: 204 for every command by default; true makes every command 403.
     void RifiutaComandi(bool rifiuta);
+    // true holds every command unanswered, as maiRispondere does.
+    void ComandiSenzaRisposta(bool silenzio);
+    // Requests held unanswered right now.
+    int Trattenute() const;
 
     // When not empty, only requests with "Authorization: Bearer <token>" are served; others
     // get 401 (and are still recorded).

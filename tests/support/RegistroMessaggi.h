@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/Messaggi.h"
+#include <common/Messaggi.h>
 
 namespace zefa::test {
 

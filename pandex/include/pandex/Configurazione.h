@@ -10,6 +10,7 @@
 //   file_ca              =          CA bundle to verify the host (default: system store)
 //   timeout_connessione  = 5        seconds
 //   timeout_risposta     = 120      seconds for the whole reply
+//   timeout_comando      = 5        seconds for the whole reply to a remote command
 //   cartella_lavoro      =          default $XDG_DATA_HOME/pandex (~/.local/share/pandex)
 //   dimensione_massima   = 268435456  largest reply body accepted, in bytes (held in memory)
 //   dimensione_massima_file = 0     largest file RiceviFile accepts, in bytes; 0 = no limit
@@ -30,6 +31,7 @@ struct Configurazione {
     std::string fileCa;
     int timeoutConnessione = 5;
     int timeoutRisposta = 120;
+    int timeoutComando = 5;
     std::string cartellaLavoro;
     std::uint64_t dimensioneMassima = 256ull * 1024 * 1024;
     std::uint64_t dimensioneMassimaFile = 0;  // 0: no limit

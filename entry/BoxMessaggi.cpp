@@ -1,0 +1,52 @@
+// The real message box behind the message service. Texts from the host are outside input, so
+// the box never interprets them as rich text.
+#include <entry/BoxMessaggi.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QMessageBox>
+
+#include <common/Messaggi.h>
+
+namespace zefa {
+
+namespace {
+
+// The normal pointer while a box is up, even in the middle of busy work: an hourglass over a
+// box that waits for its OK would tell the user to wait rather than to answer.
+class PuntatoreNormale {
+public:
+    PuntatoreNormale() : attivo_(QApplication::overrideCursor() != nullptr) {
+        if (attivo_) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~PuntatoreNormale() {
+        if (attivo_) QApplication::restoreOverrideCursor();
+    }
+    PuntatoreNormale(const PuntatoreNormale&) = delete;
+    PuntatoreNormale& operator=(const PuntatoreNormale&) = delete;
+
+private:
+    bool attivo_;
+};
+
+void MostraBox(const std::string& testo) {
+    // Nowhere to show it without a widget application (the entry refuses such calls).
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    PuntatoreNormale normale;
+    QWidget* proprietario = QApplication::activeModalWidget();
+    if (proprietario == nullptr) proprietario = QApplication::activeWindow();
+    QMessageBox box(proprietario);
+    box.setWindowTitle(TitoloProdotto);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(NormalizzaACapo(testo)));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(proprietario != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}
+
+}  // namespace
+
+void InstallaBoxMessaggi() { ImpostaMostratorePredefinito(MostraBox); }
+
+}  // namespace zefa

@@ -1,0 +1,109 @@
+#include <replication/Caricatore.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace zefa {
+
+namespace {
+
+// The loader's C interface, as its header declares it.
+using FnCrea = void* (*)();
+using FnDistruggi = void (*)(void*);
+using FnAvanzamento = void (*)(void*, void (*)(void*, const char*, long long), void*);
+using FnCarica = int (*)(void*, const char*, const char*, char**);
+using FnCambia = int (*)(void*, const char*, const char*, const char*, const char*, const char*, char**);
+using FnLibera = void (*)(char*);
+
+template <class F>
+F Simbolo(void* handle, const char* nome) {
+    void* p = dlsym(handle, nome);
+    if (p == nullptr) throw ErroreCaricatore(std::string("Caricatore DB2 non valido: manca la funzione ") + nome);
+    return reinterpret_cast<F>(p);
+}
+
+void AvanzamentoC(void* contesto, const char* tabella, long long righe) {
+    auto* avanzamento = static_cast<CaricatoreDB2::Avanzamento*>(contesto);
+    if (*avanzamento) (*avanzamento)(tabella != nullptr ? tabella : "", righe);
+}
+
+}  // namespace
+
+struct CaricatoreDB2::Libreria {
+    void* handle = nullptr;
+    void* istanza = nullptr;
+    FnDistruggi distruggi = nullptr;
+    FnAvanzamento avanzamento = nullptr;
+    FnCarica carica = nullptr;
+    FnCambia cambia = nullptr;
+    FnLibera libera = nullptr;
+
+    ~Libreria() {
+        if (istanza != nullptr && distruggi != nullptr) distruggi(istanza);
+        if (handle != nullptr) dlclose(handle);
+    }
+
+    // The loader's text, freed by the loader; a non-zero code makes it the error.
+    std::string Esito(int codice, char* testo) const {
+        std::string copia = testo != nullptr ? testo : "";
+        if (testo != nullptr) libera(testo);
+        if (codice != 0) throw ErroreCaricatore(copia.empty() ? "Errore del caricatore DB2" : copia);
+        return copia;
+    }
+};
+
+std::string CaricatoreDB2::PercorsoLibreria() {
+    if (const char* scelto = std::getenv("ZEFAEXTRA_CARICATORE"); scelto != nullptr && *scelto != '\0') return scelto;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&AvanzamentoC), &info) != 0 && info.dli_fname != nullptr) {
+        return (std::filesystem::path(info.dli_fname).parent_path() / "libcaricatoredb2.so").string();
+    }
+    return "libcaricatoredb2.so";
+}
+
+std::unique_ptr<CaricatoreDB2> CaricatoreDB2::Crea() {
+    auto libreria = std::make_unique<Libreria>();
+    const std::string percorso = PercorsoLibreria();
+    libreria->handle = dlopen(percorso.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (libreria->handle == nullptr) {
+        const char* motivo = dlerror();
+        throw ErroreCaricatore("Impossibile caricare il caricatore DB2 (" + percorso +
+                               "): " + (motivo != nullptr ? motivo : "motivo sconosciuto"));
+    }
+    const auto crea = Simbolo<FnCrea>(libreria->handle, "caricatoredb2_crea");
+    libreria->distruggi = Simbolo<FnDistruggi>(libreria->handle, "caricatoredb2_distruggi");
+    libreria->avanzamento = Simbolo<FnAvanzamento>(libreria->handle, "caricatoredb2_imposta_avanzamento");
+    libreria->carica = Simbolo<FnCarica>(libreria->handle, "caricatoredb2_carica_file_xml");
+    libreria->cambia = Simbolo<FnCambia>(libreria->handle, "caricatoredb2_cambia_registrazione");
+    libreria->libera = Simbolo<FnLibera>(libreria->handle, "caricatoredb2_libera_testo");
+    libreria->istanza = crea();
+    if (libreria->istanza == nullptr) throw ErroreCaricatore("Memoria insufficiente per il caricatore DB2");
+    return std::unique_ptr<CaricatoreDB2>(new CaricatoreDB2(std::move(libreria)));
+}
+
+CaricatoreDB2::CaricatoreDB2(std::unique_ptr<Libreria> libreria) : libreria_(std::move(libreria)) {
+    libreria_->avanzamento(libreria_->istanza, &AvanzamentoC, &avanzamento_);
+}
+
+CaricatoreDB2::~CaricatoreDB2() = default;
+
+void CaricatoreDB2::ImpostaAvanzamento(Avanzamento avanzamento) { avanzamento_ = std::move(avanzamento); }
+
+std::string CaricatoreDB2::CaricaFileXML(const std::string& rigaComando, const std::string& cartella) {
+    char* testo = nullptr;
+    const int codice = libreria_->carica(libreria_->istanza, rigaComando.c_str(), cartella.c_str(), &testo);
+    return libreria_->Esito(codice, testo);
+}
+
+std::string CaricatoreDB2::CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda,
+                                               const std::string& serie, const std::string& esercizio,
+                                               const std::string& numero) {
+    char* testo = nullptr;
+    const int codice = libreria_->cambia(libreria_->istanza, rigaComando.c_str(), azienda.c_str(), serie.c_str(),
+                                         esercizio.c_str(), numero.c_str(), &testo);
+    return libreria_->Esito(codice, testo);
+}
+
+}  // namespace zefa

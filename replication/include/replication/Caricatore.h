@@ -1,0 +1,48 @@
+// CaricatoreDB2, the database loader: a library of its own, loaded when it is needed, so
+// that the component works (and says why) without it. Its file is named by the environment
+// variable ZEFAEXTRA_CARICATORE, else it is libcaricatoredb2.so beside the component.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace zefa {
+
+// A failure of the loader or of loading it; what() is its Italian description, without the
+// password.
+class ErroreCaricatore : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CaricatoreDB2 {
+public:
+    // Rows loaded so far into a table.
+    using Avanzamento = std::function<void(const std::string& tabella, long long righe)>;
+
+    // Loads the library and creates a loader; throws ErroreCaricatore.
+    static std::unique_ptr<CaricatoreDB2> Crea();
+    ~CaricatoreDB2();
+    CaricatoreDB2(const CaricatoreDB2&) = delete;
+    CaricatoreDB2& operator=(const CaricatoreDB2&) = delete;
+
+    void ImpostaAvanzamento(Avanzamento avanzamento);
+
+    // Both return the loader's text, or throw ErroreCaricatore with its description.
+    std::string CaricaFileXML(const std::string& rigaComando, const std::string& cartella);
+    std::string CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda,
+                                    const std::string& serie, const std::string& esercizio,
+                                    const std::string& numero);
+
+    static std::string PercorsoLibreria();
+
+private:
+    struct Libreria;
+    explicit CaricatoreDB2(std::unique_ptr<Libreria> libreria);
+    std::unique_ptr<Libreria> libreria_;
+    Avanzamento avanzamento_;
+};
+
+}  // namespace zefa

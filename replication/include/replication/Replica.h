@@ -1,0 +1,23 @@
+// The replication: the export request behind the wait window, the download of the export
+// files and their load into the database by the loader.
+#pragma once
+
+#include <string>
+
+namespace zefa {
+
+// Runs the whole replication; "error" on failure, otherwise the loader's result.
+std::string RichiediReplica();
+
+// Downloads the export files of cartellaHost into the work folder and has them loaded.
+std::string CaricaReplica(const std::string& cartellaHost);
+
+// The loader's command line from the session; with the password as eight asterisks when
+// mascherata, for what the user sees.
+std::string RigaComandoCaricatore(bool mascherata);
+
+// Makes the replication reachable from the layers below (the entry window, the
+// modification write).
+void InstallaReplica();
+
+}  // namespace zefa

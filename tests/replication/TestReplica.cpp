@@ -1,0 +1,120 @@
+// The replication against a scripted loopback host: the DB2CON request, the wait window, the
+// five files in the work folder, and what the user sees when the loader cannot be had.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <common/Sessione.h>
+#include <pandex/Comunicazione.h>
+#include <replication/FormAspetta.h>
+#include <replication/Replica.h>
+#include "support/HostScriptato.h"
+#include "support/RegistroMessaggi.h"
+
+using namespace zefa;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Nomi[] = {"ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml",
+                            "TipiEventiContabili.xml", "EserciziContabili.xml"};
+
+class Replica : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cartella = fs::path(::testing::TempDir()) / ("zefa-replica-" + std::to_string(::getpid()));
+        fs::remove_all(cartella);
+        fs::create_directories(cartella / "lavoro");
+        std::ofstream(cartella / "pandex.conf") << "cartella_lavoro = " << (cartella / "lavoro").string() << "\n";
+        configPrima = std::getenv("PANDEX_CONFIG") != nullptr ? std::getenv("PANDEX_CONFIG") : "";
+        ::setenv("PANDEX_CONFIG", (cartella / "pandex.conf").c_str(), 1);
+        ::setenv("ZEFAEXTRA_CARICATORE", (cartella / "nessun-caricatore.so").c_str(), 1);
+        pandex::AzzeraGlobali();
+        auto& s = SessioneCorrente();
+        s = Sessione{};
+        s.CodiceAzienda = "504";
+        s.HostIP = host.Indirizzo();
+        s.DB2Source = "replica";
+        s.DB2User = "utente";
+        s.DB2Pass = "segreta;=}";
+        host.Rispondi("EXTRA", "<RISPOSTA><MSGDIRECTORY>/esportazioni/e1</MSGDIRECTORY></RISPOSTA>");
+        for (const char* nome : Nomi) host.ServiFile(std::string("/esportazioni/e1/") + nome, std::string("<x/>") + nome);
+    }
+    void TearDown() override {
+        ::setenv("PANDEX_CONFIG", configPrima.c_str(), 1);
+        ::unsetenv("ZEFAEXTRA_CARICATORE");
+        pandex::AzzeraGlobali();
+        fs::remove_all(cartella);
+    }
+    fs::path Lavoro() const { return cartella / "lavoro" / "DB2CON"; }
+
+    fs::path cartella;
+    std::string configPrima;
+    test::RegistroMessaggi registro;
+    test::HostScriptato host;
+};
+
+TEST_F(Replica, SenzaCaricatoreIFileArrivanoEIlBoxLoDiceSenzaPassword) {
+    fs::create_directories(Lavoro() / "sotto");
+    std::ofstream(Lavoro() / "vecchio") << "di un'altra volta";
+    std::ofstream(Lavoro() / "vecchio.xml") << "di un'altra volta";
+
+    EXPECT_EQ(RichiediReplica(), "error");
+    EXPECT_EQ(SessioneCorrente().Risultato, "error");
+
+    const auto richieste = host.Registrate();
+    ASSERT_EQ(richieste.size(), 6u);
+    EXPECT_EQ(richieste[0].programma, "DB2CON");
+    EXPECT_EQ(richieste[0].parametri, (std::vector<std::string>{"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(richieste[i + 1].corpo, std::string("/esportazioni/e1/") + Nomi[i]);
+        EXPECT_TRUE(fs::exists(Lavoro() / Nomi[i])) << Nomi[i];
+    }
+    EXPECT_FALSE(fs::exists(Lavoro() / "vecchio"));
+    EXPECT_FALSE(fs::exists(Lavoro() / "vecchio.xml"));
+    EXPECT_TRUE(fs::exists(Lavoro() / "sotto"));  // folders stay
+
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    const std::string box = registro.Testi()[0];
+    EXPECT_NE(box.find("Impossibile caricare il caricatore DB2"), std::string::npos) << box;
+    EXPECT_NE(box.find("\r\n-DB2SOURCE replica -DB2USER utente -DB2PASS ********\r\n" + Lavoro().string()),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("segreta"), std::string::npos) << box;
+}
+
+TEST_F(Replica, SenzaCartellaNellaRispostaNonScaricaNulla) {
+    for (const std::string xml : {"<R/>", "<R><msgdirectory></msgdirectory></R>"}) {
+        host.Azzera();
+        host.Rispondi("EXTRA", xml);
+        EXPECT_EQ(RichiediReplica(), "error") << xml;
+        EXPECT_EQ(host.Registrate().size(), 1u) << xml;
+    }
+    EXPECT_TRUE(registro.Testi().empty());
+}
+
+TEST_F(Replica, LaCartellaInMinuscoloELUltimaVince) {
+    host.Rispondi("EXTRA", "<R><msgdirectory>/altrove</msgdirectory><MsgDirectory>/esportazioni/e1</MsgDirectory></R>");
+    RichiediReplica();
+    const auto richieste = host.Registrate();
+    ASSERT_EQ(richieste.size(), 6u);
+    EXPECT_EQ(richieste[1].corpo, "/esportazioni/e1/ContiContabili.xml");
+}
+
+// The wait window cannot be closed by the user while it works, and shows its fixed text.
+TEST_F(Replica, LaFinestraDiAttesaNonSiChiudeMentreLavora) {
+    FormAspetta finestra;
+    EXPECT_EQ(finestra.findChild<QLabel*>("Label1")->text(), "Attendere, sto variando il movimento");
+    finestra.show();
+    QCloseEvent evento;
+    QApplication::sendEvent(&finestra, &evento);
+    EXPECT_FALSE(evento.isAccepted());
+    EXPECT_TRUE(finestra.isVisible());
+}
+
+}  // namespace
