@@ -13,7 +13,7 @@
 #include <string>
 
 #include "pandex/Aiuti.h"
-#include "pandex/LimitiRisposta.h"
+#include "LimitiRisposta.h"
 #include "support/HostScriptato.h"
 
 namespace {
