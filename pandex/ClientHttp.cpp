@@ -352,11 +352,11 @@ std::size_t ClientHttp::RiceviCorpo(char* dati, std::size_t dimensione, std::siz
             }
             return n;
         }
-        const std::size_t serve = r.corpo.size() + n;
+        const std::size_t serve = r.corpo.size() + n;  // at most the cap, as checked above
         if (serve > r.corpo.capacity()) {
-            std::size_t nuova = std::max(serve, 2 * r.corpo.capacity());
-            if (nuova > SogliaRiserva) nuova = std::max(serve, std::max(nuova, RiservaMassima));
-            r.corpo.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nuova, std::max<std::uint64_t>(serve, s.massimo))));
+            std::uint64_t nuova = std::max<std::uint64_t>(serve, 2 * r.corpo.capacity());
+            if (nuova > SogliaRiserva) nuova = std::max<std::uint64_t>(nuova, RiservaMassima);
+            r.corpo.reserve(static_cast<std::size_t>(std::min(nuova, s.massimo)));
         }
         r.corpo.append(dati, n);
         return n;
@@ -390,7 +390,6 @@ ClientHttp::ClientHttp(const std::string& hostIP, const Configurazione& configur
     bool impostate = true;
     auto imposta = [&impostate](CURLcode esito) { impostate = impostate && esito == CURLE_OK; };
     imposta(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));  // no alarm signals in the host application
-    imposta(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erroreCurl_));
     imposta(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, configurazione_.tls ? "https" : "http"));
     imposta(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     // The host is reached directly: a proxy from the environment would see the token.
@@ -470,7 +469,6 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &s);
-    erroreCurl_[0] = '\0';
 
     CURLcode esito;
     {

@@ -92,7 +92,6 @@ private:
     std::string url_;  // scheme, host and port
     // The easy handle keeps the connection alive between requests.
     std::unique_ptr<CURL, ChiudiCurl> curl_;
-    char erroreCurl_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace pandex
