@@ -188,11 +188,11 @@ TEST(PandexLimiti, UnaRicercaDiCentomilaContiPassaConIValoriPredefiniti) {
     EXPECT_EQ(parser.righe, 100000u);
 }
 
-TEST(PandexLimiti, IntestazioniOltreIlLimiteFannoFallireSubito) {
+TEST(PandexLimiti, IntestazioniOltreIlLimiteOAmbigueFannoFallireSubito) {
     struct Caso {
         const char* nome;
         std::function<void(int)> intestazioni;  // what follows the status line
-        bool accettata;
+        const char* errore;                     // part of the message; null: accepted
     };
     const Caso casi[] = {
         {"righe senza fine",
@@ -201,14 +201,14 @@ TEST(PandexLimiti, IntestazioniOltreIlLimiteFannoFallireSubito) {
              for (int i = 0; i < 200000 && Invia(fd, riga); ++i) {
              }
          },
-         false},
+         "intestazioni oltre il limite"},
         {"troppe righe brevi",
          [](int fd) {
              std::string righe;
              for (int i = 0; i < 150; ++i) righe += "X-" + std::to_string(i) + ": a\r\n";
              if (Invia(fd, righe + "Content-Length: 4\r\n\r\n<R/>")) AttendiChiusura(fd);
          },
-         false},
+         "intestazioni oltre il limite"},
         {"una riga enorme",
          [](int fd) {
              const std::string pezzo(4096, 'a');
@@ -216,14 +216,20 @@ TEST(PandexLimiti, IntestazioniOltreIlLimiteFannoFallireSubito) {
              for (int i = 0; i < 2048 && Invia(fd, pezzo); ++i) {
              }
          },
-         false},
+         "intestazioni oltre il limite"},
+        {"due lunghezze diverse",
+         [](int fd) {
+             if (Invia(fd, "Content-Type: application/xml\r\nContent-Length: 4\r\nContent-Length: 40\r\n\r\n<R/>"))
+                 AttendiChiusura(fd);
+         },
+         "due lunghezze diverse"},
         {"sotto il limite",
          [](int fd) {
              std::string righe;
              for (int i = 0; i < 80; ++i) righe += "X-" + std::to_string(i) + ": " + std::string(600, 'b') + "\r\n";
              if (Invia(fd, righe + "Content-Type: application/xml\r\nContent-Length: 4\r\n\r\n<R/>")) AttendiChiusura(fd);
          },
-         true},
+         nullptr},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -236,14 +242,14 @@ TEST(PandexLimiti, IntestazioniOltreIlLimiteFannoFallireSubito) {
         Comunicazione comunicazione(c);
         ParserRegistra parser;
         const auto inizio = Orologio::now();
-        if (caso.accettata) {
+        if (caso.errore == nullptr) {
             comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", {"1", ""}, parser);
             EXPECT_EQ(parser.chiamate, 1);
             continue;
         }
         auto e = Errore([&] { comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", {"1", ""}, parser); });
         EXPECT_EQ(e.Numero(), errori::RispostaNonValida) << e.what();
-        EXPECT_TRUE(Contiene(e.what(), "intestazioni oltre il limite")) << e.what();
+        EXPECT_TRUE(Contiene(e.what(), caso.errore)) << e.what();
         EXPECT_LT(Orologio::now() - inizio, std::chrono::seconds(10));
         EXPECT_EQ(parser.chiamate, 0);
     }
