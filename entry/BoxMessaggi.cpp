@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <common/Messaggi.h>
 
@@ -35,7 +36,10 @@ void MostraBox(const std::string& testo) {
     PuntatoreNormale normale;
     QWidget* proprietario = QApplication::activeModalWidget();
     if (proprietario == nullptr) proprietario = QApplication::activeWindow();
+    // The keys after the box go where they went before it.
+    const QPointer<QWidget> fuoco = QApplication::focusWidget();
     QMessageBox box(proprietario);
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     box.setWindowTitle(TitoloProdotto);
     box.setIcon(QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText);
@@ -43,6 +47,10 @@ void MostraBox(const std::string& testo) {
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(proprietario != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
+    if (fuoco != nullptr && fuoco->isVisible()) {
+        fuoco->activateWindow();
+        fuoco->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace

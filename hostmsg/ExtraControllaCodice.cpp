@@ -13,7 +13,7 @@ std::string ExtraControllaCodice(const std::string& codice, const std::string& t
     auto& sessione = SessioneCorrente();
     const auto risposta = InviaRichiesta(sessione.RispostaMessaggio, ProgrammaMovimenti,
                                           ParametriRichiesta("EXTRACONTROLLACODICE", {codice, tipoConto}));
-    if (risposta->TipoMessaggio.empty()) MostraErrore(marcatori::Errore, "");
+    if (risposta->TipoMessaggio.empty()) MostraErrore(ConMotivo(marcatori::Errore), "");
     if (risposta->TipoMessaggio == "ERRORE" || risposta->TipoMessaggio == "ESCLUSO") return {};
     return risposta->Messaggio;
 }

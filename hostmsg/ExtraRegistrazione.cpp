@@ -39,7 +39,7 @@ std::string ExtraRegistrazione() {
     }
     if (risposta->Messaggio.empty()) {
         // A refusal the host explains: the reason under the usual text, so the user can act.
-        MostraErrore(risposta->Motivo.empty() ? std::string(marcatori::Errore)
+        MostraErrore(risposta->Motivo.empty() ? ConMotivo(marcatori::Errore)
                                               : std::string(marcatori::Errore) + "\r\n" + risposta->Motivo,
                      "");
         return marcatori::Errore;

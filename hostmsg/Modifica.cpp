@@ -38,7 +38,7 @@ std::string ExtraLeggiModifica(const CercaCausale& cercaCausale) {
     const auto r = InviaRichiesta(s.RispostaDatiModifica, ProgrammaMovimenti,
                                   ParametriRichiesta("EXTRALEGGIMODIFICA", {s.Serie, s.Numero, s.Esercizio}));
     if (r->Messaggio != marcatori::Letto) {
-        MostraErrore(r->Messaggio, "");
+        MostraErrore(r->Messaggio.empty() ? ConMotivo(r->Messaggio) : r->Messaggio, "");
         return r->Messaggio;
     }
     // Each step on its own: one that fails leaves its field as it was and the next still runs.
@@ -80,7 +80,7 @@ std::string ExtraScriviModifica() {
         s.Risultato = replica::Richiedi();
         return r->Messaggio == CambioRegistrazione ? std::string() : r->Messaggio;
     }
-    MostraErrore(r->TipoMessaggio == "ERRORE" ? std::string("ERRORE") : std::string(marcatori::Errore), "");
+    MostraErrore(r->TipoMessaggio == "ERRORE" ? std::string("ERRORE") : ConMotivo(marcatori::Errore), "");
     return marcatori::Errore;
 }
 

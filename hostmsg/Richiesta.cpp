@@ -4,6 +4,8 @@
 
 #include <pandex/Comunicazione.h>
 
+#include <common/Diagnostica.h>
+
 namespace zefa {
 
 std::vector<std::string> ParametriRichiesta(const std::string& tipoMessaggio,
@@ -17,17 +19,40 @@ std::vector<std::string> ParametriRichiesta(const std::string& tipoMessaggio,
     return parametri;
 }
 
+namespace {
+
+thread_local std::string motivoUltimoScambio;
+
+void Fallito(const std::string& nomeProg, const std::vector<std::string>& parametri, std::string motivo) {
+    motivoUltimoScambio = std::move(motivo);
+    // The program and the message type only: the values are the user's data.
+    diagnostica::Scrivi("scambio fallito con " + nomeProg + " " + (parametri.size() > 1 ? parametri[1] : "") + ": " +
+                        motivoUltimoScambio);
+}
+
+}  // namespace
+
+std::string ConMotivo(const std::string& testo) {
+    return motivoUltimoScambio.empty() ? testo : testo + "\r\n" + motivoUltimoScambio;
+}
+
 namespace dettaglio {
 
 bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parametri,
              pandex::XMLParser& risposta) {
+    motivoUltimoScambio.clear();
     try {
         pandex::ComunicazioneGlobale().InviaRichiesta(SessioneCorrente().HostIP, nomeProg,
                                                       parametri, risposta);
         return true;
+    } catch (const pandex::ErrorePandex& e) {
+        Fallito(nomeProg, parametri, e.what());
+    } catch (const std::exception& e) {
+        Fallito(nomeProg, parametri, std::string("Errore interno: ") + e.what());
     } catch (...) {
-        return false;
+        Fallito(nomeProg, parametri, "Errore interno");
     }
+    return false;
 }
 
 }  // namespace dettaglio

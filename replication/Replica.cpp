@@ -17,6 +17,8 @@
 #include <replication/Caricatore.h>
 #include <replication/FormAspetta.h>
 
+#include "Manifesto.h"
+
 namespace zefa {
 
 namespace {
@@ -105,6 +107,12 @@ std::string CaricaReplica(const std::string& cartellaHost) {
         Avanza(QString("File %1 di 5: %2").arg(++numero).arg(QString::fromUtf8(nome)));
         // The loader sees whatever arrived, and says what is missing.
         RiceviFileHost(cartellaHost + "/" + nome, (cartella / nome).string());
+    }
+    // A host that writes no manifest leaves the loader's own checks; one that does is held to it.
+    RiceviFileHost(cartellaHost + "/" + NomeManifesto, (cartella / NomeManifesto).string());
+    if (const std::string difforme = VerificaManifesto(cartella); !difforme.empty()) {
+        MostraErroreCaricatore(difforme, cartella.string());
+        return s.Risultato = marcatori::Errore;
     }
 
     try {

@@ -84,8 +84,9 @@ std::vector<Controllo> Tabella() {
             {Tipo::Didascalia, "LabelMesi", "FrameMesi", 45, 90, 600, 285, "Mesi", "", "", "", "TextMesi"},
             {Tipo::Casella, "TextMesi", "FrameMesi", 720, 45, 330, 330, "", "Mesi"},
             {Tipo::Pannello, "Frame1", "", 6210, 4545, 960, 420, "", "", "Conferma o chiudi"},
-            {Tipo::Figura, "PicConferma", "Frame1", 0, 0, 420, 420, ":/zefaextra/immagini/conferma.png", "Conferma"},
-            {Tipo::Figura, "PicChiudi", "Frame1", 540, 0, 420, 420, ":/zefaextra/immagini/chiudi.png", "Chiudi"},
+            {Tipo::Figura, "PicConferma", "Frame1", 0, 0, 420, 420, ":/zefaextra/immagini/conferma.png",
+             "Conferma (Ctrl+Invio)"},
+            {Tipo::Figura, "PicChiudi", "Frame1", 540, 0, 420, 420, ":/zefaextra/immagini/chiudi.png", "Chiudi (Esc)"},
         });
         return t;
     }();

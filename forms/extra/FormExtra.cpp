@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 
 #include <common/Marcatori.h>
 #include <common/Messaggi.h>
@@ -59,6 +60,8 @@ FormExtra::FormExtra(QWidget* parent) : QDialog(parent) {
     RegistraImmagini();
     setObjectName("FormExtra");
     setWindowTitle(TitoloProdotto);
+    // A fixed layout: the frame offers closing only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     aspetto::PreparaFinestra(this, TitoloProdotto, "Movimento extra di tesoreria", extra::Larghezza, extra::Altezza);
 
     CostruisciControlli();
@@ -96,6 +99,7 @@ void FormExtra::CostruisciControlli() {
     ComboPeriodicità->setCurrentIndex(-1);
     FrameMesi->hide();
     FramePeriodicità->hide();
+    TextImporto->setAlignment(Qt::AlignRight | Qt::AlignVCenter);  // amounts read from the right
 
     contoDare_ = {TextContoDare, Trova<QLabel>(c, "LabelDescrizioneDare"), &Movimento::ContoDare, "",
                   testi::CodiceDareErrato};
@@ -135,6 +139,16 @@ void FormExtra::Collega() {
 
     for (QLineEdit* campo : {TextData, TextScadenza, TextContoDare, TextContoAvere, TextContoBanca, TextImporto}) {
         campo->installEventFilter(this);
+    }
+
+    // Confirming from the keyboard: the field being typed in is left first, as a click on the
+    // picture leaves it.
+    for (const QKeySequence& tasti : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* scorciatoia = new QShortcut(tasti, this);
+        connect(scorciatoia, &QShortcut::activated, this, [this] {
+            PicConferma->setFocus(Qt::ShortcutFocusReason);
+            PicConferma_Click();
+        });
     }
 }
 
@@ -336,7 +350,23 @@ bool FormExtra::ControllaCampiErrore() {
     const regole::EsitoConferma esito = regole::PrimoErrore(campi, rifiutato);
     if (esito.messaggio.empty()) return false;
     MostraMessaggio(esito.messaggio);
+    // The next keys go to the field the message is about.
+    if (QWidget* campo = CampoDi(esito.campo)) campo->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+QWidget* FormExtra::CampoDi(regole::Campo campo) const {
+    switch (campo) {
+        case regole::Campo::Causale: return ComboCausale;
+        case regole::Campo::ContoDare: return TextContoDare;
+        case regole::Campo::ContoAvere: return TextContoAvere;
+        case regole::Campo::ContoBanca: return TextContoBanca;
+        case regole::Campo::Descrizione: return TextDescrizione;
+        case regole::Campo::Scadenza: return TextScadenza;
+        case regole::Campo::Importo: return TextImporto;
+        case regole::Campo::Nessuno: break;
+    }
+    return nullptr;
 }
 
 void FormExtra::CercaConto(CampoConto& conto, const char* tipoMastro) {
@@ -427,6 +457,14 @@ void FormExtra::keyPressEvent(QKeyEvent* evento) {
     if (evento->key() == Qt::Key_Escape) {
         evento->accept();
         PicChiudi_Click();
+        return;
+    }
+    // Enter in a text box moves on, as Tab does (the box is left, its leave step runs).
+    const bool invio = evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter;
+    if (invio && (evento->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr) {
+        evento->accept();
+        focusNextChild();
         return;
     }
     QDialog::keyPressEvent(evento);

@@ -30,3 +30,40 @@ TEST(Errori, CatalogoConNumeriNoti) {
     EXPECT_EQ(TestoErrore(9, "x"), "9\r\nx");
     EXPECT_EQ(ErroreZefa(13).Numero(), 13);
 }
+
+// The real box: after OK the keys go where they went before it, not nowhere.
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+
+#include <entry/BoxMessaggi.h>
+#include "support/Finestre.h"
+
+TEST(BoxMessaggi, DopoIlBoxIlFuocoTornaDovEra) {
+    InstallaBoxMessaggi();
+    QDialog finestra;
+    auto* primo = new QLineEdit(&finestra);
+    auto* secondo = new QLineEdit(&finestra);
+    secondo->move(0, 40);
+    finestra.show();
+    finestra.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&finestra));
+    secondo->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), secondo);
+    bool visto = false;
+    Qt::WindowFlags bandiere;
+    test::QuandoAppare("QMessageBox", [&](QWidget* box) {
+        visto = true;
+        bandiere = box->windowFlags();
+        QTest::mouseClick(static_cast<QWidget*>(static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)), Qt::LeftButton);
+    });
+    MostraMessaggio("Importo errato.");
+    EXPECT_TRUE(visto);
+    EXPECT_FALSE(bandiere & Qt::WindowMaximizeButtonHint);
+    // Activation reaches the window through the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == secondo; }, 5000));
+    (void)primo;
+}

@@ -13,6 +13,20 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FALLITO: $*" >&2; exit 1; }
 
+# Its own options: --help and --versione answer, any other "--" is refused with status 2.
+"$TOOL" --help | grep -q -- "-DB2SOURCE" || fail "--help"
+"$TOOL" --versione | grep -qE '^zefaextra [0-9]+\.[0-9]+' || fail "--versione"
+set +e
+"$TOOL" --x >/dev/null 2>&1; rc=$?
+set -e
+[ $rc -eq 2 ] || fail "--x rc=$rc"
+
+# A platform without a screen: refused at once, rather than a box that nobody can answer.
+set +e
+err=$(QT_QPA_PLATFORM=offscreen "$TOOL" "-D 504 /I" 2>&1 >/dev/null); rc=$?
+set -e
+[ $rc -eq 1 ] && [[ "$err" == *schermo* ]] || fail "offscreen: rc=$rc '$err'"
+
 # No display at all: "error" and exit status 1, never a crash.
 set +e
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOOL" "-D 504 /I" 2>/dev/null); rc=$?

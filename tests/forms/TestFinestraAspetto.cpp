@@ -138,8 +138,8 @@ TEST_F(FinestraDiProva, DidascalieSuggerimentiEColori) {
         {"TextImporto", "Importo"},
         {"ComboPeriodicità", "Periodicità"},
         {"TextMesi", "Mesi"},
-        {"PicConferma", "Conferma"},
-        {"PicChiudi", "Chiudi"},
+        {"PicConferma", "Conferma (Ctrl+Invio)"},  // the keys say themselves where the pointer goes
+        {"PicChiudi", "Chiudi (Esc)"},
     };
     for (const auto& [nome, testo] : suggerimenti) {
         EXPECT_EQ(Controllo<QWidget>(nome)->toolTip(), QString::fromUtf8(testo)) << nome;
@@ -264,7 +264,7 @@ TEST_F(FinestraDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
 
     // What an automation client gets for a few of them.
     const std::pair<const char*, const char*> attesi[] = {
-        {"PicConferma", "Conferma"}, {"PicChiudi", "Chiudi"}, {"PicRicercaBanca", "Cerca il conto Banca"},
+        {"PicConferma", "Conferma (Ctrl+Invio)"}, {"PicChiudi", "Chiudi (Esc)"}, {"PicRicercaBanca", "Cerca il conto Banca"},
         {"TextData", "Data"},        {"TextContoDare", "C/Dare"},
     };
     for (const auto& [nome, testo] : attesi) {
@@ -378,6 +378,38 @@ TEST_F(FinestraDiProva, ILimitiDiLunghezzaArrivanoConIlCaricamento) {
     Scrivi("TextMesi", "123");
     EXPECT_EQ(Testo("TextMesi"), "12");
     EXPECT_EQ(Mov().Mesi, "12");
+}
+
+// Enter moves on as Tab does, and the field left runs its leave step.
+TEST_F(FinestraDiProva, InvioPassaAlCampoSuccessivo) {
+    Apri();
+    Scrivi("TextData", "150108");
+    QTest::keyClick(Controllo<QWidget>("TextData"), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), Controllo<QWidget>("ComboCausale"));
+    EXPECT_EQ(Testo("TextData"), "15/01/2008");
+    Scrivi("TextImporto", "12");
+    QTest::keyClick(Controllo<QWidget>("TextImporto"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Controllo<QWidget>("ComboPeriodicità"));
+    EXPECT_EQ(Testo("TextImporto"), "12,00");
+    EXPECT_EQ(Controllo<QLineEdit>("TextImporto")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+}
+
+// Ctrl+Enter confirms from any field; a failed check puts the focus on its field.
+TEST_F(FinestraDiProva, CtrlInvioConfermaEIlFuocoVaAlCampoDelMessaggio) {
+    Apri();
+    Scegli("ComboCausale", 3);
+    Scrivi("TextContoDare", "0101001");
+    Scrivi("TextImporto", "12");
+    QTest::keyClick(Controllo<QWidget>("TextImporto"), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Messaggi(), std::vector<std::string>{"Conto Avere obbligatorio."});
+    EXPECT_EQ(QApplication::focusWidget(), Controllo<QWidget>("TextContoAvere"));
+    EXPECT_EQ(Testo("TextImporto"), "12,00");  // left before the checks, as a click leaves it
+}
+
+TEST_F(FinestraDiProva, LaCorniceNonOffreIngrandimento) {
+    auto& f = Apri();
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f.windowFlags() & Qt::WindowCloseButtonHint);
 }
 
 TEST_F(FinestraDiProva, IlTabulatoreSegueLOrdineDeiCampi) {

@@ -228,7 +228,9 @@ TEST_F(FinestraDiProva, UnHostIrraggiungibileDaErroreEPoiCodiceErrato) {
     Apri();
     SessioneCorrente().HostIP = "127.0.0.1:1";
     Scrivi("TextContoDare", "0101001");
-    EXPECT_EQ(Messaggi(), (std::vector<std::string>{"error", "Codice Dare Errato"}));
+    ASSERT_EQ(Messaggi().size(), 2u);
+    EXPECT_EQ(Messaggi()[0].rfind("error\r\n", 0), 0u) << Messaggi()[0];  // and why, below
+    EXPECT_EQ(Messaggi()[1], "Codice Dare Errato");
     EXPECT_EQ(Controllo<QLabel>("LabelDescrizioneDare")->text(), "ERR");
     EXPECT_EQ(Mov().ContoDare, "0101001");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

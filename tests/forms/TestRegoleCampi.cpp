@@ -88,7 +88,8 @@ TEST_F(RegolaConto, SoloSetteCifreArrivanoAlHostComeScritte) {
 TEST_F(RegolaConto, HostIrraggiungibileDiceErrorEDaERR) {
     SessioneCorrente().HostIP = "127.0.0.1:1";
     EXPECT_EQ(ControllaConto("0101001", ""), "ERR");
-    EXPECT_EQ(registro.Testi(), std::vector<std::string>{"error"});
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    EXPECT_EQ(registro.Testi()[0].rfind("error\r\n", 0), 0u) << registro.Testi()[0];
 }
 
 }  // namespace

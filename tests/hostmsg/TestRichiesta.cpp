@@ -102,8 +102,29 @@ TEST_F(Richiesta, UnoScambioFallitoLasciaLaRispostaNuovaEVuota) {
 TEST_F(Richiesta, HostIrraggiungibileComeRispostaSenzaCampi) {
     SessioneCorrente().HostIP = "127.0.0.1:1";
     EXPECT_EQ(ExtraControllaCodice("0101001", ""), "");
-    EXPECT_EQ(registro.Testi(), std::vector<std::string>{"error"});
+    // The box begins with "error"; a second line says why, naming the host.
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    EXPECT_EQ(registro.Testi()[0].rfind("error\r\n", 0), 0u) << registro.Testi()[0];
+    EXPECT_NE(registro.Testi()[0].find("127.0.0.1:1"), std::string::npos) << registro.Testi()[0];
     EXPECT_EQ(SessioneCorrente().RispostaMessaggio->TipoMessaggio, "");
+}
+
+// A host that wants a token the client does not have: the reason says so, never a token.
+TEST_F(Richiesta, UnTokenRifiutatoDiceIlMotivo) {
+    host.RichiediToken("segreto-del-test");
+    EXPECT_EQ(ExtraControllaCodice("0101001", ""), "");
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    const std::string box = registro.Testi()[0];
+    EXPECT_EQ(box.rfind("error\r\n", 0), 0u) << box;
+    EXPECT_NE(box.find("401"), std::string::npos) << box;
+    EXPECT_EQ(box.find("segreto-del-test"), std::string::npos) << box;
+}
+
+// A reply that arrives but carries nothing has no transport reason: "error" alone.
+TEST_F(Richiesta, UnaRispostaVuotaDiceSoloError) {
+    host.Rispondi("EXTRACONTROLLACODICE", "<R/>");
+    EXPECT_EQ(ExtraControllaCodice("0101001", ""), "");
+    EXPECT_EQ(registro.Testi(), std::vector<std::string>{"error"});
 }
 
 TEST_F(Richiesta, UnHostCheNonRispondeFinisceAlTempoConfigurato) {
@@ -119,7 +140,9 @@ TEST_F(Richiesta, UnHostCheNonRispondeFinisceAlTempoConfigurato) {
         return r;
     });
     EXPECT_EQ(ExtraControllaCodice("0101001", ""), "");
-    EXPECT_EQ(registro.Testi(), std::vector<std::string>{"error"});
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    EXPECT_EQ(registro.Testi()[0].rfind("error\r\n", 0), 0u) << registro.Testi()[0];
+    EXPECT_GT(registro.Testi()[0].size(), std::string("error\r\n").size());
     if (prima != nullptr) {
         setenv("PANDEX_CONFIG", vecchio.c_str(), 1);
     } else {

@@ -68,7 +68,8 @@ TEST_F(Replica, SenzaCaricatoreIFileArrivanoEIlBoxLoDiceSenzaPassword) {
     EXPECT_EQ(SessioneCorrente().Risultato, "error");
 
     const auto richieste = host.Registrate();
-    ASSERT_EQ(richieste.size(), 6u);
+    ASSERT_EQ(richieste.size(), 7u);  // the request, five files, the manifest (none here)
+    EXPECT_EQ(richieste[6].corpo, "/esportazioni/e1/Manifesto.txt");
     EXPECT_EQ(richieste[0].programma, "DB2CON");
     EXPECT_EQ(richieste[0].parametri, (std::vector<std::string>{"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}));
     for (int i = 0; i < 5; ++i) {
@@ -102,8 +103,38 @@ TEST_F(Replica, LaCartellaInMinuscoloELUltimaVince) {
     host.Rispondi("EXTRA", "<R><msgdirectory>/altrove</msgdirectory><MsgDirectory>/esportazioni/e1</MsgDirectory></R>");
     RichiediReplica();
     const auto richieste = host.Registrate();
-    ASSERT_EQ(richieste.size(), 6u);
+    ASSERT_EQ(richieste.size(), 7u);
     EXPECT_EQ(richieste[1].corpo, "/esportazioni/e1/ContiContabili.xml");
+}
+
+// The manifest names each file's size and SHA-256: a file that differs stops the load.
+TEST_F(Replica, UnFileDiversoDalManifestoNonArrivaAlCaricatore) {
+    const std::string vuoto = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";  // of ""
+    for (const char* nome : Nomi) host.ServiFile(std::string("/esportazioni/e1/") + nome, "");
+    struct Caso {
+        const char* nome;
+        std::string manifesto;
+        std::string atteso;
+    };
+    std::string buono;
+    for (const char* nome : Nomi) buono += vuoto + " 0 " + nome + "\n";
+    std::string alterato = buono;
+    alterato.replace(0, 1, "f");
+    std::string corto = buono;
+    corto.replace(corto.find(" 0 "), 3, " 7 ");
+    const Caso casi[] = {
+        {"alterato", alterato, "File dell'esportazione alterato: ContiContabili.xml"},
+        {"incompleto", corto, "File dell'esportazione incompleto: ContiContabili.xml (0 byte su 7)"},
+        {"illeggibile", "x\n", "Manifesto dell'esportazione illeggibile"},
+        {"conforme", buono, "Impossibile caricare il caricatore DB2"},  // checked, then on to the loader
+    };
+    for (const auto& caso : casi) {
+        registro.Azzera();
+        host.ServiFile("/esportazioni/e1/Manifesto.txt", caso.manifesto);
+        EXPECT_EQ(RichiediReplica(), "error") << caso.nome;
+        ASSERT_EQ(registro.Testi().size(), 1u) << caso.nome;
+        EXPECT_EQ(registro.Testi()[0].rfind(caso.atteso, 0), 0u) << registro.Testi()[0];
+    }
 }
 
 // The wait window cannot be closed by the user while it works, and shows its fixed text.

@@ -34,6 +34,10 @@ std::string Passo(F&& f) {
     }
 }
 
+// testo, and on a second line why the last exchange of this thread failed, when it failed in
+// the transport (host unreachable, timeout, refused token...); testo alone otherwise.
+std::string ConMotivo(const std::string& testo);
+
 namespace dettaglio {
 // Sends through the thread's Comunicazione; false when the exchange failed in any way.
 bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parametri,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <common/Sessione.h>
+#include <forms/regole/Regole.h>
 
 class QComboBox;
 class QFrame;
@@ -42,6 +43,8 @@ public:
     void Carica();
     // The confirmation checks, in their order: true after showing the first failure.
     bool ControllaCampiErrore();
+    // The control a confirmation check is about.
+    QWidget* CampoDi(regole::Campo campo) const;
 
     const std::string& Esito() const { return esito_; }
 
