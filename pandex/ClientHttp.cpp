@@ -62,10 +62,10 @@ std::string LeggiToken(const std::string& percorso) {
     int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int numero = errno;
-        throw errore("impossibile aprirlo (" + MessaggioErrno(numero) + ")",
-                     numero == ENOENT   ? "il file non esiste"
-                     : numero == EACCES ? "permesso negato sul file"
-                                        : "il file non si apre");
+        std::string motivo = "il file non si apre";
+        if (numero == ENOENT) motivo = "il file non esiste";
+        if (numero == EACCES) motivo = "permesso negato sul file";
+        throw errore("impossibile aprirlo (" + MessaggioErrno(numero) + ")", motivo);
     }
     struct Chiudi {
         int fd;
@@ -229,7 +229,8 @@ std::string DettaglioTrasferimento(CURLcode codice) {
 bool UgualeSenzaMaiuscole(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return i == a.size() && b[i] == '\0';
 }
 
@@ -257,14 +258,14 @@ struct ClientHttp::Scambio {
     const Destinazione* destinazione = nullptr;
     std::size_t byteIntestazioni = 0;
     std::size_t righeIntestazioni = 0;
-    bool inviata = false;                 // connected: the request went out
-    bool intestazioniFinite = false;      // of the final reply (not of a 100 Continue)
+    bool inviata = false;             // connected: the request went out
+    bool intestazioniFinite = false;  // of the final reply (not of a 100 Continue)
     bool intestazioniTroppoGrandi = false;
     bool lunghezzeDiverse = false;
     bool troppoGrande = false;
-    bool testoErroreCompleto = false;     // an error reply's text cut on purpose
+    bool testoErroreCompleto = false;  // an error reply's text cut on purpose
     bool destinazioneFallita = false;
-    std::exception_ptr eccezione;         // thrown inside a callback, rethrown after it
+    std::exception_ptr eccezione;  // thrown inside a callback, rethrown after it
 };
 
 std::size_t ClientHttp::RiceviIntestazione(char* dati, std::size_t dimensione, std::size_t n, void* puntatore) {
@@ -281,7 +282,8 @@ std::size_t ClientHttp::RiceviIntestazione(char* dati, std::size_t dimensione, s
         if (riga.rfind("HTTP/", 0) == 0) {  // a new status line: a new reply begins
             const auto spazio = riga.find(' ');
             int stato = 0;
-            if (spazio != std::string::npos) std::from_chars(riga.data() + spazio + 1, riga.data() + riga.size(), stato);
+            if (spazio != std::string::npos)
+                std::from_chars(riga.data() + spazio + 1, riga.data() + riga.size(), stato);
             s.risposta.stato = stato;
             s.risposta.tipo.clear();
             s.risposta.lunghezzaDichiarata = -1;
@@ -295,7 +297,8 @@ std::size_t ClientHttp::RiceviIntestazione(char* dati, std::size_t dimensione, s
                     s.troppoGrande = true;
                     return 0;
                 }
-                if (s.destinazione == nullptr) s.risposta.corpo.reserve(static_cast<std::size_t>(s.risposta.lunghezzaDichiarata));
+                if (s.destinazione == nullptr)
+                    s.risposta.corpo.reserve(static_cast<std::size_t>(s.risposta.lunghezzaDichiarata));
             }
             return n;
         }
@@ -416,9 +419,8 @@ ClientHttp::~ClientHttp() {
     curl_.reset();
 }
 
-ClientHttp::Risposta ClientHttp::Invia(const std::string& metodo, const std::string& percorso,
-                                       const std::string& corpo, const std::string& tipoCorpo,
-                                       int timeoutSecondi) {
+ClientHttp::Risposta ClientHttp::Invia(const std::string& metodo, const std::string& percorso, const std::string& corpo,
+                                       const std::string& tipoCorpo, int timeoutSecondi) {
     return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr, timeoutSecondi);
 }
 
@@ -435,7 +437,7 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
     s.destinazione = destinazione;
     // A reply is held in memory and has its cap; a file goes to disk and is capped only when
     // the configuration says so (export files of a large company pass hundreds of MB).
-    s.massimo = destinazione == nullptr                     ? configurazione_.dimensioneMassima
+    s.massimo = destinazione == nullptr                      ? configurazione_.dimensioneMassima
                 : configurazione_.dimensioneMassimaFile == 0 ? UINT64_MAX
                                                              : configurazione_.dimensioneMassimaFile;
 
@@ -511,9 +513,9 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
                 if (!s.inviata)
                     throw ErrorePandex(errori::TempoScaduto, "Tempo scaduto nella connessione all'host: " + dove,
                                        "Host " + dove + " non raggiungibile: nessuna risposta alla connessione");
-                throw ErrorePandex(errori::TempoScaduto, "Tempo scaduto in attesa della risposta dell'host: " + dove,
-                                   "Host " + dove + ": nessuna risposta completa entro " + std::to_string(timeout) +
-                                       " s");
+                throw ErrorePandex(
+                    errori::TempoScaduto, "Tempo scaduto in attesa della risposta dell'host: " + dove,
+                    "Host " + dove + ": nessuna risposta completa entro " + std::to_string(timeout) + " s");
             case CURLE_PEER_FAILED_VERIFICATION:
                 throw ErrorePandex(errori::ConnessioneFallita,
                                    "Certificato dell'host non riconosciuto: connessione rifiutata (" + dove + ")",
@@ -525,11 +527,11 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
             case CURLE_SSL_CERTPROBLEM:
                 throw ErrorePandex(errori::Configurazione, "Impossibile caricare i certificati di fiducia per " + dove,
                                    "Certificati di fiducia non leggibili");
-            default:
-                break;
+            default: break;
         }
         const std::string dettaglio = DettaglioTrasferimento(esito);
-        throw ErrorePandex(errori::ConnessioneFallita, "Comunicazione con l'host interrotta: " + dove + " (" + dettaglio + ")",
+        throw ErrorePandex(errori::ConnessioneFallita,
+                           "Comunicazione con l'host interrotta: " + dove + " (" + dettaglio + ")",
                            "Host " + dove + ": comunicazione interrotta (" + dettaglio + ")");
     }
     long stato = 0;

@@ -41,12 +41,12 @@ public:
 
     struct Risposta {
         int stato = 0;
-        std::string tipo;                 // Content-Type
+        std::string tipo;  // Content-Type
         // The body of a 200 reply (empty when streamed); of any other status only its first
         // LimiteTestoErrore bytes, the rest is never read.
         std::string corpo;
         long long lunghezzaDichiarata = -1;  // Content-Length, -1 when absent
-        std::uint64_t ricevuti = 0;       // body bytes received
+        std::uint64_t ricevuti = 0;          // body bytes received
     };
 
     // Receives the body of a 200 reply chunk by chunk; returns false to give up (the call
@@ -69,8 +69,7 @@ public:
     // GET whose 200 body goes to `destinazione` instead of memory (other statuses are read into
     // corpo as usual). Throws like Invia; when `destinazione` returns false, throws `errore`
     // if the sink set one.
-    Risposta Scarica(const std::string& percorso, const Destinazione& destinazione,
-                     std::exception_ptr& errore);
+    Risposta Scarica(const std::string& percorso, const Destinazione& destinazione, std::exception_ptr& errore);
 
 private:
     struct Scambio;

@@ -14,8 +14,8 @@ namespace pandex {
 // up and can be refused. A value made only of blanks (<MESSAGGIO> </MESSAGGIO>) is kept as it
 // is; the blanks that only indent elements are not reported, so they never become rows of a
 // table reply.
-inline constexpr unsigned OpzioniXml = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
-                                       pugi::parse_fragment | pugi::parse_ws_pcdata_single;
+inline constexpr unsigned OpzioniXml =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment | pugi::parse_ws_pcdata_single;
 
 // The number of nodes parsing `testo` with OpzioniXml builds (elements, texts, CDATA sections,
 // comments, processing instructions, attributes), found without building any: exact for a

@@ -4,11 +4,11 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <pandex/Comunicazione.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <pandex/Comunicazione.h>
 #include <thread>
 #include <vector>
 
@@ -19,8 +19,10 @@ class Messaggio : public pandex::XMLParser {
 public:
     void Parse(const pandex::Nodo& nodo) override {
         for (const auto& figlio : nodo.Figli()) {
-            if (figlio.NomeNodo() == "TIPOMESSAGGIO") tipo = figlio.Valore();
-            else if (figlio.NomeNodo() == "MESSAGGIO") testo = figlio.Valore();
+            if (figlio.NomeNodo() == "TIPOMESSAGGIO")
+                tipo = figlio.Valore();
+            else if (figlio.NomeNodo() == "MESSAGGIO")
+                testo = figlio.Valore();
         }
     }
     std::string tipo;
@@ -69,10 +71,11 @@ int main() {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, corpo.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ricevuto);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* dati, std::size_t d, std::size_t n, void* s) {
-        static_cast<std::string*>(s)->append(dati, d * n);
-        return d * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* dati, std::size_t d, std::size_t n, void* s) {
+            static_cast<std::string*>(s)->append(dati, d * n);
+            return d * n;
+        });
     httplib::Client altra("127.0.0.1", porta);
     altra.set_keep_alive(true);
     altra.set_tcp_nodelay(true);

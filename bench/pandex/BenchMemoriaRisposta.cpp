@@ -9,12 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pandex/Comunicazione.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <pandex/Comunicazione.h>
 #include <string>
 #include <thread>
 
@@ -41,13 +41,17 @@ class Fonte {
 public:
     // aPezzi: chunked, without a length.
     Fonte(std::string intestazione, std::string blocco, long long volte, std::string coda, bool aPezzi = false)
-        : intestazione_(std::move(intestazione)), blocco_(std::move(blocco)), volte_(volte), coda_(std::move(coda)),
+        : intestazione_(std::move(intestazione)),
+          blocco_(std::move(blocco)),
+          volte_(volte),
+          coda_(std::move(coda)),
           aPezzi_(aPezzi) {
         ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in indirizzo{};
         indirizzo.sin_family = AF_INET;
         indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(ascolto_, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 || ::listen(ascolto_, 8) != 0)
+        if (::bind(ascolto_, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 ||
+            ::listen(ascolto_, 8) != 0)
             std::abort();
         socklen_t lunghezza = sizeof indirizzo;
         ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
@@ -93,8 +97,9 @@ private:
             bool aperta = ::send(fd, testa.data(), testa.size(), MSG_NOSIGNAL) >= 0;
             for (long long i = 0; aperta && i < volte_; ++i)
                 aperta = ::send(fd, blocco.data(), blocco.size(), MSG_NOSIGNAL) >= 0;
-            if (aperta) (void)::send(fd, (pezzo(coda_) + (aPezzi_ ? "0\r\n\r\n" : "")).c_str(),
-                                     pezzo(coda_).size() + (aPezzi_ ? 5 : 0), MSG_NOSIGNAL);
+            if (aperta)
+                (void)::send(fd, (pezzo(coda_) + (aPezzi_ ? "0\r\n\r\n" : "")).c_str(),
+                             pezzo(coda_).size() + (aPezzi_ ? 5 : 0), MSG_NOSIGNAL);
             ::shutdown(fd, SHUT_WR);
             while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
             }
@@ -156,8 +161,9 @@ int main() {
         std::string riga =
             "<CONTO><CODICEMASTRO>0101</CODICEMASTRO><CODICECONTO>0101001</CODICECONTO>"
             "<DESCRIZIONECONTO>Cassa contanti sede centrale</DESCRIZIONECONTO></CONTO>";
-        Fonte fonte("<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 100000 conti</MESSAGGIO><TABELLACODICI>",
-                    riga, 100000, "</TABELLACODICI></RISPOSTA>");
+        Fonte fonte(
+            "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 100000 conti</MESSAGGIO><TABELLACODICI>",
+            riga, 100000, "</TABELLACODICI></RISPOSTA>");
         // Seven nodes a row of about 150 bytes, each node some 64 bytes once parsed.
         Misura("pandex.memoria_ricerca_100000_conti", fonte, 5);
     }

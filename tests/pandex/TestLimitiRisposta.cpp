@@ -5,15 +5,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <pandex/Comunicazione.h>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <pandex/Comunicazione.h>
 #include <random>
 #include <string>
 
-#include "pandex/Aiuti.h"
 #include "LimitiRisposta.h"
+#include "pandex/Aiuti.h"
 #include "support/HostScriptato.h"
 
 namespace {
@@ -145,8 +145,12 @@ TEST(PandexLimiti, IlConteggioSegueIlParserSuDocumentiGuasti) {
             const char c = alfabeto[casuale() % (sizeof alfabeto - 1)];
             switch (casuale() % 3) {
                 case 0: testo.insert(testo.begin() + static_cast<std::ptrdiff_t>(pos), c); break;
-                case 1: if (pos < testo.size()) testo.erase(pos, 1); break;
-                default: if (pos < testo.size()) testo[pos] = c; break;
+                case 1:
+                    if (pos < testo.size()) testo.erase(pos, 1);
+                    break;
+                default:
+                    if (pos < testo.size()) testo[pos] = c;
+                    break;
             }
         }
         std::string copia = testo;
@@ -168,7 +172,8 @@ TEST(PandexLimiti, IlConteggioSegueIlParserSuDocumentiGuasti) {
 }
 
 TEST(PandexLimiti, UnaRicercaDiCentomilaContiPassaConIValoriPredefiniti) {
-    std::string xml = "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 100000 conti</MESSAGGIO><TABELLACODICI>";
+    std::string xml =
+        "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 100000 conti</MESSAGGIO><TABELLACODICI>";
     for (int i = 0; i < 100000; ++i)
         xml += "<CONTO><CODICEMASTRO>0101</CODICEMASTRO><CODICECONTO>" + std::to_string(1000000 + i) +
                "</CODICECONTO><DESCRIZIONECONTO>Cliente numero " + std::to_string(i) + "</DESCRIZIONECONTO></CONTO>";
@@ -227,7 +232,8 @@ TEST(PandexLimiti, IntestazioniOltreIlLimiteOAmbigueFannoFallireSubito) {
          [](int fd) {
              std::string righe;
              for (int i = 0; i < 80; ++i) righe += "X-" + std::to_string(i) + ": " + std::string(600, 'b') + "\r\n";
-             if (Invia(fd, righe + "Content-Type: application/xml\r\nContent-Length: 4\r\n\r\n<R/>")) AttendiChiusura(fd);
+             if (Invia(fd, righe + "Content-Type: application/xml\r\nContent-Length: 4\r\n\r\n<R/>"))
+                 AttendiChiusura(fd);
          },
          nullptr},
     };
@@ -279,8 +285,10 @@ TEST(PandexLimiti, DiUnaRispostaDErroreSiLeggeSoloCioCheSiMostra) {
         ServerGrezzo server([&](int fd) {
             ServerGrezzo::LeggiIntestazioni(fd);
             const std::string testo = inizioTesto + std::string(1000, '.');
-            if (!Invia(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                           "Content-Length: 100000000\r\n\r\n" + testo))
+            if (!Invia(fd,
+                       "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                       "Content-Length: 100000000\r\n\r\n" +
+                           testo))
                 return;
             AttendiChiusura(fd, std::chrono::seconds(20));
         });
@@ -336,7 +344,8 @@ TEST(PandexMotivo, OgniFallimentoDiceIlPercheInUnaRigaSenzaSegreti) {
              host.RispondiCon([mai](const RichiestaRegistrata&) { return mai; });
              return host.Indirizzo();
          },
-         errori::TempoScaduto, [](const std::string& h) { return "Host " + h + ": nessuna risposta completa entro 1 s"; }},
+         errori::TempoScaduto,
+         [](const std::string& h) { return "Host " + h + ": nessuna risposta completa entro 1 s"; }},
         {"token errato",
          [&segreto](HostScriptato& host, Configurazione& c, const CartellaTemporanea& cartella) {
              host.RichiediToken("un-altro");

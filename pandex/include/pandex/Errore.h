@@ -25,13 +25,13 @@ private:
 
 // Error numbers raised by the library (descriptions are Italian, ready for a message box).
 namespace errori {
-inline constexpr int ConnessioneFallita = 1001;   // no connection, refused, unreachable
-inline constexpr int TempoScaduto = 1002;         // connect or reply timeout
-inline constexpr int RispostaHttp = 1003;         // a status other than the expected one
-inline constexpr int RispostaNonValida = 1004;    // not XML, not UTF-8, too large
-inline constexpr int Configurazione = 1005;       // unreadable config or token file
-inline constexpr int FileLocale = 1006;           // local file could not be written
-inline constexpr int ArgomentoNonValido = 1007;   // a bad program name or host address
+inline constexpr int ConnessioneFallita = 1001;  // no connection, refused, unreachable
+inline constexpr int TempoScaduto = 1002;        // connect or reply timeout
+inline constexpr int RispostaHttp = 1003;        // a status other than the expected one
+inline constexpr int RispostaNonValida = 1004;   // not XML, not UTF-8, too large
+inline constexpr int Configurazione = 1005;      // unreadable config or token file
+inline constexpr int FileLocale = 1006;          // local file could not be written
+inline constexpr int ArgomentoNonValido = 1007;  // a bad program name or host address
 }  // namespace errori
 
 }  // namespace pandex
