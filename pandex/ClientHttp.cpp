@@ -1,19 +1,19 @@
 #include "ClientHttp.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <fstream>
+#include <mutex>
+#include <new>
 #include <system_error>
 
 #include "pandex/Errore.h"
@@ -23,8 +23,10 @@ namespace pandex {
 namespace {
 
 constexpr std::size_t LimiteToken = 4096;
-// Enough of an error reply's text to explain it in a message box.
-constexpr std::size_t LimiteTestoErrore = 512;
+// Below this a body grows by doubling; past it, the rest of the cap is reserved at once (pages
+// never written cost no memory), so that no copy of a large body is ever held twice.
+constexpr std::size_t SogliaRiserva = 8 * 1024 * 1024;
+constexpr std::size_t RiservaMassima = std::size_t{1} << 30;
 
 bool CarattereNome(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -54,43 +56,52 @@ std::string MessaggioErrno(int numero) { return std::error_code(numero, std::sys
 // The token is a secret: no message below ever includes it, only the file's path.
 std::string LeggiToken(const std::string& percorso) {
     const std::string prefisso = "File del token " + percorso + ": ";
+    auto errore = [&](const std::string& testo, const std::string& motivo) {
+        return ErrorePandex(errori::Configurazione, prefisso + testo, "Token non leggibile: " + motivo);
+    };
     int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw ErrorePandex(errori::Configurazione, prefisso + "impossibile aprirlo (" + MessaggioErrno(errno) + ")");
+    if (fd < 0) {
+        const int numero = errno;
+        std::string motivo = "il file non si apre";
+        if (numero == ENOENT) motivo = "il file non esiste";
+        if (numero == EACCES) motivo = "permesso negato sul file";
+        throw errore("impossibile aprirlo (" + MessaggioErrno(numero) + ")", motivo);
+    }
     struct Chiudi {
         int fd;
         ~Chiudi() { ::close(fd); }
     } chiudi{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw ErrorePandex(errori::Configurazione, prefisso + "impossibile leggerlo (" + MessaggioErrno(errno) + ")");
-    if (!S_ISREG(st.st_mode)) throw ErrorePandex(errori::Configurazione, prefisso + "non è un file regolare");
+        throw errore("impossibile leggerlo (" + MessaggioErrno(errno) + ")", "errore di lettura del file");
+    if (!S_ISREG(st.st_mode)) throw errore("non è un file regolare", "non è un file regolare");
     if (st.st_uid != ::geteuid())
-        throw ErrorePandex(errori::Configurazione, prefisso + "non appartiene all'utente che esegue il programma");
+        throw errore("non appartiene all'utente che esegue il programma",
+                     "il file deve appartenere all'utente che esegue il programma");
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        throw ErrorePandex(errori::Configurazione,
-                           prefisso + "è accessibile ad altri utenti; deve essere leggibile solo dal proprietario "
-                                      "(chmod 600)");
+        throw errore("è accessibile ad altri utenti; deve essere leggibile solo dal proprietario (chmod 600)",
+                     "il file deve essere leggibile solo dal proprietario");
     std::string contenuto;
     char buffer[1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw ErrorePandex(errori::Configurazione, prefisso + "impossibile leggerlo (" + MessaggioErrno(errno) + ")");
+            throw errore("impossibile leggerlo (" + MessaggioErrno(errno) + ")", "errore di lettura del file");
         }
         if (n == 0) break;
         contenuto.append(buffer, static_cast<std::size_t>(n));
-        if (contenuto.size() > LimiteToken) throw ErrorePandex(errori::Configurazione, prefisso + "è troppo grande");
+        if (contenuto.size() > LimiteToken) throw errore("è troppo grande", "il file è troppo grande");
     }
     auto spazio = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!contenuto.empty() && spazio(contenuto.back())) contenuto.pop_back();
     std::size_t inizio = 0;
     while (inizio < contenuto.size() && spazio(contenuto[inizio])) ++inizio;
     contenuto.erase(0, inizio);
-    if (contenuto.empty()) throw ErrorePandex(errori::Configurazione, prefisso + "è vuoto");
+    if (contenuto.empty()) throw errore("è vuoto", "il file è vuoto");
     // Only visible ASCII: anything else could break or forge the request's headers.
     if (!std::all_of(contenuto.begin(), contenuto.end(), [](char c) { return c > 0x20 && c < 0x7f; }))
-        throw ErrorePandex(errori::Configurazione, prefisso + "contiene caratteri non ammessi");
+        throw errore("contiene caratteri non ammessi", "il file contiene caratteri non ammessi");
     return contenuto;
 }
 
@@ -183,73 +194,233 @@ std::string CodificaPercorso(const std::string& testo) {
     return risultato;
 }
 
+namespace {
+
+// The Italian words for why a connection could not be made.
+std::string CausaConnessione(long numero) {
+    switch (numero) {
+        case ECONNREFUSED: return "connessione rifiutata";
+        case ENETUNREACH: return "rete non raggiungibile";
+        case EHOSTUNREACH: return "nessun percorso verso l'host";
+        case ETIMEDOUT: return "tempo scaduto";
+        case ECONNRESET: return "connessione azzerata dall'host";
+        case EADDRNOTAVAIL: return "indirizzo non disponibile";
+        case EACCES:
+        case EPERM: return "connessione non permessa dal sistema";
+        default: return numero != 0 ? "errore di rete " + std::to_string(numero) : "errore di rete";
+    }
+}
+
+// What went wrong mid-exchange, in Italian.
+std::string DettaglioTrasferimento(CURLcode codice) {
+    switch (codice) {
+        case CURLE_PARTIAL_FILE: return "risposta incompleta";
+        case CURLE_GOT_NOTHING: return "nessuna risposta";
+        case CURLE_SEND_ERROR: return "errore nell'invio";
+        case CURLE_RECV_ERROR: return "errore nella ricezione";
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL: return "risposta non HTTP";
+        case CURLE_BAD_CONTENT_ENCODING: return "codifica della risposta non valida";
+        case CURLE_OUT_OF_MEMORY: return "memoria insufficiente";
+        default: return "errore " + std::to_string(static_cast<int>(codice));
+    }
+}
+
+bool UgualeSenzaMaiuscole(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+std::string Rifila(const std::string& testo) {
+    const char* spazi = " \t\r\n";
+    auto inizio = testo.find_first_not_of(spazi);
+    if (inizio == std::string::npos) return {};
+    return testo.substr(inizio, testo.find_last_not_of(spazi) - inizio + 1);
+}
+
+void InizializzaCurl() {
+    static std::once_flag fatto;
+    std::call_once(fatto, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw ErrorePandex(errori::ConnessioneFallita, "Impossibile inizializzare la libreria di rete");
+    });
+}
+
+}  // namespace
+
+// The state of one request, shared with the callbacks.
+struct ClientHttp::Scambio {
+    Risposta risposta;
+    std::uint64_t massimo = 0;
+    const Destinazione* destinazione = nullptr;
+    std::size_t byteIntestazioni = 0;
+    std::size_t righeIntestazioni = 0;
+    bool inviata = false;             // connected: the request went out
+    bool intestazioniFinite = false;  // of the final reply (not of a 100 Continue)
+    bool intestazioniTroppoGrandi = false;
+    bool lunghezzeDiverse = false;
+    bool troppoGrande = false;
+    bool testoErroreCompleto = false;  // an error reply's text cut on purpose
+    bool destinazioneFallita = false;
+    std::exception_ptr eccezione;  // thrown inside a callback, rethrown after it
+};
+
+std::size_t ClientHttp::RiceviIntestazione(char* dati, std::size_t dimensione, std::size_t n, void* puntatore) {
+    auto& s = *static_cast<Scambio*>(puntatore);
+    n *= dimensione;
+    try {
+        s.byteIntestazioni += n;
+        // Interim replies (100 Continue) count too: a host cannot stream headers for ever.
+        if (s.byteIntestazioni > LimiteIntestazioni || ++s.righeIntestazioni > LimiteRigheIntestazioni) {
+            s.intestazioniTroppoGrandi = true;
+            return 0;
+        }
+        const std::string riga(dati, n);
+        if (riga.rfind("HTTP/", 0) == 0) {  // a new status line: a new reply begins
+            const auto spazio = riga.find(' ');
+            int stato = 0;
+            if (spazio != std::string::npos)
+                std::from_chars(riga.data() + spazio + 1, riga.data() + riga.size(), stato);
+            s.risposta.stato = stato;
+            s.risposta.tipo.clear();
+            s.risposta.lunghezzaDichiarata = -1;
+            return n;
+        }
+        if (riga == "\r\n" || riga == "\n") {  // the end of the headers
+            if (s.risposta.stato >= 100 && s.risposta.stato < 200) return n;
+            s.intestazioniFinite = true;
+            if (s.risposta.stato == 200 && s.risposta.lunghezzaDichiarata >= 0) {
+                if (static_cast<unsigned long long>(s.risposta.lunghezzaDichiarata) > s.massimo) {
+                    s.troppoGrande = true;
+                    return 0;
+                }
+                if (s.destinazione == nullptr)
+                    s.risposta.corpo.reserve(static_cast<std::size_t>(s.risposta.lunghezzaDichiarata));
+            }
+            return n;
+        }
+        const auto duePunti = riga.find(':');
+        if (duePunti == std::string::npos) return n;
+        const std::string nome = Rifila(riga.substr(0, duePunti));
+        const std::string valore = Rifila(riga.substr(duePunti + 1));
+        if (UgualeSenzaMaiuscole(nome, "Content-Type")) {
+            s.risposta.tipo = valore;
+        } else if (UgualeSenzaMaiuscole(nome, "Content-Length")) {
+            unsigned long long lunghezza = 0;
+            auto [fine, ec] = std::from_chars(valore.data(), valore.data() + valore.size(), lunghezza);
+            if (ec == std::errc() && fine == valore.data() + valore.size()) {
+                const long long l = static_cast<long long>(std::min<unsigned long long>(lunghezza, LLONG_MAX));
+                if (s.risposta.lunghezzaDichiarata >= 0 && s.risposta.lunghezzaDichiarata != l) {
+                    s.lunghezzeDiverse = true;
+                    return 0;
+                }
+                s.risposta.lunghezzaDichiarata = l;
+            }
+        }
+        return n;
+    } catch (...) {
+        s.eccezione = std::current_exception();
+        return 0;
+    }
+}
+
+std::size_t ClientHttp::RiceviCorpo(char* dati, std::size_t dimensione, std::size_t n, void* puntatore) {
+    auto& s = *static_cast<Scambio*>(puntatore);
+    n *= dimensione;
+    try {
+        Risposta& r = s.risposta;
+        if (r.stato != 200) {
+            // Only what a message shows of it is read; the rest is never fetched.
+            const std::size_t presi = std::min(n, LimiteTestoErrore - r.corpo.size());
+            r.corpo.append(dati, presi);
+            r.ricevuti += presi;
+            if (presi < n || r.corpo.size() == LimiteTestoErrore) {
+                s.testoErroreCompleto = true;
+                return 0;
+            }
+            return n;
+        }
+        if (n > s.massimo - r.ricevuti) {  // stopped at the cap, before holding a byte more
+            s.troppoGrande = true;
+            return 0;
+        }
+        r.ricevuti += n;
+        if (s.destinazione != nullptr) {
+            if (!(*s.destinazione)(dati, n)) {
+                s.destinazioneFallita = true;
+                return 0;
+            }
+            return n;
+        }
+        const std::size_t serve = r.corpo.size() + n;  // at most the cap, as checked above
+        if (serve > r.corpo.capacity()) {
+            std::uint64_t nuova = std::max<std::uint64_t>(serve, 2 * r.corpo.capacity());
+            if (nuova > SogliaRiserva) nuova = std::max<std::uint64_t>(nuova, RiservaMassima);
+            r.corpo.reserve(static_cast<std::size_t>(std::min(nuova, s.massimo)));
+        }
+        r.corpo.append(dati, n);
+        return n;
+    } catch (...) {
+        s.eccezione = std::current_exception();
+        return 0;
+    }
+}
+
+int ClientHttp::ConnessionePronta(void* puntatore, char*, char*, int, int) {
+    static_cast<Scambio*>(puntatore)->inviata = true;
+    return CURL_PREREQFUNC_OK;
+}
+
 ClientHttp::ClientHttp(const std::string& hostIP, const Configurazione& configurazione)
     : hostIP_(hostIP), indirizzo_(AnalizzaIndirizzo(hostIP, configurazione.porta)), configurazione_(configurazione) {
     if (!configurazione_.fileToken.empty()) token_ = LeggiToken(configurazione_.fileToken);
-    if (configurazione_.tls) {
-        if (!configurazione_.fileCa.empty()) {
-            std::ifstream prova(configurazione_.fileCa);
-            if (!prova)
-                throw ErrorePandex(errori::Configurazione,
-                                   "File dei certificati (file_ca) non leggibile: " + configurazione_.fileCa);
-        }
-        auto ssl = std::make_unique<httplib::SSLClient>(indirizzo_.host, indirizzo_.porta);
-        // Verification is always on; the only choice is where the trusted certificates come from.
-        ssl->enable_server_certificate_verification(true);
-        if (!configurazione_.fileCa.empty()) ssl->set_ca_cert_path(configurazione_.fileCa);
-        client_ = std::move(ssl);
-    } else {
-        client_ = std::make_unique<httplib::ClientImpl>(indirizzo_.host, indirizzo_.porta);
+    if (configurazione_.tls && !configurazione_.fileCa.empty()) {
+        std::ifstream prova(configurazione_.fileCa);
+        if (!prova)
+            throw ErrorePandex(errori::Configurazione,
+                               "File dei certificati (file_ca) non leggibile: " + configurazione_.fileCa,
+                               "Certificati di fiducia non leggibili: " + configurazione_.fileCa);
     }
-    client_->set_keep_alive(true);
-    client_->set_tcp_nodelay(true);
-    client_->set_url_encode(false);  // paths are encoded here, once
-    client_->set_follow_location(false);
-    client_->set_connection_timeout(configurazione_.timeoutConnessione, 0);
-    // Backstops only: the watchdog ends the whole reply at timeoutRisposta.
-    client_->set_read_timeout(configurazione_.timeoutRisposta + 1, 0);
-    client_->set_write_timeout(configurazione_.timeoutRisposta + 1, 0);
+    InizializzaCurl();
+    curl_.reset(curl_easy_init());
+    if (!curl_) throw ErrorePandex(errori::ConnessioneFallita, "Impossibile inizializzare la libreria di rete");
+    url_ = std::string(configurazione_.tls ? "https://" : "http://") + indirizzo_.Testo();
+
+    CURL* c = curl_.get();
+    bool impostate = true;
+    auto imposta = [&impostate](CURLcode esito) { impostate = impostate && esito == CURLE_OK; };
+    imposta(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));  // no alarm signals in the host application
+    imposta(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, configurazione_.tls ? "https" : "http"));
+    imposta(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    // The host is reached directly: a proxy from the environment would see the token.
+    imposta(curl_easy_setopt(c, CURLOPT_PROXY, ""));
+    imposta(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L));
+    imposta(curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L));  // paths are encoded here, once
+    imposta(curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L));
+    imposta(curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L));
+    imposta(curl_easy_setopt(c, CURLOPT_USERAGENT, "pandex/1"));
+    imposta(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, configurazione_.timeoutConnessione * 1000L));
+    // Verification is always on; the only choice is where the trusted certificates come from.
+    imposta(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
+    imposta(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (configurazione_.tls && !configurazione_.fileCa.empty())
+        imposta(curl_easy_setopt(c, CURLOPT_CAINFO, configurazione_.fileCa.c_str()));
+    imposta(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &ClientHttp::RiceviIntestazione));
+    imposta(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &ClientHttp::RiceviCorpo));
+    imposta(curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &ClientHttp::ConnessionePronta));
+    if (!impostate) throw ErrorePandex(errori::ConnessioneFallita, "Impossibile configurare la libreria di rete");
 }
 
 ClientHttp::~ClientHttp() {
     SenzaSigpipe senzaSigpipe;  // closing a TLS connection writes to it
-    {
-        std::lock_guard blocco(mutex_);
-        fine_ = true;
-    }
-    cambio_.notify_all();
-    if (sorvegliante_.joinable()) sorvegliante_.join();
-    client_.reset();  // here, while SIGPIPE is held back
+    curl_.reset();
 }
 
-void ClientHttp::Sorveglia() {
-    // Stopping a connection may write to it (TLS close); this thread never wants SIGPIPE.
-    sigset_t sigpipe;
-    sigemptyset(&sigpipe);
-    sigaddset(&sigpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
-    std::unique_lock blocco(mutex_);
-    while (!fine_) {
-        if (attivo_) {
-            if (std::chrono::steady_clock::now() >= scadenza_) {
-                scaduto_ = true;
-                attivo_ = false;
-                // Under the lock, so that it can only hit the request that overran.
-                client_->stop();
-                continue;
-            }
-            cambio_.wait_until(blocco, scadenza_);
-        } else {
-            // No request running: any request that starts from now has a deadline at least
-            // this far away, so waking up then is early enough.
-            cambio_.wait_for(blocco, std::chrono::seconds(configurazione_.timeoutRisposta));
-        }
-    }
-}
-
-ClientHttp::Risposta ClientHttp::Invia(const std::string& metodo, const std::string& percorso,
-                                       const std::string& corpo, const std::string& tipoCorpo,
-                                       int timeoutSecondi) {
+ClientHttp::Risposta ClientHttp::Invia(const std::string& metodo, const std::string& percorso, const std::string& corpo,
+                                       const std::string& tipoCorpo, int timeoutSecondi) {
     return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr, timeoutSecondi);
 }
 
@@ -262,130 +433,111 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
                                         const std::string& corpo, const std::string& tipoCorpo,
                                         const Destinazione* destinazione, std::exception_ptr* erroreDestinazione,
                                         int timeoutSecondi) {
+    Scambio s;
+    s.destinazione = destinazione;
     // A reply is held in memory and has its cap; a file goes to disk and is capped only when
     // the configuration says so (export files of a large company pass hundreds of MB).
-    const std::uint64_t massimo = destinazione == nullptr                     ? configurazione_.dimensioneMassima
-                                  : configurazione_.dimensioneMassimaFile == 0 ? UINT64_MAX
-                                                                               : configurazione_.dimensioneMassimaFile;
-    Risposta risposta;
-    bool troppoGrande = false;
-    bool scadutoInRicezione = false;
-    bool destinazioneFallita = false;
+    s.massimo = destinazione == nullptr                      ? configurazione_.dimensioneMassima
+                : configurazione_.dimensioneMassimaFile == 0 ? UINT64_MAX
+                                                             : configurazione_.dimensioneMassimaFile;
 
-    httplib::Request req;
-    req.method = metodo;
-    req.path = percorso;
-    req.headers.emplace("User-Agent", "pandex/1");
-    if (!token_.empty()) req.headers.emplace("Authorization", "Bearer " + token_);
+    struct Intestazioni {
+        curl_slist* lista = nullptr;
+        ~Intestazioni() { curl_slist_free_all(lista); }
+        void Aggiungi(const std::string& riga) {
+            curl_slist* nuova = curl_slist_append(lista, riga.c_str());
+            if (nuova == nullptr) throw std::bad_alloc();
+            lista = nuova;
+        }
+    } intestazioni;
+    intestazioni.Aggiungi("Expect:");  // no 100-continue round trip before a large body
+    if (!token_.empty()) intestazioni.Aggiungi("Authorization: Bearer " + token_);
+
+    CURL* c = curl_.get();
+    const std::string url = url_ + percorso;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     if (metodo == "POST") {
-        req.body = corpo;
-        req.headers.emplace("Content-Type", tipoCorpo);
+        intestazioni.Aggiungi("Content-Type: " + tipoCorpo);
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
+    // The whole exchange, however the host behaves (silent, trickling headers or body).
+    const int timeout = timeoutSecondi > 0 ? timeoutSecondi : configurazione_.timeoutRisposta;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout * 1000L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, intestazioni.lista);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &s);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &s);
 
-    const auto inizio = std::chrono::steady_clock::now();
-    const auto scadenza =
-        inizio + std::chrono::seconds(timeoutSecondi > 0 ? timeoutSecondi : configurazione_.timeoutRisposta);
-
-    req.response_handler = [&](const httplib::Response& res) {
-        risposta.stato = res.status;
-        if (res.has_header("Content-Length")) {
-            const std::string valore = res.get_header_value("Content-Length");
-            unsigned long long n = 0;
-            auto [fine, ec] = std::from_chars(valore.data(), valore.data() + valore.size(), n);
-            if (ec == std::errc() && fine == valore.data() + valore.size()) {
-                risposta.lunghezzaDichiarata = static_cast<long long>(std::min<unsigned long long>(n, LLONG_MAX));
-                if (n > massimo) {
-                    troppoGrande = true;
-                    return false;
-                }
-            }
-        }
-        return true;
-    };
-    req.content_receiver = [&](const char* dati, std::size_t n, std::uint64_t, std::uint64_t) {
-        // The watchdog ends a silent host; this ends one that keeps trickling bytes.
-        if (std::chrono::steady_clock::now() >= scadenza) {
-            scadutoInRicezione = true;
-            return false;
-        }
-        risposta.ricevuti += n;
-        if (risposta.ricevuti > massimo) {
-            troppoGrande = true;
-            return false;
-        }
-        if (destinazione != nullptr && risposta.stato == 200) {
-            if (!(*destinazione)(dati, n)) {
-                destinazioneFallita = true;
-                return false;
-            }
-        } else if (destinazione == nullptr) {
-            risposta.corpo.append(dati, n);
-        } else if (risposta.corpo.size() < LimiteTestoErrore) {
-            risposta.corpo.append(dati, std::min(n, LimiteTestoErrore - risposta.corpo.size()));
-        }
-        return true;
-    };
-
-    SenzaSigpipe senzaSigpipe;  // until the end: closing a TLS connection writes too
-    // A kept-alive connection the host has closed meanwhile (or one with stray bytes on it)
-    // would fail the request: start a new one instead.
-    if (client_->is_socket_open()) {
-        pollfd p{};
-        p.fd = client_->socket();
-        p.events = POLLIN;
-        if (::poll(&p, 1, 0) != 0) client_->stop();
-    }
-
+    CURLcode esito;
     {
-        std::lock_guard blocco(mutex_);
-        if (!sorvegliante_.joinable()) sorvegliante_ = std::thread([this] { Sorveglia(); });
-        attivo_ = true;
-        scaduto_ = false;
-        scadenza_ = scadenza;
+        SenzaSigpipe senzaSigpipe;  // until the end: closing a TLS connection writes too
+        esito = curl_easy_perform(c);
     }
-    httplib::Response res;
-    httplib::Error errore = httplib::Error::Success;
-    const bool riuscita = client_->send(req, res, errore);
-    bool scaduto;
-    {
-        std::lock_guard blocco(mutex_);
-        attivo_ = false;
-        scaduto = scaduto_;
-    }
+    // Nothing of this request may outlive it in the handle.
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
 
     const std::string dove = indirizzo_.Testo();
-    if (!riuscita) {
-        client_->stop();  // never reuse a connection left in an unknown state
-        const bool oltreTempo = std::chrono::steady_clock::now() >= scadenza;
-        if (troppoGrande)
+    if (s.eccezione) std::rethrow_exception(s.eccezione);
+    if (esito == CURLE_WRITE_ERROR && s.testoErroreCompleto) esito = CURLE_OK;
+    if (esito != CURLE_OK) {
+        // libcurl itself refuses a single header line past its own limit as out of memory.
+        if (s.intestazioniTroppoGrandi || (esito == CURLE_OUT_OF_MEMORY && s.inviata && !s.intestazioniFinite))
+            throw ErrorePandex(errori::RispostaNonValida,
+                               "Risposta dell'host non valida: intestazioni oltre il limite di " +
+                                   std::to_string(LimiteIntestazioni) + " byte o " +
+                                   std::to_string(LimiteRigheIntestazioni) + " righe (" + dove + ")");
+        if (s.lunghezzeDiverse)
+            throw ErrorePandex(errori::RispostaNonValida,
+                               "Risposta dell'host non valida: due lunghezze diverse dichiarate (" + dove + ")");
+        if (s.troppoGrande)
             throw ErrorePandex(errori::RispostaNonValida, "Risposta dell'host non valida: più grande del massimo di " +
-                                                              std::to_string(massimo) + " byte (" + dove + ")");
-        if (destinazioneFallita && erroreDestinazione != nullptr && *erroreDestinazione)
+                                                              std::to_string(s.massimo) + " byte (" + dove + ")");
+        if (s.destinazioneFallita && erroreDestinazione != nullptr && *erroreDestinazione)
             std::rethrow_exception(*erroreDestinazione);
-        switch (errore) {
-            case httplib::Error::Connection:
-                throw ErrorePandex(errori::ConnessioneFallita, "Host non raggiungibile: " + dove);
-            case httplib::Error::ConnectionTimeout:
-                throw ErrorePandex(errori::TempoScaduto, "Tempo scaduto nella connessione all'host: " + dove);
-            case httplib::Error::SSLConnection:
-                if (scaduto || oltreTempo) break;
-                throw ErrorePandex(errori::ConnessioneFallita, "Connessione sicura con l'host non riuscita: " + dove);
-            case httplib::Error::SSLServerVerification:
+        switch (esito) {
+            case CURLE_COULDNT_CONNECT: {
+                long numero = 0;
+                curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &numero);
+                throw ErrorePandex(errori::ConnessioneFallita, "Host non raggiungibile: " + dove,
+                                   "Host " + dove + " non raggiungibile: " + CausaConnessione(numero));
+            }
+            case CURLE_COULDNT_RESOLVE_HOST:
+                throw ErrorePandex(errori::ConnessioneFallita, "Host non raggiungibile: " + dove,
+                                   "Host " + dove + " non raggiungibile: nome sconosciuto");
+            case CURLE_OPERATION_TIMEDOUT:
+                if (!s.inviata)
+                    throw ErrorePandex(errori::TempoScaduto, "Tempo scaduto nella connessione all'host: " + dove,
+                                       "Host " + dove + " non raggiungibile: nessuna risposta alla connessione");
+                throw ErrorePandex(
+                    errori::TempoScaduto, "Tempo scaduto in attesa della risposta dell'host: " + dove,
+                    "Host " + dove + ": nessuna risposta completa entro " + std::to_string(timeout) + " s");
+            case CURLE_PEER_FAILED_VERIFICATION:
                 throw ErrorePandex(errori::ConnessioneFallita,
-                                   "Certificato dell'host non riconosciuto: connessione rifiutata (" + dove + ")");
-            case httplib::Error::SSLLoadingCerts:
-                throw ErrorePandex(errori::Configurazione, "Impossibile caricare i certificati di fiducia per " + dove);
-            default:
-                break;
+                                   "Certificato dell'host non riconosciuto: connessione rifiutata (" + dove + ")",
+                                   "Host " + dove + ": certificato non riconosciuto, connessione sicura rifiutata");
+            case CURLE_SSL_CONNECT_ERROR:
+                throw ErrorePandex(errori::ConnessioneFallita, "Connessione sicura con l'host non riuscita: " + dove,
+                                   "Host " + dove + ": connessione sicura non riuscita");
+            case CURLE_SSL_CACERT_BADFILE:
+            case CURLE_SSL_CERTPROBLEM:
+                throw ErrorePandex(errori::Configurazione, "Impossibile caricare i certificati di fiducia per " + dove,
+                                   "Certificati di fiducia non leggibili");
+            default: break;
         }
-        if (scaduto || scadutoInRicezione || oltreTempo)
-            throw ErrorePandex(errori::TempoScaduto, "Tempo scaduto in attesa della risposta dell'host: " + dove);
+        const std::string dettaglio = DettaglioTrasferimento(esito);
         throw ErrorePandex(errori::ConnessioneFallita,
-                           "Comunicazione con l'host interrotta: " + dove + " (" + httplib::to_string(errore) + ")");
+                           "Comunicazione con l'host interrotta: " + dove + " (" + dettaglio + ")",
+                           "Host " + dove + ": comunicazione interrotta (" + dettaglio + ")");
     }
-    risposta.stato = res.status;
-    risposta.tipo = res.get_header_value("Content-Type");
-    return risposta;
+    long stato = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &stato);
+    s.risposta.stato = static_cast<int>(stato);
+    return std::move(s.risposta);
 }
 
 }  // namespace pandex

@@ -1,22 +1,17 @@
-// The HTTP(S) transport of the host access library: one kept-alive connection to one host.
-// Private to the library.
+// The HTTP(S) transport of the host access library (libcurl): one kept-alive connection to
+// one host. Private to the library.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
+#include <curl/curl.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "pandex/Configurazione.h"
-
-namespace httplib {
-class ClientImpl;
-}
 
 namespace pandex {
 
@@ -46,49 +41,56 @@ public:
 
     struct Risposta {
         int stato = 0;
-        std::string tipo;                 // Content-Type
-        std::string corpo;                // the body (for a streamed 200, empty)
+        std::string tipo;  // Content-Type
+        // The body of a 200 reply (empty when streamed); of any other status only its first
+        // LimiteTestoErrore bytes, the rest is never read.
+        std::string corpo;
         long long lunghezzaDichiarata = -1;  // Content-Length, -1 when absent
-        std::uint64_t ricevuti = 0;       // body bytes received
+        std::uint64_t ricevuti = 0;          // body bytes received
     };
 
     // Receives the body of a 200 reply chunk by chunk; returns false to give up (the call
     // then throws the ErrorePandex stored by the sink's owner, see Scarica).
     using Destinazione = std::function<bool(const char* dati, std::size_t n)>;
 
+    // The part of an error reply's text that a message shows.
+    static constexpr std::size_t LimiteTestoErrore = 200;
+    // A reply's status line and headers together, and their number of lines.
+    static constexpr std::size_t LimiteIntestazioni = 64 * 1024;
+    static constexpr std::size_t LimiteRigheIntestazioni = 100;
+
     // Sends one request and reads the whole reply into memory. Throws ErrorePandex on
-    // transport failure, timeout or a body over the configured maximum; any HTTP status is
-    // returned. timeoutSecondi > 0 replaces the configured whole-reply timeout for this call.
+    // transport failure, timeout, oversized headers or a body over the configured maximum;
+    // any HTTP status is returned. timeoutSecondi > 0 replaces the configured whole-reply
+    // timeout for this call.
     Risposta Invia(const std::string& metodo, const std::string& percorso, const std::string& corpo,
                    const std::string& tipoCorpo, int timeoutSecondi = 0);
 
     // GET whose 200 body goes to `destinazione` instead of memory (other statuses are read into
     // corpo as usual). Throws like Invia; when `destinazione` returns false, throws `errore`
     // if the sink set one.
-    Risposta Scarica(const std::string& percorso, const Destinazione& destinazione,
-                     std::exception_ptr& errore);
+    Risposta Scarica(const std::string& percorso, const Destinazione& destinazione, std::exception_ptr& errore);
 
 private:
+    struct Scambio;
     Risposta Esegui(const std::string& metodo, const std::string& percorso, const std::string& corpo,
                     const std::string& tipoCorpo, const Destinazione* destinazione,
                     std::exception_ptr* erroreDestinazione, int timeoutSecondi);
-    void Sorveglia();
+    static std::size_t RiceviIntestazione(char* dati, std::size_t dimensione, std::size_t n, void* scambio);
+    static std::size_t RiceviCorpo(char* dati, std::size_t dimensione, std::size_t n, void* scambio);
+    static int ConnessionePronta(void* scambio, char*, char*, int, int);
+
+    struct ChiudiCurl {
+        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    };
 
     std::string hostIP_;
     IndirizzoHost indirizzo_;
     Configurazione configurazione_;
     std::string token_;
-    std::unique_ptr<httplib::ClientImpl> client_;
-
-    // The whole-reply deadline: a watchdog thread stops the connection when a request outlives
-    // it, whatever the host is doing (silent, trickling headers or body).
-    std::mutex mutex_;
-    std::condition_variable cambio_;
-    std::thread sorvegliante_;
-    bool fine_ = false;
-    bool attivo_ = false;
-    bool scaduto_ = false;
-    std::chrono::steady_clock::time_point scadenza_;
+    std::string url_;  // scheme, host and port
+    // The easy handle keeps the connection alive between requests.
+    std::unique_ptr<CURL, ChiudiCurl> curl_;
 };
 
 }  // namespace pandex

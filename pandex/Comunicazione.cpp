@@ -16,6 +16,7 @@
 #include <util/Utf8.h>
 
 #include "ClientHttp.h"
+#include "LimitiRisposta.h"
 #include "Percorsi.h"
 
 namespace pandex {
@@ -23,14 +24,6 @@ namespace pandex {
 namespace {
 
 std::string MessaggioErrno(int numero) { return std::error_code(numero, std::system_category()).message(); }
-
-// The default options (entities other than the five predefined ones are never expanded),
-// keeping comments and processing instructions as nodes, since Nodo offers children of every
-// kind; as a fragment, so that text outside the root element shows up and can be refused.
-// A value made only of blanks (<MESSAGGIO> </MESSAGGIO>) is kept as it is; the blanks that
-// only indent elements are not reported, so they never become rows of a table reply.
-constexpr unsigned OpzioniXml = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment |
-                                pugi::parse_ws_pcdata_single;
 
 bool NomeProgValido(const std::string& nome) {
     if (nome.empty() || nome.size() > 16) return false;
@@ -75,15 +68,32 @@ std::string TestoHost(const std::string& corpo) {
 
 [[noreturn]] void ErroreHttp(int stato, const std::string& corpo, const std::string& dove, const std::string& cosa) {
     std::string testo;
+    std::string motivo;  // without the host's text: one short line
     switch (stato) {
-        case 400: testo = "Richiesta rifiutata dall'host come non valida"; break;
-        case 401: testo = "Accesso all'host non autorizzato (token mancante o errato)"; break;
-        case 403: testo = "Operazione non consentita dall'host"; break;
-        case 404: testo = cosa + " non trovato sull'host"; break;
-        default: testo = "L'host ha risposto con un errore"; break;
+        case 400:
+            testo = "Richiesta rifiutata dall'host come non valida";
+            motivo = "richiesta rifiutata come non valida";
+            break;
+        case 401:
+            testo = "Accesso all'host non autorizzato (token mancante o errato)";
+            motivo = "accesso non autorizzato (token mancante o errato)";
+            break;
+        case 403:
+            testo = "Operazione non consentita dall'host";
+            motivo = "operazione non consentita";
+            break;
+        case 404:
+            testo = cosa + " non trovato sull'host";
+            motivo = cosa + " non trovato";
+            break;
+        default:
+            testo = "L'host ha risposto con un errore";
+            motivo = "errore HTTP " + std::to_string(stato);
+            break;
     }
     throw ErrorePandex(errori::RispostaHttp,
-                       testo + " (HTTP " + std::to_string(stato) + ", " + dove + ")" + TestoHost(corpo));
+                       testo + " (HTTP " + std::to_string(stato) + ", " + dove + ")" + TestoHost(corpo),
+                       "Host " + dove + ": " + motivo);
 }
 
 [[noreturn]] void RispostaNonValida(const std::string& motivo, const std::string& dove) {
@@ -205,11 +215,16 @@ void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string&
     if (auto pos = PrimoByteNonValido(risposta.corpo); pos != std::string::npos)
         RispostaNonValida("testo non UTF-8 o carattere non ammesso alla posizione " + std::to_string(pos), dove);
 
+    // A node costs the parser many times the bytes that make it (<a/>: 4 bytes, 64 parsed):
+    // counted first, so that the parsed reply stays within a known budget.
+    if (ContaNodiXml(risposta.corpo, configurazione_.nodiMassimi) > configurazione_.nodiMassimi)
+        RispostaNonValida("più di " + std::to_string(configurazione_.nodiMassimi) + " nodi XML (nodi_massimi)", dove);
+
     // The whole document is parsed before the reply object sees any of it, so that a broken
-    // reply never leaves it half filled.
+    // reply never leaves it half filled. It is parsed where it arrived, never copied.
     pugi::xml_document documento;
-    const pugi::xml_parse_result esito =
-        documento.load_buffer(risposta.corpo.data(), risposta.corpo.size(), OpzioniXml, pugi::encoding_utf8);
+    const pugi::xml_parse_result esito = documento.load_buffer_inplace(risposta.corpo.data(), risposta.corpo.size(),
+                                                                       OpzioniXml, pugi::encoding_utf8);
     if (!esito)
         RispostaNonValida(DescriviErroreXml(esito.status) + " alla posizione " + std::to_string(esito.offset), dove);
     int elementi = 0;

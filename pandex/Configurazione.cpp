@@ -164,6 +164,8 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
         } else if (chiave == "dimensione_massima_file") {
             c.dimensioneMassimaFile =
                 static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 0, 1LL << 50));
+        } else if (chiave == "nodi_massimi") {
+            c.nodiMassimi = static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 1, 1LL << 40));
         } else {
             lettore.Errore(numero, "chiave sconosciuta \"" + chiave + "\"");
         }

@@ -245,6 +245,7 @@ TEST(PandexInviaRichiesta, ConnessioneCheNonSiCompletaFinisceAlTimeoutDiConnessi
     ::close(ascolto);
     EXPECT_EQ(e.Numero(), errori::TempoScaduto) << e.what();
     EXPECT_EQ(std::string(e.what()), "Tempo scaduto nella connessione all'host: " + dove);
+    EXPECT_EQ(e.Motivo(), "Host " + dove + " non raggiungibile: nessuna risposta alla connessione");
     EXPECT_LT(durata, std::chrono::seconds(10));  // the connect timeout, not the reply's
     EXPECT_EQ(parser.chiamate, 0);
 }

@@ -54,11 +54,12 @@ TEST(PandexConfigurazione, FileValidi) {
              EXPECT_EQ(c.cartellaLavoro, "");
              EXPECT_EQ(c.dimensioneMassima, 268435456u);
              EXPECT_EQ(c.dimensioneMassimaFile, 0u);
+             EXPECT_EQ(c.nodiMassimi, 2000000u);
          }},
         {"tutte le chiavi",
          "porta = 9000\nfile_token = /etc/pandex/token\ntls = si\nfile_ca = /etc/pandex/ca.pem\n"
          "timeout_connessione = 3\ntimeout_risposta = 60\ncartella_lavoro = /var/tmp/lavoro/\n"
-         "dimensione_massima = 1048576\ndimensione_massima_file = 4096\n",
+         "dimensione_massima = 1048576\ndimensione_massima_file = 4096\nnodi_massimi = 500\n",
          [](const Configurazione& c, const CartellaTemporanea&) {
              EXPECT_EQ(c.porta, 9000);
              EXPECT_EQ(c.fileToken, "/etc/pandex/token");
@@ -69,6 +70,7 @@ TEST(PandexConfigurazione, FileValidi) {
              EXPECT_EQ(c.cartellaLavoro, "/var/tmp/lavoro");
              EXPECT_EQ(c.dimensioneMassima, 1048576u);
              EXPECT_EQ(c.dimensioneMassimaFile, 4096u);
+             EXPECT_EQ(c.nodiMassimi, 500u);
          }},
         {"commenti, righe vuote, CRLF, BOM e spazi",
          "\xEF\xBB\xBF# intestazione\r\n\r\n   porta=9001   # la porta\r\n\tTLS =   NO\r\n",
@@ -122,6 +124,8 @@ TEST(PandexConfigurazione, ValoriNonValidiSonoErroriConRigaEMotivo) {
         {"timeout_risposta = 1.5\n", "timeout_risposta"},
         {"timeout_risposta = 99999999999999999999\n", "timeout_risposta"},
         {"dimensione_massima = 0\n", "dimensione_massima"},
+        {"nodi_massimi = 0\n", "nodi_massimi"},
+        {"nodi_massimi = molti\n", "nodi_massimi"},
         {"chiave_ignota = 1\n", "chiave sconosciuta"},
         {"porta 9000\n", "manca \"=\""},
         {"= 9000\n", "manca il nome"},

@@ -15,6 +15,8 @@
 //   dimensione_massima   = 268435456  largest reply body accepted, in bytes (held in memory)
 //   dimensione_massima_file = 0     largest file RiceviFile accepts, in bytes; 0 = no limit
 //                                   (files are streamed to disk: memory does not grow)
+//   nodi_massimi         = 2000000  most XML nodes a reply may hold (elements, texts, attributes,
+//                                   comments): bounds the memory of the parsed reply
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ struct Configurazione {
     std::string cartellaLavoro;
     std::uint64_t dimensioneMassima = 256ull * 1024 * 1024;
     std::uint64_t dimensioneMassimaFile = 0;  // 0: no limit
+    std::uint64_t nodiMassimi = 2'000'000;
 
     // Reads the configuration as described above; throws ErrorePandex on a file that exists
     // but cannot be read or holds a bad value.
