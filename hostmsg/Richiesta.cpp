@@ -46,7 +46,7 @@ bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parame
                                                       parametri, risposta);
         return true;
     } catch (const pandex::ErrorePandex& e) {
-        Fallito(nomeProg, parametri, e.what());
+        Fallito(nomeProg, parametri, e.Motivo());
     } catch (const std::exception& e) {
         Fallito(nomeProg, parametri, std::string("Errore interno: ") + e.what());
     } catch (...) {

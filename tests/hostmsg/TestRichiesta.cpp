@@ -116,7 +116,7 @@ TEST_F(Richiesta, UnTokenRifiutatoDiceIlMotivo) {
     ASSERT_EQ(registro.Testi().size(), 1u);
     const std::string box = registro.Testi()[0];
     EXPECT_EQ(box.rfind("error\r\n", 0), 0u) << box;
-    EXPECT_NE(box.find("401"), std::string::npos) << box;
+    EXPECT_NE(box.find("non autorizzato"), std::string::npos) << box;
     EXPECT_EQ(box.find("segreto-del-test"), std::string::npos) << box;
 }
 
