@@ -1,0 +1,155 @@
+// Both modes end to end, as a host application calls the component: the reference host with
+// its demo data, the real loader, and an SQLite replica through ODBC. Insert two movements
+// and close (one replication, both in the replica); modify one (the replica follows); modify
+// one into the next fiscal year (the old registration leaves the replica, the new one is
+// there); a refused modification; a movement that does not exist.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+
+#include <common/Sessione.h>
+#include <zefaextra/zefaextra.h>
+#include "support/DatabaseDiProva.h"
+#include "support/Finestre.h"
+#include "support/PandexdDiProva.h"
+#include "support/RegistroMessaggi.h"
+
+using namespace zefa;
+using provadb::Motore;
+
+namespace {
+
+class Flusso : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!host.Pronto()) GTEST_SKIP() << host.Errore();
+        auto& db = provadb::Ambiente::Get();  // the odbc.ini with the zefa_sqlite data source
+        db.Azzera(Motore::SQLite);
+        const QString conf = host.Cartella("pandex.conf");
+        std::ofstream(conf.toStdString()) << "cartella_lavoro = " << host.Cartella("lavoro").toStdString() << "\n";
+        ::setenv("PANDEX_CONFIG", conf.toUtf8().constData(), 1);
+        ::setenv("ZEFAEXTRA_CARICATORE", ZEFA_CARICATORE, 1);
+        pandex::AzzeraGlobali();
+        SessioneCorrente() = Sessione{};
+        comune = "-D 504 -H " + host.Indirizzo() + " -DB2SOURCE zefa_sqlite -DB2USER zefa -DB2PASS segreta";
+    }
+
+    // The events of the replica: series, year, number -> description.
+    std::map<std::string, std::string> Eventi() {
+        auto c = provadb::Ambiente::Get().Connetti(Motore::SQLite);
+        std::map<std::string, std::string> eventi;
+        for (const auto& r : provadb::Righe(*c, "SELECT Serie, Esercizio, Numero, Descrizione FROM EventiContabili "
+                                                "WHERE Azienda = '504'")) {
+            eventi[r[0] + " " + r[1] + " " + r[2]] = r[3];
+        }
+        return eventi;
+    }
+
+    static void Scrivi(QWidget* f, const char* nome, const QString& testo, bool sostituisci = false) {
+        auto* campo = f->findChild<QLineEdit*>(nome);
+        ASSERT_NE(campo, nullptr) << nome;
+        campo->setFocus(Qt::MouseFocusReason);
+        if (sostituisci) campo->selectAll();
+        QTest::keyClicks(campo, testo);
+        QTest::keyClick(campo, Qt::Key_Tab);
+    }
+
+    static void Causale(QWidget* f, int posizione) {
+        auto* lista = f->findChild<QComboBox*>("ComboCausale");
+        lista->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(lista, Qt::Key_Home);
+        for (int i = 0; i < posizione; ++i) QTest::keyClick(lista, Qt::Key_Down);
+    }
+
+    static void Clicca(QWidget* f, const char* nome) { QTest::mouseClick(f->findChild<QWidget*>(nome), Qt::LeftButton); }
+
+    test::PandexdDiProva host{ZEFA_PANDEXD};
+    test::RegistroMessaggi registro;
+    std::string comune;
+};
+
+TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
+    std::vector<std::string> registrati;
+    test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        for (const char* descrizione : {"Prima prova, flusso", "Seconda prova"}) {
+            Scrivi(f, "TextData", "150326");
+            Causale(f, 2);
+            Scrivi(f, "TextContoDare", "2200001");
+            Scrivi(f, "TextContoAvere", "1000001");
+            Scrivi(f, "TextDescrizione", descrizione);
+            Scrivi(f, "TextScadenza", "300426");
+            Scrivi(f, "TextImporto", "1250,5");
+            Clicca(f, "PicConferma");
+            const Movimento& m = SessioneCorrente().Movimento;
+            registrati.push_back(m.SerieRegistrazione + " " + m.EsercizioRegistrazione + " " + m.NumeroRegistrazione);
+        }
+        Clicca(f, "PicChiudi");
+    });
+    ZefaExtraReg reg;
+    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /I"), "chiudi");
+    ASSERT_EQ(registrati.size(), 2u);
+    EXPECT_NE(registrati[0], registrati[1]);
+    const auto eventi = Eventi();
+    ASSERT_TRUE(eventi.count(registrati[0])) << registrati[0];
+    ASSERT_TRUE(eventi.count(registrati[1])) << registrati[1];
+    EXPECT_EQ(eventi.at(registrati[1]), "Seconda prova");
+    EXPECT_EQ(eventi.size(), 7u);  // the five of the demo and the two new ones
+    // The host's two confirmations, nothing else (no failure box).
+    EXPECT_EQ(registro.Testi().size(), 2u);
+}
+
+TEST_F(Flusso, UnaModificaArrivaNellaReplica) {
+    test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        Scrivi(f, "TextDescrizione", "Campagna di primavera", true);
+        Clicca(f, "PicConferma");
+    });
+    ZefaExtraReg reg;
+    const std::string esito = reg.EseguiZefaExtra(comune + " /M -S G1 -N 40001 -E 026");
+    EXPECT_NE(esito, "error");
+    EXPECT_NE(esito, "chiudi");
+    EXPECT_EQ(Eventi().at("G1 026 40001"), "Campagna di primavera");
+}
+
+TEST_F(Flusso, UnaModificaNellAnnoDopoCambiaRegistrazione) {
+    test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        Scrivi(f, "TextData", "100327", true);
+        Clicca(f, "PicConferma");
+    });
+    ZefaExtraReg reg;
+    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 40002 -E 026"), "");
+    const auto eventi = Eventi();
+    EXPECT_FALSE(eventi.count("G1 026 40002"));
+    bool nuova = false;
+    for (const auto& [chiave, descrizione] : eventi) {
+        nuova = nuova || (chiave.rfind("G1 027 ", 0) == 0 && descrizione == "Rientro credito Caffè Nerò");
+    }
+    EXPECT_TRUE(nuova);
+}
+
+TEST_F(Flusso, UnaModificaRifiutataLasciaLaFinestraEPoiChiudi) {
+    bool aperta = false;
+    test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        Scrivi(f, "TextData", "100331", true);  // no fiscal year for that date
+        Clicca(f, "PicConferma");
+        aperta = f->isVisible();
+        Clicca(f, "PicChiudi");
+    });
+    ZefaExtraReg reg;
+    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 40003 -E 026"), "chiudi");
+    EXPECT_TRUE(aperta);
+    EXPECT_FALSE(registro.Testi().empty());
+}
+
+TEST_F(Flusso, UnMovimentoCheNonEsisteFinisceConError) {
+    ZefaExtraReg reg;
+    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 49999 -E 026"), "error");
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
