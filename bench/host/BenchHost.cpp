@@ -7,7 +7,9 @@
 //     durable single-row transactions;
 //   - the DB2CON export of many movements: time beside a plain scan of the movements, write
 //     speed beside plain writes of as many bytes, peak memory of the host beside its peak
-//     before the export.
+//     before the export;
+//   - EXTRARICERCACONTO answering 100,000 accounts of one ledger: peak memory of a fresh host
+//     beside its peak before the search.
 // The host is the real pandexd binary, a child process on loopback, over a store made by
 // the generator.
 //
@@ -387,5 +389,41 @@ int main(int argc, char** argv) {
     }
 
     host.Ferma();
+
+    // 5. One search that answers a whole ledger of 100,000 accounts, on a fresh host so that
+    // its peak memory is the search's.
+    {
+        constexpr int quanti = 100000;
+        {
+            Sqlite db(store, SQLITE_OPEN_READWRITE);
+            db.Esegui("BEGIN; INSERT INTO mastri (azienda, codice, descrizione, tipo)"
+                      " VALUES ('504', '99', 'Conti d''ordine', '')");
+            sqlite3_stmt* conto = db.Prepara(
+                "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
+                " VALUES ('504', '99', ?1, 'Conto d''ordine ' || ?1, 'CONTO D''ORDINE ' || ?1)");
+            for (int i = 0; i < quanti; ++i) {
+                char codice[8];
+                std::snprintf(codice, sizeof codice, "%05d", i);
+                Lega(conto, 1, codice);
+                if (sqlite3_step(conto) != SQLITE_DONE) Fallisci("insert conto");
+                sqlite3_reset(conto);
+            }
+            db.Esegui("COMMIT");
+        }
+        pandexd::strumenti::ProcessoPandexd fresco(o);
+        pandex::Comunicazione proprio{pandex::Configurazione{}};
+        Risposta avvio;
+        proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRAMASTRI", "", ""}, avvio);
+        const double riposoMiB = fresco.PiccoMemoriaKiB() / 1024.0;
+        Risposta r;
+        const auto t = Orologio::now();
+        proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRARICERCACONTO", "99", "", "INIZIALE", "", ""}, r);
+        const double secondi = Secondi(t);
+        const double piccoMiB = fresco.PiccoMemoriaKiB() / 1024.0;
+        if (r.righe != quanti) Fallisci("EXTRARICERCACONTO: " + std::to_string(r.righe) + " righe invece di 100000");
+        std::fprintf(stderr, "bench_host: EXTRARICERCACONTO di %d conti in %.2f s\n", r.righe, secondi);
+        Riga("host.ricercaconto_100000_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "none", 1);
+        fresco.Ferma();
+    }
     return 0;
 }

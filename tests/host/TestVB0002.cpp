@@ -119,11 +119,14 @@ TEST_F(HostVB0002, RicercaRifiutataHaMessaggioESenzaRighe) {
     }
 }
 
-TEST_F(HostVB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
-    host.Archivio().Scrivi([](pandexd::Connessione& db) {
-        for (int i = 1; i <= pandexd::vb0002::kMassimoContiRicerca + 2; ++i) {
+// Accounts "Conto d'ordine <i>" in ledger 90 with codes from `da` up (five characters: digits,
+// then "A" and four digits past 99999), in one write.
+void AggiungiContiDordine(pandexd::Magazzino& archivio, int da, int quanti) {
+    archivio.Scrivi([&](pandexd::Connessione& db) {
+        for (int i = da; i < da + quanti; ++i) {
             char codice[16];
-            std::snprintf(codice, sizeof codice, "%05d", i);
+            if (i < 100000) std::snprintf(codice, sizeof codice, "%05d", i);
+            else std::snprintf(codice, sizeof codice, "A%04d", i - 100000);
             std::string d = "Conto d'ordine " + std::to_string(i);
             db.Prepara("INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
                        " VALUES ('504', '90', ?, ?, ?)")
@@ -131,11 +134,43 @@ TEST_F(HostVB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
                 .Esegui();
         }
     });
+}
+
+TEST(HostRicercaGrande, OltreIlMassimoImpostatoSiFermaEDiceDiRaffinare) {
+    HostProva host([](pandexd::Configurazione& c) { c.massimoContiRicerca = 300; });
+    AggiungiContiDordine(host.Archivio(), 1, 300);
     for (const char* tipo : {"INIZIALE", "INTERNA"}) {
-        Risposta r = Invia({"504", "EXTRARICERCACONTO", "90", "", tipo, "", ""});
-        EXPECT_EQ(r.righe.size(), static_cast<std::size_t>(pandexd::vb0002::kMassimoContiRicerca)) << tipo;
+        // Exactly the setting: the whole list, counted.
+        Risposta r = Chiedi(host.Indirizzo(), {"504", "EXTRARICERCACONTO", "90", "", tipo, "", ""});
+        EXPECT_EQ(r.righe.size(), 300u) << tipo;
+        EXPECT_EQ(r["MESSAGGIO"], "Trovati 300 conti") << tipo;
+    }
+    AggiungiContiDordine(host.Archivio(), 301, 2);
+    for (const char* tipo : {"INIZIALE", "INTERNA"}) {
+        Risposta r = Chiedi(host.Indirizzo(), {"504", "EXTRARICERCACONTO", "90", "", tipo, "", ""});
+        EXPECT_EQ(r.righe.size(), 300u) << tipo;
         EXPECT_FALSE(r.Ha("MESSAGGIO")) << tipo;  // the window's own "list too large" message
+        EXPECT_EQ(r["TIPOMESSAGGIO"], "OK") << tipo;
         EXPECT_EQ(r.righe.front().at("CODICECONTO"), "00001");
+        EXPECT_EQ(r.righe.back().at("CODICECONTO"), "00300");
+    }
+}
+
+// A ledger of more than 100,000 accounts answers whole with the default setting.
+TEST(HostRicercaGrande, CentomilaContiArrivanoTutti) {
+    HostProva host;
+    constexpr int quanti = 100001;
+    AggiungiContiDordine(host.Archivio(), 0, quanti);
+    const std::vector<std::pair<std::string, std::string>> ricerche = {{"", "INIZIALE"}, {"D'ORDINE", "INTERNA"}};
+    for (const auto& [testo, tipo] : ricerche) {
+        Risposta r = Chiedi(host.Indirizzo(), {"504", "EXTRARICERCACONTO", "90", testo, tipo, "", ""});
+        SCOPED_TRACE(tipo);
+        ASSERT_EQ(r.righe.size(), static_cast<std::size_t>(quanti));
+        EXPECT_EQ(r["MESSAGGIO"], "Trovati 100001 conti");
+        EXPECT_EQ(r.righe.front().at("CODICECONTO"), "00000");
+        EXPECT_EQ(r.righe[99999].at("CODICECONTO"), "99999");
+        EXPECT_EQ(r.righe.back().at("CODICECONTO"), "A0000");
+        EXPECT_EQ(r.righe.back().at("DESCRIZIONECONTO"), "Conto d'ordine 100000");
     }
 }
 

@@ -4,6 +4,9 @@
 //
 // Both searches stay within the ledger's accounts: "INIZIALE" is a range on the index of
 // upper-cased descriptions, "INTERNA" walks the ledger's slice of the primary key.
+// At most massimo_conti_ricerca accounts (Configurazione.h) are answered; a longer list is
+// cut there and its reply has no MESSAGGIO.
+#include "host/Configurazione.h"
 #include "host/programmi/Xml.h"
 #include "host/programmi/vb0002/Comune.h"
 #include "host/programmi/vb0002/VB0002.h"
@@ -43,12 +46,13 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
             return Rifiuto("Il mastro " + Citazione(mastro) + " non è un mastro banca");
         }
 
+        const std::int64_t massimo = c.configurazione.massimoContiRicerca;
         std::string righe;
         ScrittoreXml r(righe, false);
-        int n = 0;
+        std::int64_t n = 0;
         auto raccogli = [&](Istruzione& q) {
             while (q.Passo()) {
-                if (n == kMassimoContiRicerca) {
+                if (n == massimo) {
                     ++n;
                     break;
                 }
@@ -64,18 +68,18 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
             // Every text that begins with `testo` sorts between it and `testo` + 0xFF, a byte
             // that never occurs in UTF-8.
             auto q = db.Prepara(kSqlRicercaIniziale);
-            q.LegaTutti(azienda, mastro, testo, testo + '\xFF', kMassimoContiRicerca + 1);
+            q.LegaTutti(azienda, mastro, testo, testo + '\xFF', massimo + 1);
             raccogli(q);
         } else {
             auto q = db.Prepara(kSqlRicercaInterna);
-            q.LegaTutti(azienda, mastro, testo, kMassimoContiRicerca + 1);
+            q.LegaTutti(azienda, mastro, testo, massimo + 1);
             raccogli(q);
         }
 
         std::string corpo;
         corpo.reserve(righe.size() + 200);
         ScrittoreXml w(corpo);
-        if (n > kMassimoContiRicerca) {
+        if (n > massimo) {
             // The first rows, and no MESSAGGIO: the window then tells the user that the list
             // is too large and to narrow the search, and still shows what arrived.
             w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Apri("TABELLACODICI");
