@@ -242,34 +242,43 @@ int main(int argc, char** argv) {
     stato();
 
     // 1. DB2CON export, first, so that the peak memory is the export's and not that of
-    // earlier work. The baseline peak is the idle host's, after a first small request.
+    // earlier work. The baseline peak is the idle host's, after a first small request. The
+    // disk of a shared machine is noisy: three rounds of export, scan and plain write, one
+    // after the other, and the median of each.
     {
         Risposta avvio;
         client.InviaRichiesta(indirizzo, "VB0002", {"504", "EXTRAMASTRI", "", ""}, avvio);
         const double riposoMiB = host.PiccoMemoriaKiB() / 1024.0;
-        const auto t = Orologio::now();
-        Risposta r;
-        client.InviaRichiesta(indirizzo, "DB2CON", {"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}, r);
-        const double secondi = Secondi(t);
-        if (r.cartella.empty()) Fallisci("DB2CON senza MSGDIRECTORY: " + r.messaggio);
-        const double piccoMiB = host.PiccoMemoriaKiB() / 1024.0;
-        const std::uint64_t byte = DimensioneCartella(r.cartella);
-
         Sqlite db(store);
         sqlite3_stmt* scansione = db.Prepara(
             "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione,"
             " scadenza, importo, periodicita, mesi, modificato_il FROM movimenti_extra WHERE azienda = '504'"
             " ORDER BY serie, esercizio, numero");
-        const auto ts = Orologio::now();
-        Sqlite::Scorri(scansione);
-        const double secondiScansione = Secondi(ts);
-        const double secondiScrittura = ScritturaDiretta(fs::path(r.cartella).parent_path(), byte);
-        fs::remove_all(r.cartella);
+        std::vector<double> esportazione, scansioneS, scrittura;
+        double piccoMiB = 0;
+        std::uint64_t byte = 0;
+        for (int giro = 0; giro < 3; ++giro) {
+            const auto t = Orologio::now();
+            Risposta r;
+            client.InviaRichiesta(indirizzo, "DB2CON", {"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}, r);
+            esportazione.push_back(Secondi(t));
+            if (r.cartella.empty()) Fallisci("DB2CON senza MSGDIRECTORY: " + r.messaggio);
+            if (giro == 0) piccoMiB = host.PiccoMemoriaKiB() / 1024.0;
+            byte = DimensioneCartella(r.cartella);
+            const auto ts = Orologio::now();
+            Sqlite::Scorri(scansione);
+            scansioneS.push_back(Secondi(ts));
+            scrittura.push_back(ScritturaDiretta(fs::path(r.cartella).parent_path(), byte));
+            fs::remove_all(r.cartella);
+        }
+        const double secondi = Mediana(esportazione);
+        const double secondiScansione = Mediana(scansioneS);
+        const double secondiScrittura = Mediana(scrittura);
 
         const double mb = static_cast<double>(byte) / 1e6;
         std::fprintf(stderr, "bench_host: esportati %lld movimenti, %.0f MB\n", static_cast<long long>(movimenti), mb);
-        Riga("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "none", 2);
-        Riga("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura, "none");
+        Riga("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "<= 2", 2);
+        Riga("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura, ">= 0.6");
         Riga("host.db2con_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "< 64 MiB", 1);
     }
 

@@ -87,10 +87,16 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
     EXPECT_TRUE(std::regex_match(fs::path(cartella).filename().string(),
                                  std::regex(R"(\d{8}T\d{6}Z-504-[A-Za-z0-9]{6})")));
 
-    // Exactly the five files, and what RiceviFile brings is byte for byte what is there.
+    // Exactly the five files and the manifest, and what RiceviFile brings is byte for byte
+    // what is there.
     std::set<std::string> presenti;
     for (const auto& e : fs::directory_iterator(cartella)) presenti.insert(e.path().filename().string());
-    EXPECT_EQ(presenti, std::set<std::string>(NomiFile.begin(), NomiFile.end()));
+    std::set<std::string> previsti(NomiFile.begin(), NomiFile.end());
+    previsti.insert("Manifesto.txt");
+    EXPECT_EQ(presenti, previsti);
+    fs::create_directories(h.Locale());
+    ASSERT_EQ(h.Client().RiceviFile(h.Indirizzo(), cartella + "/Manifesto.txt", (h.Locale() / "Manifesto.txt").string()), "");
+    EXPECT_EQ(Leggi(h.Locale() / "Manifesto.txt"), Leggi(fs::path(cartella) / "Manifesto.txt"));
     for (const auto& nome : NomiFile) {
         const fs::path locale = h.Locale() / nome;
         fs::create_directories(h.Locale());
@@ -98,6 +104,12 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
         EXPECT_EQ(Leggi(locale), Leggi(fs::path(cartella) / nome)) << nome;
         EXPECT_EQ(ErroreXmlRigoroso(locale), "") << nome;
     }
+
+    // The manifest describes the downloads exactly: five lines, one per file, in order.
+    const std::string manifesto = Leggi(h.Locale() / "Manifesto.txt");
+    EXPECT_EQ(VerificaManifesto(manifesto, h.Locale()), "");
+    EXPECT_TRUE(std::regex_match(manifesto, std::regex("([0-9a-f]{64} (0|[1-9][0-9]*) [A-Za-z]+\\.xml\n){5}")))
+        << manifesto;
 
     std::map<std::string, FileEsportato*> file;
     std::vector<std::unique_ptr<FileEsportato>> tenuti;
@@ -315,6 +327,7 @@ TEST(DB2CONConcorrenza, RegistrazioniDuranteLEsportazioneNonSpezzanoIMovimenti) 
     EXPECT_EQ(std::set<std::string>(cartelle.begin(), cartelle.end()).size(), cartelle.size());
     for (const auto& c : cartelle) {
         ASSERT_FALSE(c.empty());
+        EXPECT_EQ(VerificaManifesto(Leggi(fs::path(c) / "Manifesto.txt"), c), "") << c;
         FileEsportato eventi(fs::path(c) / "EventiContabili.xml");
         FileEsportato righe(fs::path(c) / "MovimentiContabili.xml");
         ASSERT_TRUE(eventi.esito && righe.esito) << c;
@@ -376,6 +389,7 @@ TEST(DB2CONInterruzione, HostUccisoDuranteLEsportazioneNonPubblicaNulla) {
     h.Uccidi();
     richiesta.join();
     EXPECT_EQ(h.CartelleEsportate(), std::vector<std::string>{lavoro.filename().string()});
+    EXPECT_FALSE(fs::exists(lavoro / "Manifesto.txt"));  // written last, after every file
 
     h.Avvia({"--conservazione-esportazioni", "1"});
     fs::last_write_time(lavoro, fs::file_time_type::clock::now() - 2min);
@@ -383,6 +397,7 @@ TEST(DB2CONInterruzione, HostUccisoDuranteLEsportazioneNonPubblicaNulla) {
     ASSERT_FALSE(nuova.empty());
     EXPECT_EQ(h.CartelleEsportate(), std::vector<std::string>{fs::path(nuova).filename().string()});
     EXPECT_EQ(ErroreXmlRigoroso(fs::path(nuova) / "MovimentiContabili.xml"), "");
+    EXPECT_EQ(VerificaManifesto(Leggi(fs::path(nuova) / "Manifesto.txt"), nuova), "");
 }
 
 TEST_F(DB2CON, ConservazioneRimuoveSoloLeEsportazioniScaduteEAbbandonate) {
