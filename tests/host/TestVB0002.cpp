@@ -366,6 +366,8 @@ TEST_F(HostVB0002, RegistrazioneSenzaSerieOSerieImpegnata) {
         std::int64_t prima = ContaRighe(host.Archivio(), "movimenti_extra");
         Risposta r = Invia(c.Array());
         EXPECT_EQ(r["MESSAGGIO"], k.messaggio) << k.data;
+        EXPECT_EQ(r["TIPOMESSAGGIO"], "ERRORE") << k.data;
+        EXPECT_NE(r["MOTIVO"].find(k.data.substr(1, 3)), std::string::npos) << r["MOTIVO"];  // the year's code
         EXPECT_FALSE(r.Ha("NUMERO"));
         EXPECT_FALSE(r.Ha("SERIE"));
         EXPECT_FALSE(r.Ha("ESERCIZIO"));
@@ -504,6 +506,61 @@ TEST_F(HostVB0002, ScriviModificaInUnAltroEsercizioCambiaRegistrazione) {
     EXPECT_EQ(Invia(CampiRegistrazione{}.Array())["NUMERO"], "40005");
 }
 
+// A movement without a due date, read back for modification (empty SCADENZA), is written
+// back with the window's form of "no date", "00000000": accepted, and still without one.
+// The same form clears the due date of a movement that had one, also when the change moves
+// it to another fiscal year.
+TEST_F(HostVB0002, ScadenzaZeriNelGiroLetturaScritturaVuolDireNessunaScadenza) {
+    CampiRegistrazione reg;
+    reg.scadenza = "00000000";
+    Risposta registrata = Invia(reg.Array());
+    ASSERT_EQ(registrata["TIPOMESSAGGIO"], "OK") << registrata["MOTIVO"];
+
+    struct Caso {
+        const char* nome;
+        std::string serie, esercizio, numero;  // the movement to change
+        std::string data;                      // its new date
+        bool conScadenza;                      // whether it had a due date
+    };
+    const std::vector<Caso> casi = {
+        {"senza scadenza, stesso esercizio", registrata["SERIE"], registrata["ESERCIZIO"], registrata["NUMERO"],
+         "20260320", false},
+        {"con scadenza, stesso esercizio", "G1", "026", "40002", "20260311", true},
+        {"con scadenza, altro esercizio", "G1", "026", "40003", "20270105", true},
+    };
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(k.nome);
+        Risposta letta = Invia({"504", "EXTRALEGGIMODIFICA", k.serie, k.numero, k.esercizio, ""});
+        ASSERT_EQ(letta["MESSAGGIO"], "OK");
+        ASSERT_TRUE(letta.Ha("SCADENZA"));
+        EXPECT_EQ(letta["SCADENZA"].empty(), !k.conScadenza) << letta["SCADENZA"];
+
+        CampiModifica c;
+        c.serie = k.serie;
+        c.esercizio = k.esercizio;
+        c.numero = k.numero;
+        c.data = k.data;
+        c.scadenza = "00000000";
+        Risposta scritta = Invia(c.Array());
+        ASSERT_EQ(scritta["TIPOMESSAGGIO"], "OK") << scritta["MESSAGGIO"];
+
+        std::string serie = k.serie, esercizio = k.esercizio, numero = k.numero;
+        if (scritta["MESSAGGIO"] == "CAMBIOREGISTRAZIONE") {
+            serie = scritta["SERIE"];
+            esercizio = scritta["ESERCIZIO"];
+            numero = scritta["NUMERO"];
+        }
+        auto m = LeggiMovimento(host.Archivio(), serie, esercizio, std::stoll(numero));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->scadenza, "");
+        EXPECT_EQ(m->data, k.data);
+        Risposta riletta = Invia({"504", "EXTRALEGGIMODIFICA", serie, numero, esercizio, ""});
+        EXPECT_EQ(riletta["MESSAGGIO"], "OK");
+        EXPECT_TRUE(riletta.Ha("SCADENZA"));
+        EXPECT_EQ(riletta["SCADENZA"], "");
+    }
+}
+
 TEST_F(HostVB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
     auto originale = LeggiMovimento(host.Archivio(), "G1", "026", 40001);
     ASSERT_TRUE(originale);
@@ -522,6 +579,7 @@ TEST_F(HostVB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
         {"banca", [](auto& c) { c.banca = "7000012"; }},
         {"descrizione", [](auto& c) { c.descrizione = std::string(200, 'd'); }},
         {"scadenza", [](auto& c) { c.scadenza = "2026"; }},
+        {"scadenza vuota (data non convertita)", [](auto& c) { c.scadenza = ""; }},
         {"importo", [](auto& c) { c.intero = "-1"; }},
         {"azienda", [](auto& c) { c.azienda = "505"; }},
     };
