@@ -316,10 +316,10 @@ int main(int argc, char** argv) {
         sqlite3_stmt* iniziale = db.Prepara(
             "SELECT codice_conto, descrizione FROM conti INDEXED BY conti_per_descrizione"
             " WHERE azienda = ? AND codice_mastro = ? AND descrizione_maiuscola >= ?"
-            " AND descrizione_maiuscola < ? AND utilizzabile = 1 ORDER BY codice_conto LIMIT 5001");
+            " AND descrizione_maiuscola < ? AND utilizzabile = 1 ORDER BY codice_conto LIMIT 200001");
         sqlite3_stmt* interna = db.Prepara(
             "SELECT codice_conto, descrizione FROM conti WHERE azienda = ? AND codice_mastro = ?"
-            " AND instr(descrizione_maiuscola, ?) > 0 AND utilizzabile = 1 ORDER BY codice_conto LIMIT 5001");
+            " AND instr(descrizione_maiuscola, ?) > 0 AND utilizzabile = 1 ORDER BY codice_conto LIMIT 200001");
         struct Caso {
             const char* nome;
             const char* base;

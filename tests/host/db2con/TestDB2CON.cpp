@@ -368,10 +368,11 @@ TEST(DB2CONInterruzione, HostUccisoDuranteLEsportazioneNonPubblicaNulla) {
     o.movimenti = 60000;
     HostDiProva h(o);
     h.Avvia({"--conservazione-esportazioni", "1"});
-    std::thread richiesta([&] {
+    // The address is taken here: the host object goes away with the kill below.
+    std::thread richiesta([indirizzo = h.Indirizzo()] {
         pandex::Comunicazione client{pandex::Configurazione{}};
         RispostaGenerica r;
-        EXPECT_THROW(client.InviaRichiesta(h.Indirizzo(), "DB2CON", RichiestaExtra("504"), r), pandex::ErrorePandex);
+        EXPECT_THROW(client.InviaRichiesta(indirizzo, "DB2CON", RichiestaExtra("504"), r), pandex::ErrorePandex);
     });
     // Wait until the export is writing its largest file, then kill the host.
     fs::path lavoro;
