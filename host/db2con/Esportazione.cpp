@@ -239,8 +239,8 @@ enum Colonna : std::size_t {
     Modificato, ColonneTesto
 };
 struct RigaLetta {
-    std::array<std::uint32_t, ColonneTesto> inizio{};
-    std::array<std::uint32_t, ColonneTesto> lunghezza{};
+    std::array<std::size_t, ColonneTesto> inizio{};
+    std::array<std::uint32_t, ColonneTesto> lunghezza{};  // a store value is at most 1e9 bytes
     std::int64_t numero = 0;
     std::int64_t importo = 0;
 };
@@ -256,6 +256,9 @@ class CodaLotti {
 public:
     static constexpr std::size_t Posti = 4;
     static constexpr std::size_t RighePerLotto = 4096;
+    // A lot is handed over sooner when its texts pass this size (a store edited by hand may
+    // hold long ones), so that the ring's memory stays bounded.
+    static constexpr std::size_t TestoPerLotto = 4u << 20;
 
     explicit CodaLotti(std::size_t lettori) : letti_(lettori, 0) {}
 
@@ -281,6 +284,7 @@ public:
     void Fine(bool riuscita) {
         {
             std::lock_guard g(mutex_);
+            if (finiti_) return;
             finiti_ = true;
             interrotti_ = !riuscita;
         }
@@ -310,6 +314,11 @@ public:
     std::exception_ptr Errore() {
         std::lock_guard g(mutex_);
         return errore_;
+    }
+    // Every lot was published and nothing failed: a reader may finish its file.
+    bool Completa() {
+        std::lock_guard g(mutex_);
+        return finiti_ && !interrotti_ && !errore_;
     }
 
 private:
@@ -381,7 +390,7 @@ std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const st
                     formatta(*lotto, azienda, f);
                     coda.Letto(lettore);
                 }
-                if (coda.Errore()) return;
+                if (!coda.Completa()) return;
                 f.ChiudiRadice(radice);
                 f.Termina();
             } catch (...) {
@@ -389,53 +398,49 @@ std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const st
             }
         });
     };
-    std::thread filoEventi = formattatore(0, eventi, "EventiContabili", FormattaEventi);
-    std::thread filoRighe = formattatore(1, righe, "MovimentiContabili", FormattaRighe);
+    // Whatever happens below, the formatting threads are stopped and joined before the
+    // writers and the ring they use go away.
     struct Attesa {
-        std::thread& a;
-        std::thread& b;
+        CodaLotti& coda;
+        std::thread eventi, righe;
         ~Attesa() {
-            a.join();
-            b.join();
+            coda.Fine(false);  // no effect once the scan has ended it
+            if (eventi.joinable()) eventi.join();
+            if (righe.joinable()) righe.join();
         }
     };
 
     std::int64_t movimenti = 0;
     {
-        Attesa attesa{filoEventi, filoRighe};
-        bool riuscita = false;
-        try {
-            auto q = db.Prepara(
-                "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione, "
-                "scadenza, importo, periodicita, mesi, modificato_il "
-                "FROM movimenti_extra WHERE azienda = ? ORDER BY serie, esercizio, numero");
-            q.Lega(1, azienda);
-            // Column of the query for each text kept.
-            static constexpr std::array<int, ColonneTesto> colonne = {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13};
-            Lotto* lotto = &coda.DaRiempire();
-            while (q.Passo()) {
-                ++movimenti;
-                RigaLetta& r = lotto->righe.emplace_back();
-                for (std::size_t c = 0; c < ColonneTesto; ++c) {
-                    const std::string_view v = q.Vista(colonne[c]);
-                    r.inizio[c] = static_cast<std::uint32_t>(lotto->testo.size());
-                    r.lunghezza[c] = static_cast<std::uint32_t>(v.size());
-                    lotto->testo.append(v);
-                }
-                r.numero = q.Intero(2);
-                r.importo = q.Intero(10);
-                if (lotto->righe.size() == CodaLotti::RighePerLotto) {
-                    coda.Pubblica();
-                    lotto = &coda.DaRiempire();
-                }
+        Attesa attesa{coda, {}, {}};
+        attesa.eventi = formattatore(0, eventi, "EventiContabili", FormattaEventi);
+        attesa.righe = formattatore(1, righe, "MovimentiContabili", FormattaRighe);
+        auto q = db.Prepara(
+            "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione, "
+            "scadenza, importo, periodicita, mesi, modificato_il "
+            "FROM movimenti_extra WHERE azienda = ? ORDER BY serie, esercizio, numero");
+        q.Lega(1, azienda);
+        // Column of the query for each text kept.
+        static constexpr std::array<int, ColonneTesto> colonne = {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13};
+        Lotto* lotto = &coda.DaRiempire();
+        while (q.Passo()) {
+            ++movimenti;
+            RigaLetta& r = lotto->righe.emplace_back();
+            for (std::size_t c = 0; c < ColonneTesto; ++c) {
+                const std::string_view v = q.Vista(colonne[c]);
+                r.inizio[c] = lotto->testo.size();
+                r.lunghezza[c] = static_cast<std::uint32_t>(v.size());
+                lotto->testo.append(v);
             }
-            if (!lotto->righe.empty()) coda.Pubblica();
-            riuscita = true;
-        } catch (...) {
-            coda.Fine(false);
-            throw;
+            r.numero = q.Intero(2);
+            r.importo = q.Intero(10);
+            if (lotto->righe.size() == CodaLotti::RighePerLotto || lotto->testo.size() >= CodaLotti::TestoPerLotto) {
+                coda.Pubblica();
+                lotto = &coda.DaRiempire();
+            }
         }
-        coda.Fine(riuscita);
+        if (!lotto->righe.empty()) coda.Pubblica();
+        coda.Fine(true);
     }
     if (auto errore = coda.Errore()) std::rethrow_exception(errore);
     eventi.Chiudi();

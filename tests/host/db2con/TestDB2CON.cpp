@@ -2,6 +2,8 @@
 // the five files (well-formed for a strict parser, equal to the store), the snapshot under
 // concurrent registrations, the XML text rule, downloads, retention, bad requests.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -529,6 +531,36 @@ TEST_F(DB2CON, AreaNonScrivibileEUnFallimentoENonUnSuccesso) {
     RispostaGenerica dopo = h.Invia("DB2CON", RichiestaExtra("504"));
     EXPECT_TRUE(fs::is_directory(dopo.Campo("MSGDIRECTORY")));
     EXPECT_EQ(h.CartelleEsportate().size(), 1u);
+}
+
+// A write that fails in the middle of a movements file (the host may not write files past
+// 1 MiB, inherited from this process) fails the export: 500, no folder published or left
+// behind, and the host goes on serving.
+TEST(DB2CONScritturaFallita, FileTroppoGrandeNonPubblicaNullaEIlHostContinua) {
+    auto o = HostDiProva::Piccolo();
+    o.movimenti = 20000;  // event and line files of several MB each
+    HostDiProva h(o);
+    struct rlimit prima {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &prima), 0);
+    auto segnale = ::signal(SIGXFSZ, SIG_IGN);  // the child inherits both
+    struct rlimit limite = prima;
+    limite.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+    h.Avvia();
+    ::setrlimit(RLIMIT_FSIZE, &prima);
+    ::signal(SIGXFSZ, segnale);
+
+    RispostaGenerica r;
+    try {
+        h.Client().InviaRichiesta(h.Indirizzo(), "DB2CON", RichiestaExtra("504"), r);
+        ADD_FAILURE() << "esportazione riuscita oltre il limite dei file";
+    } catch (const pandex::ErrorePandex& e) {
+        EXPECT_EQ(e.Numero(), pandex::errori::RispostaHttp) << e.what();
+        EXPECT_NE(std::string(e.what()).find("500"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(r.Ha("MSGDIRECTORY"));
+    EXPECT_TRUE(h.CartelleEsportate().empty());
+    EXPECT_EQ(h.Invia("VB0002", {"504", "EXTRAMASTRI", "", ""}).Campo("TIPOMESSAGGIO"), "OK");
 }
 
 }  // namespace
