@@ -3,8 +3,10 @@
 // defined in docs/formato-esportazione.md; this file and that page change together.
 //
 // An export reads the store in one read transaction (one snapshot for all five files),
-// streams every file through a fixed buffer (memory does not grow with the number of
-// movements), writes into a working folder that it holds a lock on, and publishes the folder
+// streams every file through a few fixed buffers (memory does not grow with the number of
+// movements; the movements are scanned on the calling thread while one thread per file
+// formats them and another writes them), writes into a working folder that it holds a lock
+// on, and publishes the folder
 // by renaming it only once every file, and the manifest of their sizes and digests, is on
 // disk.
 #pragma once

@@ -6,7 +6,8 @@
 // The caller formats rows into one buffer while a thread of the writer hands the previous
 // ones to the file and to the SHA-256 of its content: the store scan, the formatting and the
 // disk work overlap, and the file's digest is known when it is closed without reading it
-// again.
+// again. One thread at a time formats into a writer; another may close it once that one has
+// been joined.
 #pragma once
 
 #include <array>
