@@ -46,9 +46,15 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
             return Rifiuto("Il mastro " + Citazione(mastro) + " non è un mastro banca");
         }
 
+        // One buffer for the whole reply, of a list of any length: the rows are written into
+        // it directly, and MESSAGGIO, which counts them, is slid in before the table at the
+        // end (in place, in the room the buffer's growth leaves).
         const std::int64_t massimo = c.configurazione.massimoContiRicerca;
-        std::string righe;
-        ScrittoreXml r(righe, false);
+        std::string corpo;
+        ScrittoreXml w(corpo);
+        w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK");
+        const std::size_t posizioneMessaggio = corpo.size();
+        w.Apri("TABELLACODICI");
         std::int64_t n = 0;
         auto raccogli = [&](Istruzione& q) {
             while (q.Passo()) {
@@ -56,7 +62,7 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
                     ++n;
                     break;
                 }
-                r.Apri("CONTO")
+                w.Apri("CONTO")
                     .Elemento("CODICEMASTRO", mastro)
                     .Elemento("CODICECONTO", q.Vista(0))
                     .Elemento("DESCRIZIONECONTO", q.Vista(1))
@@ -75,16 +81,11 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
             q.LegaTutti(azienda, mastro, testo, massimo + 1);
             raccogli(q);
         }
+        w.Termina();
 
-        std::string corpo;
-        corpo.reserve(righe.size() + 200);
-        ScrittoreXml w(corpo);
         if (n > massimo) {
             // The first rows, and no MESSAGGIO: the window then tells the user that the list
             // is too large and to narrow the search, and still shows what arrived.
-            w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Apri("TABELLACODICI");
-            corpo += righe;
-            w.Termina();
             return RispostaProgramma::Xml(std::move(corpo), "TRONCATA");
         }
         std::string messaggio;
@@ -95,9 +96,9 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
         } else {
             messaggio = "Trovati " + std::to_string(n) + " conti";
         }
-        w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Elemento("MESSAGGIO", messaggio).Apri("TABELLACODICI");
-        corpo += righe;
-        w.Termina();
+        std::string elemento;
+        ScrittoreXml(elemento, false).Elemento("MESSAGGIO", messaggio);
+        corpo.insert(posizioneMessaggio, elemento);
         return RispostaProgramma::Xml(std::move(corpo), "OK");
     });
 }
