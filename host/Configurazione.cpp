@@ -84,6 +84,8 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
                 throw ErroreConfigurazione("sincronizzazione: atteso \"completa\" o \"normale\", trovato \"" + valore + "\"");
             }
             sincronizzazioneCompleta = valore == "completa";
+        } else if (chiave == "massimo_conti_ricerca") {
+            massimoContiRicerca = Numero(chiave, valore, 1, kMassimoContiRicercaAmmesso);
         } else if (chiave == "comando") {
             if (!comandiVisti) comandi.clear();
             comandiVisti = true;
@@ -144,6 +146,10 @@ void Configurazione::Verifica() const {
     }
     if (porta < 0 || porta > 65535) throw ErroreConfigurazione("Porta non valida: " + std::to_string(porta));
     if (thread < 1) throw ErroreConfigurazione("Servono almeno un thread");
+    if (massimoContiRicerca < 1 || massimoContiRicerca > kMassimoContiRicercaAmmesso) {
+        throw ErroreConfigurazione("massimo_conti_ricerca: atteso un numero da 1 a " +
+                                   std::to_string(kMassimoContiRicercaAmmesso));
+    }
     auto azioni = AzioniComandi();
     for (const auto& [linea, azione] : comandi) {
         if (std::find(azioni.begin(), azioni.end(), azione) == azioni.end()) {

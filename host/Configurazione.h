@@ -16,6 +16,8 @@
 //   thread                     = 16          request threads (one per kept-alive client)
 //   dimensione_massima         = 8388608     largest request body, bytes
 //   sincronizzazione           = completa    "completa" (fsync every commit) or "normale"
+//   massimo_conti_ricerca      = 200000      most accounts one search answers (1 to 10000000);
+//                                            beyond it the list is cut and MESSAGGIO left out
 //   comando                    = azzera-modifiche: rm -f /tmp/EXTRAMOD
 //        one line per allowed command: the action, ':' and the exact command line. When the
 //        file names no "comando", the default list above applies; "comando =" with nothing
@@ -23,6 +25,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -35,6 +38,9 @@ class ErroreConfigurazione : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The largest value massimo_conti_ricerca accepts.
+inline constexpr std::int64_t kMassimoContiRicercaAmmesso = 10'000'000;
 
 struct Configurazione {
     std::string indirizzo = "127.0.0.1";
@@ -49,6 +55,9 @@ struct Configurazione {
     int thread = 16;
     std::size_t dimensioneMassimaRichiesta = 8u * 1024 * 1024;
     bool sincronizzazioneCompleta = true;
+    // A ledger holds at most 100,000 account codes of five digits: the default answers any
+    // of them whole.
+    std::int64_t massimoContiRicerca = 200000;
     // Exact command line -> action name.
     std::map<std::string, std::string> comandi = ComandiPredefiniti();
 

@@ -15,6 +15,7 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     std::optional<std::string> indirizzo, filePorta, fileToken, certificato, chiave, dati, esportazioni,
         sincronizzazione;
     std::optional<int> porta, thread, conservazione;
+    std::optional<std::int64_t> massimoContiRicerca;
 
     auto aggiungiComuni = [&](CLI::App& a) {
         a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)");
@@ -33,6 +34,10 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     app.add_option("--thread", thread, "Thread che servono le richieste")->check(CLI::Range(1, 256));
     app.add_option("--sincronizzazione", sincronizzazione, "completa (fsync a ogni conferma) o normale")
         ->check(CLI::IsMember({"completa", "normale"}));
+
+    app.add_option("--massimo-conti-ricerca", massimoContiRicerca,
+                   "Conti al massimo in una risposta di ricerca (predefinito 200000); oltre, la lista è troncata")
+        ->check(CLI::Range(std::int64_t{1}, kMassimoContiRicercaAmmesso));
 
     CLI::App* demo = app.add_subcommand("demo", "Crea un archivio dimostrativo nuovo ed esce");
     aggiungiComuni(*demo);
@@ -62,6 +67,7 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     if (conservazione) c.conservazioneEsportazioni = std::chrono::minutes(*conservazione);
     if (thread) c.thread = *thread;
     if (sincronizzazione) c.sincronizzazioneCompleta = *sincronizzazione == "completa";
+    if (massimoContiRicerca) c.massimoContiRicerca = *massimoContiRicerca;
 
     if (demo->parsed()) {
         avvio.azione = Avvio::Azione::Demo;

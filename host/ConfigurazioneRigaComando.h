@@ -3,6 +3,7 @@
 //   pandexd [--config F] [--indirizzo A] [--porta N] [--file-porta F] [--file-token F]
 //           [--certificato F --chiave F] [--dati DIR] [--esportazioni DIR]
 //           [--conservazione-esportazioni MIN] [--thread N] [--sincronizzazione completa|normale]
+//           [--massimo-conti-ricerca N]
 //       serves the store in --dati.
 //   pandexd demo --dati DIR [--sovrascrivi]
 //       creates a fresh demo store in DIR and exits.

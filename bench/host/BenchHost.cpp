@@ -7,7 +7,9 @@
 //     durable single-row transactions;
 //   - the DB2CON export of many movements: time beside a plain scan of the movements, write
 //     speed beside plain writes of as many bytes, peak memory of the host beside its peak
-//     before the export.
+//     before the export;
+//   - EXTRARICERCACONTO answering 100,000 accounts of one ledger: peak memory of a fresh host
+//     beside its peak before the search.
 // The host is the real pandexd binary, a child process on loopback, over a store made by
 // the generator.
 //
@@ -240,34 +242,43 @@ int main(int argc, char** argv) {
     stato();
 
     // 1. DB2CON export, first, so that the peak memory is the export's and not that of
-    // earlier work. The baseline peak is the idle host's, after a first small request.
+    // earlier work. The baseline peak is the idle host's, after a first small request. The
+    // disk of a shared machine is noisy: three rounds of export, scan and plain write, one
+    // after the other, and the median of each.
     {
         Risposta avvio;
         client.InviaRichiesta(indirizzo, "VB0002", {"504", "EXTRAMASTRI", "", ""}, avvio);
         const double riposoMiB = host.PiccoMemoriaKiB() / 1024.0;
-        const auto t = Orologio::now();
-        Risposta r;
-        client.InviaRichiesta(indirizzo, "DB2CON", {"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}, r);
-        const double secondi = Secondi(t);
-        if (r.cartella.empty()) Fallisci("DB2CON senza MSGDIRECTORY: " + r.messaggio);
-        const double piccoMiB = host.PiccoMemoriaKiB() / 1024.0;
-        const std::uint64_t byte = DimensioneCartella(r.cartella);
-
         Sqlite db(store);
         sqlite3_stmt* scansione = db.Prepara(
             "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione,"
             " scadenza, importo, periodicita, mesi, modificato_il FROM movimenti_extra WHERE azienda = '504'"
             " ORDER BY serie, esercizio, numero");
-        const auto ts = Orologio::now();
-        Sqlite::Scorri(scansione);
-        const double secondiScansione = Secondi(ts);
-        const double secondiScrittura = ScritturaDiretta(fs::path(r.cartella).parent_path(), byte);
-        fs::remove_all(r.cartella);
+        std::vector<double> esportazione, scansioneS, scrittura;
+        double piccoMiB = 0;
+        std::uint64_t byte = 0;
+        for (int giro = 0; giro < 3; ++giro) {
+            const auto t = Orologio::now();
+            Risposta r;
+            client.InviaRichiesta(indirizzo, "DB2CON", {"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}, r);
+            esportazione.push_back(Secondi(t));
+            if (r.cartella.empty()) Fallisci("DB2CON senza MSGDIRECTORY: " + r.messaggio);
+            if (giro == 0) piccoMiB = host.PiccoMemoriaKiB() / 1024.0;
+            byte = DimensioneCartella(r.cartella);
+            const auto ts = Orologio::now();
+            Sqlite::Scorri(scansione);
+            scansioneS.push_back(Secondi(ts));
+            scrittura.push_back(ScritturaDiretta(fs::path(r.cartella).parent_path(), byte));
+            fs::remove_all(r.cartella);
+        }
+        const double secondi = Mediana(esportazione);
+        const double secondiScansione = Mediana(scansioneS);
+        const double secondiScrittura = Mediana(scrittura);
 
         const double mb = static_cast<double>(byte) / 1e6;
         std::fprintf(stderr, "bench_host: esportati %lld movimenti, %.0f MB\n", static_cast<long long>(movimenti), mb);
-        Riga("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "none", 2);
-        Riga("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura, "none");
+        Riga("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "<= 2", 2);
+        Riga("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura, ">= 0.6");
         Riga("host.db2con_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "< 64 MiB", 1);
     }
 
@@ -305,10 +316,10 @@ int main(int argc, char** argv) {
         sqlite3_stmt* iniziale = db.Prepara(
             "SELECT codice_conto, descrizione FROM conti INDEXED BY conti_per_descrizione"
             " WHERE azienda = ? AND codice_mastro = ? AND descrizione_maiuscola >= ?"
-            " AND descrizione_maiuscola < ? AND utilizzabile = 1 ORDER BY codice_conto LIMIT 5001");
+            " AND descrizione_maiuscola < ? AND utilizzabile = 1 ORDER BY codice_conto LIMIT 200001");
         sqlite3_stmt* interna = db.Prepara(
             "SELECT codice_conto, descrizione FROM conti WHERE azienda = ? AND codice_mastro = ?"
-            " AND instr(descrizione_maiuscola, ?) > 0 AND utilizzabile = 1 ORDER BY codice_conto LIMIT 5001");
+            " AND instr(descrizione_maiuscola, ?) > 0 AND utilizzabile = 1 ORDER BY codice_conto LIMIT 200001");
         struct Caso {
             const char* nome;
             const char* base;
@@ -387,5 +398,41 @@ int main(int argc, char** argv) {
     }
 
     host.Ferma();
+
+    // 5. One search that answers a whole ledger of 100,000 accounts, on a fresh host so that
+    // its peak memory is the search's.
+    {
+        constexpr int quanti = 100000;
+        {
+            Sqlite db(store, SQLITE_OPEN_READWRITE);
+            db.Esegui("BEGIN; INSERT INTO mastri (azienda, codice, descrizione, tipo)"
+                      " VALUES ('504', '99', 'Conti d''ordine', '')");
+            sqlite3_stmt* conto = db.Prepara(
+                "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
+                " VALUES ('504', '99', ?1, 'Conto d''ordine ' || ?1, 'CONTO D''ORDINE ' || ?1)");
+            for (int i = 0; i < quanti; ++i) {
+                char codice[8];
+                std::snprintf(codice, sizeof codice, "%05d", i);
+                Lega(conto, 1, codice);
+                if (sqlite3_step(conto) != SQLITE_DONE) Fallisci("insert conto");
+                sqlite3_reset(conto);
+            }
+            db.Esegui("COMMIT");
+        }
+        pandexd::strumenti::ProcessoPandexd fresco(o);
+        pandex::Comunicazione proprio{pandex::Configurazione{}};
+        Risposta avvio;
+        proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRAMASTRI", "", ""}, avvio);
+        const double riposoMiB = fresco.PiccoMemoriaKiB() / 1024.0;
+        Risposta r;
+        const auto t = Orologio::now();
+        proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRARICERCACONTO", "99", "", "INIZIALE", "", ""}, r);
+        const double secondi = Secondi(t);
+        const double piccoMiB = fresco.PiccoMemoriaKiB() / 1024.0;
+        if (r.righe != quanti) Fallisci("EXTRARICERCACONTO: " + std::to_string(r.righe) + " righe invece di 100000");
+        std::fprintf(stderr, "bench_host: EXTRARICERCACONTO di %d conti in %.2f s\n", r.righe, secondi);
+        Riga("host.ricercaconto_100000_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "none", 1);
+        fresco.Ferma();
+    }
     return 0;
 }

@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/db2con/ScrittoreFileXml.h"
@@ -148,8 +153,21 @@ private:
 
 using Attributi = std::vector<std::pair<std::string_view, std::string>>;
 
-void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, std::uint64_t& byte) {
-    ScrittoreFileXml f(cartella / "TipiEventiContabili.xml");
+// What the manifest says of one file.
+struct FileScritto {
+    std::string nome;
+    std::uint64_t byte = 0;
+    Impronta impronta{};
+};
+using FileScritti = std::vector<FileScritto>;
+
+void Annota(FileScritti& scritti, const std::filesystem::path& percorso, const ScrittoreFileXml& f) {
+    scritti.push_back({percorso.filename().string(), f.ByteScritti(), f.ImprontaFile()});
+}
+
+void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti) {
+    const auto percorso = cartella / "TipiEventiContabili.xml";
+    ScrittoreFileXml f(percorso);
     f.ApriRadice("TipiEventiContabili", attributi);
     for (const Causale& c : Causali) {
         f.ApriRiga("TipoEvento");
@@ -159,12 +177,13 @@ void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attri
     }
     f.ChiudiRadice("TipiEventiContabili");
     f.Chiudi();
-    byte += f.ByteScritti();
+    Annota(scritti, percorso, f);
 }
 
 void ScriviEsercizi(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
-                    const Attributi& attributi, std::uint64_t& byte) {
-    ScrittoreFileXml f(cartella / "EserciziContabili.xml");
+                    const Attributi& attributi, FileScritti& scritti) {
+    const auto percorso = cartella / "EserciziContabili.xml";
+    ScrittoreFileXml f(percorso);
     f.ApriRadice("EserciziContabili", attributi);
     auto q = db.Prepara(
         "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ? ORDER BY data_inizio, codice");
@@ -180,12 +199,13 @@ void ScriviEsercizi(Connessione& db, std::string_view azienda, const std::filesy
     }
     f.ChiudiRadice("EserciziContabili");
     f.Chiudi();
-    byte += f.ByteScritti();
+    Annota(scritti, percorso, f);
 }
 
 void ScriviConti(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
-                 const Attributi& attributi, std::uint64_t& byte) {
-    ScrittoreFileXml f(cartella / "ContiContabili.xml");
+                 const Attributi& attributi, FileScritti& scritti) {
+    const auto percorso = cartella / "ContiContabili.xml";
+    ScrittoreFileXml f(percorso);
     f.ApriRadice("ContiContabili", attributi);
     auto q = db.Prepara(
         "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, c.utilizzabile "
@@ -208,63 +228,258 @@ void ScriviConti(Connessione& db, std::string_view azienda, const std::filesyste
     }
     f.ChiudiRadice("ContiContabili");
     f.Chiudi();
-    byte += f.ByteScritti();
+    Annota(scritti, percorso, f);
+}
+
+// The movements as read from the store, a lot of rows at a time: the texts of a row side by
+// side in one buffer, so that the scan copies them once and the two formatting threads read
+// them while the scan goes on.
+enum Colonna : std::size_t {
+    Serie, Esercizio, Data, CausaleMov, ContoDare, ContoAvere, ContoBanca, Descrizione, Scadenza, Periodicita, Mesi,
+    Modificato, ColonneTesto
+};
+struct RigaLetta {
+    std::array<std::size_t, ColonneTesto> inizio{};
+    std::array<std::uint32_t, ColonneTesto> lunghezza{};  // a store value is at most 1e9 bytes
+    std::int64_t numero = 0;
+    std::int64_t importo = 0;
+};
+struct Lotto {
+    std::string testo;
+    std::vector<RigaLetta> righe;
+    std::string_view Campo(const RigaLetta& r, Colonna c) const { return {testo.data() + r.inizio[c], r.lunghezza[c]}; }
+};
+
+// A fixed ring of lots between the scan and its readers: every lot is read by each reader,
+// in order, and refilled only when all have done with it. Memory stays that of the ring.
+class CodaLotti {
+public:
+    static constexpr std::size_t Posti = 4;
+    static constexpr std::size_t RighePerLotto = 4096;
+    // A lot is handed over sooner when its texts pass this size (a store edited by hand may
+    // hold long ones), so that the ring's memory stays bounded.
+    static constexpr std::size_t TestoPerLotto = 4u << 20;
+
+    explicit CodaLotti(std::size_t lettori) : letti_(lettori, 0) {}
+
+    // The next lot to fill, empty; waits until every reader is done with it. Throws the
+    // error of a reader that failed.
+    Lotto& DaRiempire() {
+        std::unique_lock l(mutex_);
+        cambiato_.wait(l, [&] { return errore_ || pubblicati_ - *std::min_element(letti_.begin(), letti_.end()) < Posti; });
+        if (errore_) std::rethrow_exception(errore_);
+        Lotto& lotto = posti_[pubblicati_ % Posti];
+        lotto.testo.clear();
+        lotto.righe.clear();
+        return lotto;
+    }
+    void Pubblica() {
+        {
+            std::lock_guard g(mutex_);
+            ++pubblicati_;
+        }
+        cambiato_.notify_all();
+    }
+    // No more lots (also when the scan failed: the readers then stop where they are).
+    void Fine(bool riuscita) {
+        {
+            std::lock_guard g(mutex_);
+            if (finiti_) return;
+            finiti_ = true;
+            interrotti_ = !riuscita;
+        }
+        cambiato_.notify_all();
+    }
+    // The reader's next lot, nullptr when there are no more.
+    const Lotto* Prossimo(std::size_t lettore) {
+        std::unique_lock l(mutex_);
+        cambiato_.wait(l, [&] { return interrotti_ || errore_ || letti_[lettore] < pubblicati_ || finiti_; });
+        if (interrotti_ || errore_ || letti_[lettore] == pubblicati_) return nullptr;
+        return &posti_[letti_[lettore] % Posti];
+    }
+    void Letto(std::size_t lettore) {
+        {
+            std::lock_guard g(mutex_);
+            ++letti_[lettore];
+        }
+        cambiato_.notify_all();
+    }
+    void Fallito(std::exception_ptr e) {
+        {
+            std::lock_guard g(mutex_);
+            if (!errore_) errore_ = e;
+        }
+        cambiato_.notify_all();
+    }
+    std::exception_ptr Errore() {
+        std::lock_guard g(mutex_);
+        return errore_;
+    }
+    // Every lot was published and nothing failed: a reader may finish its file.
+    bool Completa() {
+        std::lock_guard g(mutex_);
+        return finiti_ && !interrotti_ && !errore_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cambiato_;
+    std::array<Lotto, Posti> posti_;
+    std::uint64_t pubblicati_ = 0;
+    std::vector<std::uint64_t> letti_;
+    bool finiti_ = false;
+    bool interrotti_ = false;
+    std::exception_ptr errore_;
+};
+
+void FormattaEventi(const Lotto& lotto, std::string_view azienda, ScrittoreFileXml& f) {
+    char d1[11], d2[11];
+    for (const RigaLetta& r : lotto.righe) {
+        f.ApriRiga("Evento");
+        f.Campo("Azienda", azienda);
+        f.Campo("Serie", lotto.Campo(r, Serie));
+        f.Campo("Esercizio", lotto.Campo(r, Esercizio));
+        f.Campo("Numero", r.numero);
+        f.Campo("Data", DataIso(lotto.Campo(r, Data), d1));
+        f.Campo("Causale", lotto.Campo(r, CausaleMov));
+        f.Campo("Descrizione", lotto.Campo(r, Descrizione));
+        f.Campo("Scadenza", DataIso(lotto.Campo(r, Scadenza), d2));
+        f.Campo("Periodicita", lotto.Campo(r, Periodicita));
+        f.Campo("Mesi", lotto.Campo(r, Mesi));
+        f.Campo("Modificato", lotto.Campo(r, Modificato));
+        f.ChiudiRiga("Evento");
+    }
+}
+
+void FormattaRighe(const Lotto& lotto, std::string_view azienda, ScrittoreFileXml& f) {
+    for (const RigaLetta& r : lotto.righe) {
+        for (int riga = 1; riga <= 2; ++riga) {
+            f.ApriRiga("Movimento");
+            f.Campo("Azienda", azienda);
+            f.Campo("Serie", lotto.Campo(r, Serie));
+            f.Campo("Esercizio", lotto.Campo(r, Esercizio));
+            f.Campo("Numero", r.numero);
+            f.Campo("Riga", std::int64_t{riga});
+            f.Campo("Segno", riga == 1 ? "D" : "A");
+            f.Campo("Conto", lotto.Campo(r, riga == 1 ? ContoDare : ContoAvere));
+            f.Campo("ContoBanca", lotto.Campo(r, ContoBanca));
+            f.Campo("Importo", r.importo);
+            f.ChiudiRiga("Movimento");
+        }
+    }
 }
 
 // Events and their lines in one pass over the movements, in the order of the unique index
-// (no sort, whatever the number of rows).
+// (no sort, whatever the number of rows). This thread scans; one thread per file formats
+// its rows, and each file's own thread writes them.
 std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
-                             const Attributi& attributi, std::uint64_t& byte) {
-    ScrittoreFileXml eventi(cartella / "EventiContabili.xml");
-    ScrittoreFileXml righe(cartella / "MovimentiContabili.xml");
+                             const Attributi& attributi, FileScritti& scritti) {
+    const auto percorsoEventi = cartella / "EventiContabili.xml";
+    const auto percorsoRighe = cartella / "MovimentiContabili.xml";
+    ScrittoreFileXml eventi(percorsoEventi);
+    ScrittoreFileXml righe(percorsoRighe);
     eventi.ApriRadice("EventiContabili", attributi);
     righe.ApriRadice("MovimentiContabili", attributi);
-    auto q = db.Prepara(
-        "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione, "
-        "scadenza, importo, periodicita, mesi, modificato_il "
-        "FROM movimenti_extra WHERE azienda = ? ORDER BY serie, esercizio, numero");
-    q.Lega(1, azienda);
-    std::int64_t movimenti = 0;
-    char d1[11], d2[11];
-    while (q.Passo()) {
-        ++movimenti;
-        const std::string_view serie = q.Vista(0), esercizio = q.Vista(1);
-        const std::int64_t numero = q.Intero(2);
-        eventi.ApriRiga("Evento");
-        eventi.Campo("Azienda", azienda);
-        eventi.Campo("Serie", serie);
-        eventi.Campo("Esercizio", esercizio);
-        eventi.Campo("Numero", numero);
-        eventi.Campo("Data", DataIso(q.Vista(3), d1));
-        eventi.Campo("Causale", q.Vista(4));
-        eventi.Campo("Descrizione", q.Vista(8));
-        eventi.Campo("Scadenza", DataIso(q.Vista(9), d2));
-        eventi.Campo("Periodicita", q.Vista(11));
-        eventi.Campo("Mesi", q.Vista(12));
-        eventi.Campo("Modificato", q.Vista(13));
-        eventi.ChiudiRiga("Evento");
 
-        const std::int64_t importo = q.Intero(10);
-        for (int riga = 1; riga <= 2; ++riga) {
-            righe.ApriRiga("Movimento");
-            righe.Campo("Azienda", azienda);
-            righe.Campo("Serie", serie);
-            righe.Campo("Esercizio", esercizio);
-            righe.Campo("Numero", numero);
-            righe.Campo("Riga", std::int64_t{riga});
-            righe.Campo("Segno", riga == 1 ? "D" : "A");
-            righe.Campo("Conto", q.Vista(riga == 1 ? 5 : 6));
-            righe.Campo("ContoBanca", q.Vista(7));
-            righe.Campo("Importo", importo);
-            righe.ChiudiRiga("Movimento");
+    CodaLotti coda(2);
+    const auto formattatore = [&](std::size_t lettore, ScrittoreFileXml& f, const char* radice,
+                                  void (*formatta)(const Lotto&, std::string_view, ScrittoreFileXml&)) {
+        return std::thread([&coda, &f, azienda, lettore, radice, formatta] {
+            try {
+                while (const Lotto* lotto = coda.Prossimo(lettore)) {
+                    formatta(*lotto, azienda, f);
+                    coda.Letto(lettore);
+                }
+                if (!coda.Completa()) return;
+                f.ChiudiRadice(radice);
+                f.Termina();
+            } catch (...) {
+                coda.Fallito(std::current_exception());
+            }
+        });
+    };
+    // Whatever happens below, the formatting threads are stopped and joined before the
+    // writers and the ring they use go away.
+    struct Attesa {
+        CodaLotti& coda;
+        std::thread eventi, righe;
+        ~Attesa() {
+            coda.Fine(false);  // no effect once the scan has ended it
+            if (eventi.joinable()) eventi.join();
+            if (righe.joinable()) righe.join();
         }
+    };
+
+    std::int64_t movimenti = 0;
+    {
+        Attesa attesa{coda, {}, {}};
+        attesa.eventi = formattatore(0, eventi, "EventiContabili", FormattaEventi);
+        attesa.righe = formattatore(1, righe, "MovimentiContabili", FormattaRighe);
+        auto q = db.Prepara(
+            "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione, "
+            "scadenza, importo, periodicita, mesi, modificato_il "
+            "FROM movimenti_extra WHERE azienda = ? ORDER BY serie, esercizio, numero");
+        q.Lega(1, azienda);
+        // Column of the query for each text kept.
+        static constexpr std::array<int, ColonneTesto> colonne = {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13};
+        Lotto* lotto = &coda.DaRiempire();
+        while (q.Passo()) {
+            ++movimenti;
+            RigaLetta& r = lotto->righe.emplace_back();
+            for (std::size_t c = 0; c < ColonneTesto; ++c) {
+                const std::string_view v = q.Vista(colonne[c]);
+                r.inizio[c] = lotto->testo.size();
+                r.lunghezza[c] = static_cast<std::uint32_t>(v.size());
+                lotto->testo.append(v);
+            }
+            r.numero = q.Intero(2);
+            r.importo = q.Intero(10);
+            if (lotto->righe.size() == CodaLotti::RighePerLotto || lotto->testo.size() >= CodaLotti::TestoPerLotto) {
+                coda.Pubblica();
+                lotto = &coda.DaRiempire();
+            }
+        }
+        if (!lotto->righe.empty()) coda.Pubblica();
+        coda.Fine(true);
     }
-    eventi.ChiudiRadice("EventiContabili");
-    righe.ChiudiRadice("MovimentiContabili");
+    if (auto errore = coda.Errore()) std::rethrow_exception(errore);
     eventi.Chiudi();
     righe.Chiudi();
-    byte += eventi.ByteScritti() + righe.ByteScritti();
+    Annota(scritti, percorsoEventi, eventi);
+    Annota(scritti, percorsoRighe, righe);
     return movimenti;
+}
+
+// The manifest, last in the folder: one line "<sha256> <bytes> <name>" per file, in the
+// order of FileEsportati.
+void ScriviManifesto(const std::filesystem::path& cartella, const FileScritti& scritti) {
+    std::string testo;
+    for (std::string_view nome : FileEsportati) {
+        const auto it = std::find_if(scritti.begin(), scritti.end(), [&](const FileScritto& f) { return f.nome == nome; });
+        if (it == scritti.end()) throw ErroreEsportazione("File di esportazione mancante: " + std::string(nome));
+        testo += ImprontaEsadecimale(it->impronta);
+        testo += ' ';
+        testo += std::to_string(it->byte);
+        testo += ' ';
+        testo += nome;
+        testo += '\n';
+    }
+    const auto percorso = cartella / std::string(NomeManifesto);
+    const int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw ErroreEsportazione(ErroreSistema("Impossibile creare il manifesto", errno));
+    std::size_t fatto = 0;
+    int numero = 0;
+    while (numero == 0 && fatto < testo.size()) {
+        const ssize_t n = ::write(fd, testo.data() + fatto, testo.size() - fatto);
+        if (n < 0) {
+            if (errno != EINTR) numero = errno;
+            continue;
+        }
+        fatto += static_cast<std::size_t>(n);
+    }
+    if (numero == 0 && ::fsync(fd) != 0) numero = errno;
+    if (::close(fd) != 0 && numero == 0) numero = errno;
+    if (numero != 0) throw ErroreEsportazione(ErroreSistema("Errore di scrittura del manifesto", numero));
 }
 
 }  // namespace
@@ -302,6 +517,7 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
                                  {"azienda", std::string(azienda)},
                                  {"istante", istanti.perFile}};
     EsitoEsportazione esito;
+    FileScritti scritti;
     std::unique_ptr<CartellaLavoro> lavoro;
     magazzino.Leggi([&](Connessione& db) {
         // The first read fixes the snapshot that every file below is written from.
@@ -313,12 +529,14 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
         esito.aziendaTrovata = true;
         lavoro = std::make_unique<CartellaLavoro>(radice);
         const auto& cartella = lavoro->Percorso();
-        ScriviConti(db, azienda, cartella, attributi, esito.byte);
-        esito.movimenti = ScriviMovimenti(db, azienda, cartella, attributi, esito.byte);
-        ScriviCausali(cartella, attributi, esito.byte);
-        ScriviEsercizi(db, azienda, cartella, attributi, esito.byte);
+        ScriviConti(db, azienda, cartella, attributi, scritti);
+        esito.movimenti = ScriviMovimenti(db, azienda, cartella, attributi, scritti);
+        ScriviCausali(cartella, attributi, scritti);
+        ScriviEsercizi(db, azienda, cartella, attributi, scritti);
     });
     if (!esito.aziendaTrovata) return esito;
+    for (const FileScritto& f : scritti) esito.byte += f.byte;
+    ScriviManifesto(lavoro->Percorso(), scritti);
 
     SincronizzaCartella(lavoro->Percorso());
     const std::string base = istanti.perNome + "-" + AziendaPerNome(azienda) + "-";

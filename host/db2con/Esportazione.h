@@ -3,9 +3,12 @@
 // defined in docs/formato-esportazione.md; this file and that page change together.
 //
 // An export reads the store in one read transaction (one snapshot for all five files),
-// streams every file through a fixed buffer (memory does not grow with the number of
-// movements), writes into a working folder that it holds a lock on, and publishes the folder
-// by renaming it only once every file is on disk.
+// streams every file through a few fixed buffers (memory does not grow with the number of
+// movements; the movements are scanned on the calling thread while one thread per file
+// formats them and another writes them), writes into a working folder that it holds a lock
+// on, and publishes the folder
+// by renaming it only once every file, and the manifest of their sizes and digests, is on
+// disk.
 #pragma once
 
 #include <array>
@@ -27,6 +30,10 @@ inline constexpr int VersioneFormato = 1;
 inline constexpr std::array<std::string_view, 5> FileEsportati = {
     "ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml",
     "TipiEventiContabili.xml", "EserciziContabili.xml"};
+
+// Written last into the folder, before it is published: size and SHA-256 of each of the
+// five files (format on docs/formato-esportazione.md).
+inline constexpr std::string_view NomeManifesto = "Manifesto.txt";
 
 struct Causale {
     std::string_view codice;

@@ -35,6 +35,7 @@ TEST(HostConfigurazione, FileConTutteLeChiavi) {
                           "thread = 12\n"
                           "dimensione_massima = 2048\n"
                           "sincronizzazione = normale\n"
+                          "massimo_conti_ricerca = 5000\n"
                           "comando = azzera-modifiche: rm -f /tmp/EXTRAMOD\n"
                           "comando = azzera-modifiche: pulisci = tutto: subito\n"));
     EXPECT_EQ(conf.indirizzo, "::1");
@@ -49,6 +50,7 @@ TEST(HostConfigurazione, FileConTutteLeChiavi) {
     EXPECT_EQ(conf.thread, 12);
     EXPECT_EQ(conf.dimensioneMassimaRichiesta, 2048u);
     EXPECT_FALSE(conf.sincronizzazioneCompleta);
+    EXPECT_EQ(conf.massimoContiRicerca, 5000);
     std::map<std::string, std::string> attesi = {{"rm -f /tmp/EXTRAMOD", "azzera-modifiche"},
                                                  {"pulisci = tutto: subito", "azzera-modifiche"}};
     EXPECT_EQ(conf.comandi, attesi);
@@ -60,6 +62,7 @@ TEST(HostConfigurazione, PredefinitiEComandoVuoto) {
     pandexd::Configurazione conf;
     EXPECT_EQ(conf.indirizzo, "127.0.0.1");
     EXPECT_EQ(conf.Esportazioni(), conf.cartellaDati / "esportazioni");
+    EXPECT_GE(conf.massimoContiRicerca, 100000);  // a whole ledger of five-digit codes
     EXPECT_EQ(conf.comandi.count("rm -f /tmp/EXTRAMOD"), 1u);
     conf.LeggiFile(Scrivi(c, "porta = 1\n"));
     EXPECT_EQ(conf.comandi.count("rm -f /tmp/EXTRAMOD"), 1u);
@@ -71,7 +74,8 @@ TEST(HostConfigurazione, ErroriDelFileConRiga) {
     CartellaTemp c;
     for (const char* testo : {"porta = novemila\n", "porta = 70000\n", "thread = 0\n", "chiave_ignota = 1\n",
                               "senza uguale\n", "sincronizzazione = forse\n", "comando = senza-due-punti\n",
-                              "comando = azzera-modifiche:\n"}) {
+                              "comando = azzera-modifiche:\n", "massimo_conti_ricerca = 0\n",
+                              "massimo_conti_ricerca = 10000001\n", "massimo_conti_ricerca = molti\n"}) {
         pandexd::Configurazione conf;
         EXPECT_THROW(conf.LeggiFile(Scrivi(c, std::string("# prima\n") + testo)), pandexd::ErroreConfigurazione)
             << testo;
@@ -111,9 +115,10 @@ TEST(HostConfigurazione, IndirizziLocali) {
 
 TEST(HostConfigurazione, LeOpzioniVinconoSulFile) {
     CartellaTemp c;
-    auto file = Scrivi(c, "porta = 9000\nthread = 3\ndati = /da/file\n");
-    std::vector<std::string> arg = {"pandexd",   "--config", file.string(), "--porta", "0",
-                                    "--dati",    "/da/opzione", "--file-porta", "/tmp/porta"};
+    auto file = Scrivi(c, "porta = 9000\nthread = 3\ndati = /da/file\nmassimo_conti_ricerca = 10\n");
+    std::vector<std::string> arg = {"pandexd",      "--config",     file.string(), "--porta",
+                                    "0",            "--dati",       "/da/opzione", "--file-porta",
+                                    "/tmp/porta",   "--massimo-conti-ricerca", "750"};
     std::vector<char*> argv;
     for (auto& a : arg) argv.push_back(a.data());
     pandexd::Avvio avvio;
@@ -123,6 +128,7 @@ TEST(HostConfigurazione, LeOpzioniVinconoSulFile) {
     EXPECT_EQ(avvio.configurazione.thread, 3);
     EXPECT_EQ(avvio.configurazione.cartellaDati, "/da/opzione");
     EXPECT_EQ(avvio.configurazione.filePorta, "/tmp/porta");
+    EXPECT_EQ(avvio.configurazione.massimoContiRicerca, 750);
 
     std::vector<std::string> demo = {"pandexd", "demo", "--dati", "/tmp/x", "--sovrascrivi"};
     std::vector<char*> argvDemo;

@@ -119,11 +119,14 @@ TEST_F(HostVB0002, RicercaRifiutataHaMessaggioESenzaRighe) {
     }
 }
 
-TEST_F(HostVB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
-    host.Archivio().Scrivi([](pandexd::Connessione& db) {
-        for (int i = 1; i <= pandexd::vb0002::kMassimoContiRicerca + 2; ++i) {
+// Accounts "Conto d'ordine <i>" in ledger 90 with codes from `da` up (five characters: digits,
+// then "A" and four digits past 99999), in one write.
+void AggiungiContiDordine(pandexd::Magazzino& archivio, int da, int quanti) {
+    archivio.Scrivi([&](pandexd::Connessione& db) {
+        for (int i = da; i < da + quanti; ++i) {
             char codice[16];
-            std::snprintf(codice, sizeof codice, "%05d", i);
+            if (i < 100000) std::snprintf(codice, sizeof codice, "%05d", i);
+            else std::snprintf(codice, sizeof codice, "A%04d", i - 100000);
             std::string d = "Conto d'ordine " + std::to_string(i);
             db.Prepara("INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
                        " VALUES ('504', '90', ?, ?, ?)")
@@ -131,11 +134,43 @@ TEST_F(HostVB0002, RicercaTroppoGrandeSiFermaAlLimiteEDiceDiRaffinare) {
                 .Esegui();
         }
     });
+}
+
+TEST(HostRicercaGrande, OltreIlMassimoImpostatoSiFermaEDiceDiRaffinare) {
+    HostProva host([](pandexd::Configurazione& c) { c.massimoContiRicerca = 300; });
+    AggiungiContiDordine(host.Archivio(), 1, 300);
     for (const char* tipo : {"INIZIALE", "INTERNA"}) {
-        Risposta r = Invia({"504", "EXTRARICERCACONTO", "90", "", tipo, "", ""});
-        EXPECT_EQ(r.righe.size(), static_cast<std::size_t>(pandexd::vb0002::kMassimoContiRicerca)) << tipo;
+        // Exactly the setting: the whole list, counted.
+        Risposta r = Chiedi(host.Indirizzo(), {"504", "EXTRARICERCACONTO", "90", "", tipo, "", ""});
+        EXPECT_EQ(r.righe.size(), 300u) << tipo;
+        EXPECT_EQ(r["MESSAGGIO"], "Trovati 300 conti") << tipo;
+    }
+    AggiungiContiDordine(host.Archivio(), 301, 2);
+    for (const char* tipo : {"INIZIALE", "INTERNA"}) {
+        Risposta r = Chiedi(host.Indirizzo(), {"504", "EXTRARICERCACONTO", "90", "", tipo, "", ""});
+        EXPECT_EQ(r.righe.size(), 300u) << tipo;
         EXPECT_FALSE(r.Ha("MESSAGGIO")) << tipo;  // the window's own "list too large" message
+        EXPECT_EQ(r["TIPOMESSAGGIO"], "OK") << tipo;
         EXPECT_EQ(r.righe.front().at("CODICECONTO"), "00001");
+        EXPECT_EQ(r.righe.back().at("CODICECONTO"), "00300");
+    }
+}
+
+// A ledger of more than 100,000 accounts answers whole with the default setting.
+TEST(HostRicercaGrande, CentomilaContiArrivanoTutti) {
+    HostProva host;
+    constexpr int quanti = 100001;
+    AggiungiContiDordine(host.Archivio(), 0, quanti);
+    const std::vector<std::pair<std::string, std::string>> ricerche = {{"", "INIZIALE"}, {"D'ORDINE", "INTERNA"}};
+    for (const auto& [testo, tipo] : ricerche) {
+        Risposta r = Chiedi(host.Indirizzo(), {"504", "EXTRARICERCACONTO", "90", testo, tipo, "", ""});
+        SCOPED_TRACE(tipo);
+        ASSERT_EQ(r.righe.size(), static_cast<std::size_t>(quanti));
+        EXPECT_EQ(r["MESSAGGIO"], "Trovati 100001 conti");
+        EXPECT_EQ(r.righe.front().at("CODICECONTO"), "00000");
+        EXPECT_EQ(r.righe[99999].at("CODICECONTO"), "99999");
+        EXPECT_EQ(r.righe.back().at("CODICECONTO"), "A0000");
+        EXPECT_EQ(r.righe.back().at("DESCRIZIONECONTO"), "Conto d'ordine 100000");
     }
 }
 
@@ -331,6 +366,8 @@ TEST_F(HostVB0002, RegistrazioneSenzaSerieOSerieImpegnata) {
         std::int64_t prima = ContaRighe(host.Archivio(), "movimenti_extra");
         Risposta r = Invia(c.Array());
         EXPECT_EQ(r["MESSAGGIO"], k.messaggio) << k.data;
+        EXPECT_EQ(r["TIPOMESSAGGIO"], "ERRORE") << k.data;
+        EXPECT_NE(r["MOTIVO"].find(k.data.substr(1, 3)), std::string::npos) << r["MOTIVO"];  // the year's code
         EXPECT_FALSE(r.Ha("NUMERO"));
         EXPECT_FALSE(r.Ha("SERIE"));
         EXPECT_FALSE(r.Ha("ESERCIZIO"));
@@ -469,6 +506,61 @@ TEST_F(HostVB0002, ScriviModificaInUnAltroEsercizioCambiaRegistrazione) {
     EXPECT_EQ(Invia(CampiRegistrazione{}.Array())["NUMERO"], "40005");
 }
 
+// A movement without a due date, read back for modification (empty SCADENZA), is written
+// back with the window's form of "no date", "00000000": accepted, and still without one.
+// The same form clears the due date of a movement that had one, also when the change moves
+// it to another fiscal year.
+TEST_F(HostVB0002, ScadenzaZeriNelGiroLetturaScritturaVuolDireNessunaScadenza) {
+    CampiRegistrazione reg;
+    reg.scadenza = "00000000";
+    Risposta registrata = Invia(reg.Array());
+    ASSERT_EQ(registrata["TIPOMESSAGGIO"], "OK") << registrata["MOTIVO"];
+
+    struct Caso {
+        const char* nome;
+        std::string serie, esercizio, numero;  // the movement to change
+        std::string data;                      // its new date
+        bool conScadenza;                      // whether it had a due date
+    };
+    const std::vector<Caso> casi = {
+        {"senza scadenza, stesso esercizio", registrata["SERIE"], registrata["ESERCIZIO"], registrata["NUMERO"],
+         "20260320", false},
+        {"con scadenza, stesso esercizio", "G1", "026", "40002", "20260311", true},
+        {"con scadenza, altro esercizio", "G1", "026", "40003", "20270105", true},
+    };
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(k.nome);
+        Risposta letta = Invia({"504", "EXTRALEGGIMODIFICA", k.serie, k.numero, k.esercizio, ""});
+        ASSERT_EQ(letta["MESSAGGIO"], "OK");
+        ASSERT_TRUE(letta.Ha("SCADENZA"));
+        EXPECT_EQ(letta["SCADENZA"].empty(), !k.conScadenza) << letta["SCADENZA"];
+
+        CampiModifica c;
+        c.serie = k.serie;
+        c.esercizio = k.esercizio;
+        c.numero = k.numero;
+        c.data = k.data;
+        c.scadenza = "00000000";
+        Risposta scritta = Invia(c.Array());
+        ASSERT_EQ(scritta["TIPOMESSAGGIO"], "OK") << scritta["MESSAGGIO"];
+
+        std::string serie = k.serie, esercizio = k.esercizio, numero = k.numero;
+        if (scritta["MESSAGGIO"] == "CAMBIOREGISTRAZIONE") {
+            serie = scritta["SERIE"];
+            esercizio = scritta["ESERCIZIO"];
+            numero = scritta["NUMERO"];
+        }
+        auto m = LeggiMovimento(host.Archivio(), serie, esercizio, std::stoll(numero));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->scadenza, "");
+        EXPECT_EQ(m->data, k.data);
+        Risposta riletta = Invia({"504", "EXTRALEGGIMODIFICA", serie, numero, esercizio, ""});
+        EXPECT_EQ(riletta["MESSAGGIO"], "OK");
+        EXPECT_TRUE(riletta.Ha("SCADENZA"));
+        EXPECT_EQ(riletta["SCADENZA"], "");
+    }
+}
+
 TEST_F(HostVB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
     auto originale = LeggiMovimento(host.Archivio(), "G1", "026", 40001);
     ASSERT_TRUE(originale);
@@ -487,6 +579,7 @@ TEST_F(HostVB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
         {"banca", [](auto& c) { c.banca = "7000012"; }},
         {"descrizione", [](auto& c) { c.descrizione = std::string(200, 'd'); }},
         {"scadenza", [](auto& c) { c.scadenza = "2026"; }},
+        {"scadenza vuota (data non convertita)", [](auto& c) { c.scadenza = ""; }},
         {"importo", [](auto& c) { c.intero = "-1"; }},
         {"azienda", [](auto& c) { c.azienda = "505"; }},
     };

@@ -257,7 +257,10 @@ std::optional<std::string> ConvalidaMovimento(Connessione& db, std::string_view 
     if (ContaCaratteri(c.descrizione) > kLunghezzaDescrizione) {
         return "Descrizione troppo lunga: al massimo " + std::to_string(kLunghezzaDescrizione) + " caratteri";
     }
-    if (c.scadenza != "00000000" && !DataValida(c.scadenza)) return "Data di scadenza mancante o errata";
+    // "00000000" is how the window writes "no due date". An empty element is a date the
+    // window could not convert: refused, rather than silently stored as no due date.
+    if (c.scadenza.empty()) return "Data di scadenza mancante (00000000 per nessuna scadenza)";
+    if (c.scadenza != "00000000" && !DataValida(c.scadenza)) return "Data di scadenza errata";
     Importo importo = LeggiImporto(c.intero, c.decimali);
     if (!importo.errore.empty()) return importo.errore;
 

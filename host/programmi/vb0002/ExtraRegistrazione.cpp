@@ -5,7 +5,8 @@
 // Answers SERIE, NUMERO, ESERCIZIO and a confirmation; "NOSERIEPARAME" / "SERIEIMPEGNATA" in
 // MESSAGGIO when the series settings forbid it. Any other refusal is TIPOMESSAGGIO "ERRORE"
 // with the reason in MOTIVO and no MESSAGGIO: a client reads any MESSAGGIO but those two as
-// the confirmation of a registration, and would clear the movement it was refused.
+// the confirmation of a registration, and would clear the movement it was refused. Every
+// refusal, the two keywords included, says why in MOTIVO.
 #include "host/programmi/Xml.h"
 #include "host/programmi/vb0002/Comune.h"
 #include "host/programmi/vb0002/VB0002.h"
@@ -20,6 +21,19 @@ RispostaProgramma Rifiuto(std::string_view motivo) {
     ScrittoreXml w(corpo);
     w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "ERRORE").Elemento("MOTIVO", motivo).Termina();
     return RispostaProgramma::Xml(std::move(corpo), "ERRORE");
+}
+
+// A refusal by the series settings: the keyword the window knows in MESSAGGIO, the reason in
+// MOTIVO.
+RispostaProgramma RifiutoSerie(std::string_view parola, std::string_view motivo) {
+    std::string corpo;
+    ScrittoreXml w(corpo);
+    w.Apri("RISPOSTA")
+        .Elemento("TIPOMESSAGGIO", "ERRORE")
+        .Elemento("MESSAGGIO", parola)
+        .Elemento("MOTIVO", motivo)
+        .Termina();
+    return RispostaProgramma::Xml(std::move(corpo), std::string(parola));
 }
 
 }  // namespace
@@ -37,14 +51,12 @@ RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c) {
         if (auto errore = ConvalidaMovimento(db, azienda, campi, m)) return Rifiuto(*errore);
         auto impostazione = SerieDellEsercizio(db, azienda, m.esercizio.codice);
         if (!impostazione || impostazione->serie.empty()) {
-            auto r = Esito("ERRORE", "NOSERIEPARAME");
-            r.esito = "NOSERIEPARAME";
-            return r;
+            return RifiutoSerie("NOSERIEPARAME", "L'esercizio " + m.esercizio.codice +
+                                                     " non ha una serie impostata su PARAME");
         }
         if (impostazione->impegnata) {
-            auto r = Esito("ERRORE", "SERIEIMPEGNATA");
-            r.esito = "SERIEIMPEGNATA";
-            return r;
+            return RifiutoSerie("SERIEIMPEGNATA", "La serie " + impostazione->serie + " dell'esercizio " +
+                                                      m.esercizio.codice + " non è disponibile");
         }
         Identita id{impostazione->serie, m.esercizio.codice,
                     ProssimoNumero(db, azienda, impostazione->serie, m.esercizio.codice, impostazione->primoNumero)};

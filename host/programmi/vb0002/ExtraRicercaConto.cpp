@@ -4,6 +4,9 @@
 //
 // Both searches stay within the ledger's accounts: "INIZIALE" is a range on the index of
 // upper-cased descriptions, "INTERNA" walks the ledger's slice of the primary key.
+// At most massimo_conti_ricerca accounts (Configurazione.h) are answered; a longer list is
+// cut there and its reply has no MESSAGGIO.
+#include "host/Configurazione.h"
 #include "host/programmi/Xml.h"
 #include "host/programmi/vb0002/Comune.h"
 #include "host/programmi/vb0002/VB0002.h"
@@ -43,16 +46,23 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
             return Rifiuto("Il mastro " + Citazione(mastro) + " non è un mastro banca");
         }
 
-        std::string righe;
-        ScrittoreXml r(righe, false);
-        int n = 0;
+        // One buffer for the whole reply, of a list of any length: the rows are written into
+        // it directly, and MESSAGGIO, which counts them, is slid in before the table at the
+        // end (in place, in the room the buffer's growth leaves).
+        const std::int64_t massimo = c.configurazione.massimoContiRicerca;
+        std::string corpo;
+        ScrittoreXml w(corpo);
+        w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK");
+        const std::size_t posizioneMessaggio = corpo.size();
+        w.Apri("TABELLACODICI");
+        std::int64_t n = 0;
         auto raccogli = [&](Istruzione& q) {
             while (q.Passo()) {
-                if (n == kMassimoContiRicerca) {
+                if (n == massimo) {
                     ++n;
                     break;
                 }
-                r.Apri("CONTO")
+                w.Apri("CONTO")
                     .Elemento("CODICEMASTRO", mastro)
                     .Elemento("CODICECONTO", q.Vista(0))
                     .Elemento("DESCRIZIONECONTO", q.Vista(1))
@@ -64,23 +74,18 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
             // Every text that begins with `testo` sorts between it and `testo` + 0xFF, a byte
             // that never occurs in UTF-8.
             auto q = db.Prepara(kSqlRicercaIniziale);
-            q.LegaTutti(azienda, mastro, testo, testo + '\xFF', kMassimoContiRicerca + 1);
+            q.LegaTutti(azienda, mastro, testo, testo + '\xFF', massimo + 1);
             raccogli(q);
         } else {
             auto q = db.Prepara(kSqlRicercaInterna);
-            q.LegaTutti(azienda, mastro, testo, kMassimoContiRicerca + 1);
+            q.LegaTutti(azienda, mastro, testo, massimo + 1);
             raccogli(q);
         }
+        w.Termina();
 
-        std::string corpo;
-        corpo.reserve(righe.size() + 200);
-        ScrittoreXml w(corpo);
-        if (n > kMassimoContiRicerca) {
+        if (n > massimo) {
             // The first rows, and no MESSAGGIO: the window then tells the user that the list
             // is too large and to narrow the search, and still shows what arrived.
-            w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Apri("TABELLACODICI");
-            corpo += righe;
-            w.Termina();
             return RispostaProgramma::Xml(std::move(corpo), "TRONCATA");
         }
         std::string messaggio;
@@ -91,9 +96,9 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
         } else {
             messaggio = "Trovati " + std::to_string(n) + " conti";
         }
-        w.Apri("RISPOSTA").Elemento("TIPOMESSAGGIO", "OK").Elemento("MESSAGGIO", messaggio).Apri("TABELLACODICI");
-        corpo += righe;
-        w.Termina();
+        std::string elemento;
+        ScrittoreXml(elemento, false).Elemento("MESSAGGIO", messaggio);
+        corpo.insert(posizioneMessaggio, elemento);
         return RispostaProgramma::Xml(std::move(corpo), "OK");
     });
 }

@@ -16,9 +16,6 @@ RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c);
 // Dispatch on element 1.
 RispostaProgramma VB0002(const Parametri& p, ContestoProgramma& c);
 
-// Most accounts one search answers with; beyond it the reply says to narrow the search.
-inline constexpr int kMassimoContiRicerca = 5000;
-
 // The two account searches (parameters: azienda, mastro, testo [, testo + 0xFF], limite).
 // "Begins with" is a range on the upper-cased descriptions of one ledger; "contains" reads
 // only that ledger's slice of the primary key.

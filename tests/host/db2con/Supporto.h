@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -221,6 +222,44 @@ struct FileEsportato {
         return r;
     }
 };
+
+// SHA-256 of a file, lower-case hexadecimal, read here independently of the host.
+inline std::string Sha256DelFile(const fs::path& percorso) {
+    std::ifstream in(percorso, std::ios::binary);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::vector<char> blocco(1 << 16);
+    while (in) {
+        in.read(blocco.data(), static_cast<std::streamsize>(blocco.size()));
+        EVP_DigestUpdate(ctx, blocco.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx, d, &n);
+    EVP_MD_CTX_free(ctx);
+    static constexpr char cifre[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned int i = 0; i < n; ++i) {
+        s += cifre[d[i] >> 4];
+        s += cifre[d[i] & 0x0F];
+    }
+    return s;
+}
+
+// "" when `manifesto` (the text of Manifesto.txt) lists exactly the five files of `cartella`
+// in their order, each line "<sha256> <bytes> <name>" matching the file; otherwise what
+// differs.
+inline std::string VerificaManifesto(const std::string& manifesto, const fs::path& cartella) {
+    static const std::vector<std::string> nomi = {"ContiContabili.xml", "EventiContabili.xml",
+                                                  "MovimentiContabili.xml", "TipiEventiContabili.xml",
+                                                  "EserciziContabili.xml"};
+    std::string atteso;
+    for (const auto& nome : nomi) {
+        atteso += Sha256DelFile(cartella / nome) + " " + std::to_string(fs::file_size(cartella / nome)) + " " + nome + "\n";
+    }
+    if (manifesto == atteso) return "";
+    return "manifesto:\n" + manifesto + "atteso:\n" + atteso;
+}
 
 // The field names of a row, in document order.
 inline std::vector<std::string> NomiCampi(pugi::xml_node riga) {

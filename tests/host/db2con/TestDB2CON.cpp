@@ -2,6 +2,8 @@
 // the five files (well-formed for a strict parser, equal to the store), the snapshot under
 // concurrent registrations, the XML text rule, downloads, retention, bad requests.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -87,10 +89,16 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
     EXPECT_TRUE(std::regex_match(fs::path(cartella).filename().string(),
                                  std::regex(R"(\d{8}T\d{6}Z-504-[A-Za-z0-9]{6})")));
 
-    // Exactly the five files, and what RiceviFile brings is byte for byte what is there.
+    // Exactly the five files and the manifest, and what RiceviFile brings is byte for byte
+    // what is there.
     std::set<std::string> presenti;
     for (const auto& e : fs::directory_iterator(cartella)) presenti.insert(e.path().filename().string());
-    EXPECT_EQ(presenti, std::set<std::string>(NomiFile.begin(), NomiFile.end()));
+    std::set<std::string> previsti(NomiFile.begin(), NomiFile.end());
+    previsti.insert("Manifesto.txt");
+    EXPECT_EQ(presenti, previsti);
+    fs::create_directories(h.Locale());
+    ASSERT_EQ(h.Client().RiceviFile(h.Indirizzo(), cartella + "/Manifesto.txt", (h.Locale() / "Manifesto.txt").string()), "");
+    EXPECT_EQ(Leggi(h.Locale() / "Manifesto.txt"), Leggi(fs::path(cartella) / "Manifesto.txt"));
     for (const auto& nome : NomiFile) {
         const fs::path locale = h.Locale() / nome;
         fs::create_directories(h.Locale());
@@ -98,6 +106,12 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
         EXPECT_EQ(Leggi(locale), Leggi(fs::path(cartella) / nome)) << nome;
         EXPECT_EQ(ErroreXmlRigoroso(locale), "") << nome;
     }
+
+    // The manifest describes the downloads exactly: five lines, one per file, in order.
+    const std::string manifesto = Leggi(h.Locale() / "Manifesto.txt");
+    EXPECT_EQ(VerificaManifesto(manifesto, h.Locale()), "");
+    EXPECT_TRUE(std::regex_match(manifesto, std::regex("([0-9a-f]{64} (0|[1-9][0-9]*) [A-Za-z]+\\.xml\n){5}")))
+        << manifesto;
 
     std::map<std::string, FileEsportato*> file;
     std::vector<std::unique_ptr<FileEsportato>> tenuti;
@@ -315,6 +329,7 @@ TEST(DB2CONConcorrenza, RegistrazioniDuranteLEsportazioneNonSpezzanoIMovimenti) 
     EXPECT_EQ(std::set<std::string>(cartelle.begin(), cartelle.end()).size(), cartelle.size());
     for (const auto& c : cartelle) {
         ASSERT_FALSE(c.empty());
+        EXPECT_EQ(VerificaManifesto(Leggi(fs::path(c) / "Manifesto.txt"), c), "") << c;
         FileEsportato eventi(fs::path(c) / "EventiContabili.xml");
         FileEsportato righe(fs::path(c) / "MovimentiContabili.xml");
         ASSERT_TRUE(eventi.esito && righe.esito) << c;
@@ -355,10 +370,11 @@ TEST(DB2CONInterruzione, HostUccisoDuranteLEsportazioneNonPubblicaNulla) {
     o.movimenti = 60000;
     HostDiProva h(o);
     h.Avvia({"--conservazione-esportazioni", "1"});
-    std::thread richiesta([&] {
+    // The address is taken here: the host object goes away with the kill below.
+    std::thread richiesta([indirizzo = h.Indirizzo()] {
         pandex::Comunicazione client{pandex::Configurazione{}};
         RispostaGenerica r;
-        EXPECT_THROW(client.InviaRichiesta(h.Indirizzo(), "DB2CON", RichiestaExtra("504"), r), pandex::ErrorePandex);
+        EXPECT_THROW(client.InviaRichiesta(indirizzo, "DB2CON", RichiestaExtra("504"), r), pandex::ErrorePandex);
     });
     // Wait until the export is writing its largest file, then kill the host.
     fs::path lavoro;
@@ -376,6 +392,7 @@ TEST(DB2CONInterruzione, HostUccisoDuranteLEsportazioneNonPubblicaNulla) {
     h.Uccidi();
     richiesta.join();
     EXPECT_EQ(h.CartelleEsportate(), std::vector<std::string>{lavoro.filename().string()});
+    EXPECT_FALSE(fs::exists(lavoro / "Manifesto.txt"));  // written last, after every file
 
     h.Avvia({"--conservazione-esportazioni", "1"});
     fs::last_write_time(lavoro, fs::file_time_type::clock::now() - 2min);
@@ -383,6 +400,7 @@ TEST(DB2CONInterruzione, HostUccisoDuranteLEsportazioneNonPubblicaNulla) {
     ASSERT_FALSE(nuova.empty());
     EXPECT_EQ(h.CartelleEsportate(), std::vector<std::string>{fs::path(nuova).filename().string()});
     EXPECT_EQ(ErroreXmlRigoroso(fs::path(nuova) / "MovimentiContabili.xml"), "");
+    EXPECT_EQ(VerificaManifesto(Leggi(fs::path(nuova) / "Manifesto.txt"), nuova), "");
 }
 
 TEST_F(DB2CON, ConservazioneRimuoveSoloLeEsportazioniScaduteEAbbandonate) {
@@ -513,6 +531,36 @@ TEST_F(DB2CON, AreaNonScrivibileEUnFallimentoENonUnSuccesso) {
     RispostaGenerica dopo = h.Invia("DB2CON", RichiestaExtra("504"));
     EXPECT_TRUE(fs::is_directory(dopo.Campo("MSGDIRECTORY")));
     EXPECT_EQ(h.CartelleEsportate().size(), 1u);
+}
+
+// A write that fails in the middle of a movements file (the host may not write files past
+// 1 MiB, inherited from this process) fails the export: 500, no folder published or left
+// behind, and the host goes on serving.
+TEST(DB2CONScritturaFallita, FileTroppoGrandeNonPubblicaNullaEIlHostContinua) {
+    auto o = HostDiProva::Piccolo();
+    o.movimenti = 20000;  // event and line files of several MB each
+    HostDiProva h(o);
+    struct rlimit prima {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &prima), 0);
+    auto segnale = ::signal(SIGXFSZ, SIG_IGN);  // the child inherits both
+    struct rlimit limite = prima;
+    limite.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+    h.Avvia();
+    ::setrlimit(RLIMIT_FSIZE, &prima);
+    ::signal(SIGXFSZ, segnale);
+
+    RispostaGenerica r;
+    try {
+        h.Client().InviaRichiesta(h.Indirizzo(), "DB2CON", RichiestaExtra("504"), r);
+        ADD_FAILURE() << "esportazione riuscita oltre il limite dei file";
+    } catch (const pandex::ErrorePandex& e) {
+        EXPECT_EQ(e.Numero(), pandex::errori::RispostaHttp) << e.what();
+        EXPECT_NE(std::string(e.what()).find("500"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(r.Ha("MSGDIRECTORY"));
+    EXPECT_TRUE(h.CartelleEsportate().empty());
+    EXPECT_EQ(h.Invia("VB0002", {"504", "EXTRAMASTRI", "", ""}).Campo("TIPOMESSAGGIO"), "OK");
 }
 
 }  // namespace
