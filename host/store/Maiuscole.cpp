@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include <util/Utf8.h>
+
 namespace pandexd {
 
 namespace {
@@ -18,24 +20,6 @@ locale_t LocaleUtf8() {
         return x;
     }();
     return l;
-}
-
-void Codifica(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // One-to-many upper-case mappings (Unicode SpecialCasing, unconditional, Latin and
@@ -76,19 +60,8 @@ std::string Maiuscole(std::string_view s) {
             ++i;
             continue;
         }
-        std::size_t n = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-        bool valido = n != 0 && i + n <= s.size();
-        char32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; valido && k < n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) valido = false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (valido && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                       (cp >= 0xD800 && cp <= 0xDFFF))) {
-            valido = false;
-        }
-        if (!valido) {
+        const auto [cp, n] = zefa::utf8::Leggi(s, i);
+        if (n == 0) {
             out += static_cast<char>(c);
             ++i;
             continue;
@@ -96,7 +69,7 @@ std::string Maiuscole(std::string_view s) {
         if (const char* sp = Speciale(cp)) {
             out += sp;
         } else {
-            Codifica(out, static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)));
+            zefa::utf8::Aggiungi(out, static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)));
         }
         i += n;
     }

@@ -1,6 +1,8 @@
 // See Comune.h.
 #include "host/programmi/vb0002/Comune.h"
 
+#include <util/Utf8.h>
+
 #include <chrono>
 
 #include "host/programmi/Xml.h"
@@ -194,22 +196,15 @@ Importo LeggiImporto(std::string_view interoRicevuto, std::string_view decimaliR
 bool TestoAmmesso(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             if (c < 0x20 || c == 0x7f) return false;
             ++i;
             continue;
         }
-        std::size_t n = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        char32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0) || cp == 0xFFFE || cp == 0xFFFF) return false;
+        const auto [cp, n] = zefa::utf8::Leggi(s, i);
+        // Besides malformed bytes: the C1 controls and the two non-characters.
+        if (n == 0 || (cp >= 0x80 && cp < 0xA0) || cp == 0xFFFE || cp == 0xFFFF) return false;
         i += n;
     }
     return true;
