@@ -16,7 +16,8 @@ namespace zefa::test {
 class PandexdDiProva {
 public:
     // Empty when pandexd is not built or did not start: errore() says why.
-    explicit PandexdDiProva(const QString& eseguibile) {
+    // With a token, the host serves only requests that carry it (the token file is owner-only).
+    explicit PandexdDiProva(const QString& eseguibile, const std::string& token = {}) {
         if (!QFile::exists(eseguibile)) {
             errore_ = "pandexd non costruito: " + eseguibile.toStdString();
             return;
@@ -29,8 +30,17 @@ public:
             return;
         }
         const QString filePorta = cartella_.filePath("porta");
-        host_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host_.start(eseguibile, {"--dati", dati_, "--indirizzo", "127.0.0.1", "--porta", "0", "--file-porta", filePorta});
+        QStringList argomenti = {"--dati", dati_, "--indirizzo", "127.0.0.1", "--porta", "0", "--file-porta", filePorta};
+        if (!token.empty()) {
+            QFile file(cartella_.filePath("token"));
+            file.open(QIODevice::WriteOnly);
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            file.write(QByteArray::fromStdString(token + "\n"));
+            file.close();
+            argomenti << "--file-token" << file.fileName();
+        }
+        host_.setStandardErrorFile(cartella_.filePath("pandexd.log"));
+        host_.start(eseguibile, argomenti);
         if (!host_.waitForStarted(10000)) {
             errore_ = "pandexd non si avvia";
             return;
@@ -58,6 +68,16 @@ public:
     std::string Indirizzo() const { return "127.0.0.1:" + porta_.toStdString(); }
     QString Store() const { return dati_ + "/pandexd.sqlite"; }
     QString Cartella(const QString& nome) const { return cartella_.filePath(nome); }
+
+    // The host's log (its standard error) so far.
+    std::string Log() const {
+        QFile file(cartella_.filePath("pandexd.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+    // The host writes a request's line once it has answered: wait for it, within a bound.
+    bool AttendiNelLog(const std::string& testo, int limiteMs = 10000) const {
+        return QTest::qWaitFor([&] { return Log().find(testo) != std::string::npos; }, limiteMs);
+    }
 
 private:
     QTemporaryDir cartella_;
