@@ -437,6 +437,7 @@ void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
 
 void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
     auto& c = colonne_.at(indice);
+    if (c.tipo != Tipo::Testo) throw Errore("Colonna " + std::to_string(indice + 1) + " non di testo");
     if (valore.size() + 1 > c.larghezza) {
         std::size_t larghezza = c.larghezza;
         while (larghezza < valore.size() + 1) larghezza *= 2;

@@ -5,8 +5,7 @@
 namespace odbc {
 
 std::string ValoreQuotato(std::string_view valore) {
-    const bool speciale = valore.find_first_of(";={} \t") != std::string_view::npos ||
-                          (!valore.empty() && (valore.front() == ' ' || valore.back() == ' '));
+    const bool speciale = valore.find_first_of(";={} \t") != std::string_view::npos;
     if (!speciale) return std::string(valore);
     std::string s = "{";
     for (char c : valore) {

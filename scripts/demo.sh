@@ -36,17 +36,21 @@ for _ in $(seq 200); do [ -s "$dati/porta" ] && break; kill -0 "$host_pid" 2>/de
 porta=$(cat "$dati/porta")
 echo "pandexd in ascolto su 127.0.0.1:$porta (dati demo: azienda 504)"
 
-# The replica: an SQLite file behind a data source of a private odbc.ini, unless the caller
-# names a data source of its own (ZEFA_DB2SOURCE, ZEFA_DB2USER, ZEFA_DB2PASS).
+# The replica database: unless a data source is named with ZEFA_DB2SOURCE, an SQLite one for
+# the demo, "ZefaDemo", in an odbc.ini of this run (the user's own is left alone); the
+# database file stays for a look afterwards.
+replica=""
 if [ -z "${ZEFA_DB2SOURCE:-}" ]; then
-  driver=$(find /usr/lib -name 'libsqlite3odbc.so' 2>/dev/null | head -n 1)
-  cat > "$dati/odbc.ini" <<INI
+  replica="${XDG_DATA_HOME:-$HOME/.local/share}/zefaextra/replica-demo.sqlite"
+  mkdir -p "$(dirname "$replica")"
+  cat > "$dati/odbc.ini" <<EOF
 [ZefaDemo]
-Driver = $driver
-Database = $dati/replica.sqlite
-INI
+Driver   = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
+Database = $replica
+Timeout  = 30000
+EOF
   export ODBCINI="$dati/odbc.ini"
-  echo "replica SQLite: $dati/replica.sqlite (origine dati ZefaDemo)"
+  echo "replica: $replica (sorgente dati ZefaDemo)"
 fi
 # The host access library keeps its work folder here for this run.
 printf 'cartella_lavoro = %s\n' "$dati/lavoro" > "$dati/pandex.conf"
@@ -60,9 +64,9 @@ set +e
 printf '%s\n' "$params" | build/tools/zefaextra -
 rc=$?
 set -e
-if [ -f "$dati/replica.sqlite" ] && command -v sqlite3 >/dev/null; then
+if [ -n "$replica" ] && [ -f "$replica" ] && command -v sqlite3 >/dev/null; then
   echo "righe nella replica:"
-  sqlite3 "$dati/replica.sqlite" "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name" |
-    while read -r t; do printf '  %s: %s\n' "$t" "$(sqlite3 "$dati/replica.sqlite" "SELECT COUNT(*) FROM \"$t\"")"; done
+  sqlite3 "$replica" "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name" |
+    while read -r t; do printf '  %s: %s\n' "$t" "$(sqlite3 "$replica" "SELECT COUNT(*) FROM \"$t\"")"; done
 fi
 exit $rc

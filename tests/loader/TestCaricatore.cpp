@@ -166,6 +166,13 @@ const std::vector<Danno>& Danni() {
          "DOCTYPE"},
         {"NonXml", [](const fs::path& c) { Sostituisci(c / "EventiContabili.xml", "</Evento>", "</Eventox>"); },
          "non è un XML ben formato"},
+        {"NonUtf8", [](const fs::path& c) { Sostituisci(c / "ContiContabili.xml", "<Descrizione>", "<Descrizione>\xFF"); },
+         "Il file ContiContabili.xml contiene caratteri non validi"},
+        {"ValoreEnorme",
+         [](const fs::path& c) {
+             Sostituisci(c / "EventiContabili.xml", "<Descrizione>", "<Descrizione>" + std::string(1100000, 'x'));
+         },
+         "Valore troppo lungo nel file EventiContabili.xml"},
     };
     return d;
 }

@@ -78,6 +78,9 @@ TEST_P(Odbc, InserimentoMassivoALottiConTestiCheSiAllunganoENulli) {
         if (i == 1234) return std::string(50000, 'x') + "è";
         return "v" + std::string(static_cast<std::size_t>(i % 70), 'a') + std::to_string(i);
     };
+    EXPECT_THROW(ins.Testo(0, "non un numero"), odbc::Errore);
+    EXPECT_THROW(ins.Intero(1, 5), odbc::Errore);
+    EXPECT_THROW(ins.Nullo(3), std::out_of_range);
     for (int i = 0; i < 2500; ++i) {
         ins.Intero(0, i);
         ins.Testo(1, testo(i));

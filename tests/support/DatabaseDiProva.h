@@ -100,8 +100,7 @@ public:
     const ServerPostgres& Server() const { return server_; }
     const std::string& DatabasePg() const { return databasePg_; }
 
-    // Data source name of the engine, or nullopt (with the test skipped or failed) when it
-    // is not available.
+    // The data source of the engine (see ZEFA_RICHIEDI_MOTORE for whether it is there).
     std::string Dsn(Motore m) const { return m == Motore::SQLite ? "zefa_sqlite" : "zefa_pg"; }
     // User and password of the data source.
     std::string Utente(Motore m) const { return m == Motore::SQLite ? "" : server_.utente; }
