@@ -137,6 +137,32 @@ TEST_F(Replica, UnFileDiversoDalManifestoNonArrivaAlCaricatore) {
     }
 }
 
+// A download cut halfway leaves no file behind, and the manifest stops the load.
+TEST_F(Replica, UnDownloadInterrottoNonLasciaFileENonCarica) {
+    const std::string vuoto = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    std::string manifesto;
+    for (const char* nome : Nomi) manifesto += vuoto + " 0 " + nome + "\n";
+    manifesto.replace(0, 64, "1111111111111111111111111111111111111111111111111111111111111111");
+    manifesto.replace(manifesto.find(" 0 "), 3, " 9000 ");
+    host.RispondiFileCon([&](const test::RichiestaRegistrata& r) {
+        test::RispostaScriptata risposta;
+        risposta.tipo = "application/octet-stream";
+        if (r.corpo == "/esportazioni/e1/Manifesto.txt") {
+            risposta.corpo = manifesto;
+        } else if (r.corpo == "/esportazioni/e1/ContiContabili.xml") {
+            risposta.corpo = std::string(3000, 'c');
+            risposta.lunghezzaDichiarata = 9000;  // the connection drops after 3000 bytes
+        }
+        return risposta;
+    });
+    EXPECT_EQ(RichiediReplica(), "error");
+    EXPECT_FALSE(fs::exists(Lavoro() / "ContiContabili.xml"));
+    EXPECT_TRUE(fs::exists(Lavoro() / "EventiContabili.xml"));
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    EXPECT_EQ(registro.Testi()[0].rfind("File dell'esportazione non ricevuto: ContiContabili.xml", 0), 0u)
+        << registro.Testi()[0];
+}
+
 // The wait window cannot be closed by the user while it works, and shows its fixed text.
 TEST_F(Replica, LaFinestraDiAttesaNonSiChiudeMentreLavora) {
     FormAspetta finestra;
