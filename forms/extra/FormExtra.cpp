@@ -26,6 +26,7 @@
 #include <forms/common/Puntatore.h>
 #include <forms/extra/RegoleCampi.h>
 #include <forms/regole/TestiFinestra.h>
+#include <forms/search/FormRicercaConto.h>
 #include <hostmsg/Comando.h>
 
 #include <forms/extra/ControlliExtra.h>
@@ -331,7 +332,19 @@ bool FormExtra::ControllaCampiErrore() {
 }
 
 void FormExtra::CercaConto(CampoConto& conto, const char* tipoMastro) {
-    (void)tipoMastro;  // no search window: the picture puts the focus in its field
+    {
+        // A new window for every search, released at once: the next one starts afresh.
+        FormRicercaConto ricerca(this);
+        esito_ = ricerca.VisualizzaRicercaConto(tipoMastro);
+    }
+    const std::string scelto = SessioneCorrente().ContoScelto;
+    const std::string descrizione = SessioneCorrente().DescrizioneScelta;
+    if (!scelto.empty()) {
+        // The field's change rule runs (a whole code is looked up); the label then shows the
+        // description the search found.
+        Imposta(conto.casella, scelto);
+        conto.descrizione->setText(QString::fromStdString(descrizione));
+    }
     conto.casella->setFocus(Qt::OtherFocusReason);
 }
 
