@@ -345,6 +345,8 @@ void FormExtra::CercaConto(CampoConto& conto, const char* tipoMastro) {
         Imposta(conto.casella, scelto);
         conto.descrizione->setText(QString::fromStdString(descrizione));
     }
+    // Back to this window, whatever the window system does when the search window goes.
+    activateWindow();
     conto.casella->setFocus(Qt::OtherFocusReason);
 }
 
