@@ -3,7 +3,6 @@
 // sent rows, in order. A second table element appends its rows after the first one's.
 #include <hostmsg/TabelleConti.h>
 
-#include <common/Testo.h>
 #include <hostmsg/Risposte.h>
 
 namespace zefa {
@@ -14,13 +13,17 @@ template <class Riga>
 void LeggiTabella(const pandex::Nodo& nodo, const char* elementoTabella, Collezione<Riga>& tabella,
                   std::string& messaggio) {
     if (nodo.Nullo() || !nodo.HaFigli()) return;
-    for (const auto& figlio : nodo.Figli()) {
-        if (!figlio.Elemento()) continue;
-        const std::string nome = testo::MaiuscoloAscii(figlio.NomeNodo());
-        if (nome == "MESSAGGIO") {
+    for (pugi::xml_node grezzo = nodo.Grezzo().first_child(); grezzo; grezzo = grezzo.next_sibling()) {
+        const pandex::Nodo figlio(grezzo);
+        if (ElementoDiNome(figlio, "MESSAGGIO")) {
             messaggio = figlio.Valore();
-        } else if (nome == elementoTabella) {
-            for (const auto& riga : figlio.Figli()) tabella.Add().Parse(riga);
+        } else if (ElementoDiNome(figlio, elementoTabella)) {
+            std::size_t righe = 0;
+            for (pugi::xml_node riga = grezzo.first_child(); riga; riga = riga.next_sibling()) ++righe;
+            tabella.Riserva(righe);
+            for (pugi::xml_node riga = grezzo.first_child(); riga; riga = riga.next_sibling()) {
+                tabella.Add().Parse(pandex::Nodo(riga));
+            }
         }
     }
 }

@@ -25,6 +25,8 @@ public:
         return elementi_[indice - 1];
     }
     T& Add() { return elementi_.emplace_back(); }
+    // Room for n more items, so that a long reply is read without moving its rows around.
+    void Riserva(std::size_t n) { elementi_.reserve(elementi_.size() + n); }
 
     auto begin() const { return elementi_.begin(); }
     auto end() const { return elementi_.end(); }
