@@ -23,6 +23,7 @@
 #include <common/Messaggi.h>
 #include <common/Sessione.h>
 #include <forms/search/FormRicercaConto.h>
+#include <pandex/Comunicazione.h>
 #include "support/HostScriptato.h"
 
 namespace {
@@ -115,6 +116,21 @@ double ClicFinoAlleRighe(Osservatore& osservatore) {
     return ms;
 }
 
+// The exchange alone: the same request and reply through the host access library, with a
+// reply object that reads nothing (transport, checks and parse of the document).
+class NessunaLettura : public pandex::XMLParser {
+public:
+    void Parse(const pandex::Nodo&) override {}
+};
+
+double SoloScambio() {
+    NessunaLettura risposta;
+    const auto inizio = Orologio::now();
+    pandex::ComunicazioneGlobale().InviaRichiesta(zefa::SessioneCorrente().HostIP, "VB0002",
+                                                  {"504", "EXTRARICERCACONTO", "10", "", "INIZIALE", "", ""}, risposta);
+    return Millisecondi(inizio, Orologio::now());
+}
+
 double SoloPugixml(const std::string& documento) {
     // The options the host access library parses replies with.
     constexpr unsigned opzioni = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment |
@@ -153,15 +169,17 @@ int main(int argc, char** argv) {
     Osservatore osservatore;
     app.installEventFilter(&osservatore);
     ClicFinoAlleRighe(osservatore);  // fonts, style and connection warmed up
-    std::vector<double> ricerca, parse;
+    std::vector<double> ricerca, parse, scambio;
     for (int i = 0; i < Campioni; ++i) {
         ricerca.push_back(ClicFinoAlleRighe(osservatore));
         parse.push_back(SoloPugixml(documento));
+        scambio.push_back(SoloScambio());
     }
-    const double mediaRicerca = Mediana(ricerca);
-    const double medianaParse = Mediana(parse);
-    Stampa("forms.ricerca_30000_conti_clic_righe", mediaRicerca, "pugixml.parse_stesso_documento", medianaParse,
+    const double medianaRicerca = Mediana(ricerca);
+    Stampa("forms.ricerca_30000_conti_clic_righe", medianaRicerca, "pugixml.parse_stesso_documento", Mediana(parse),
            "<= 100 ms, ratio <= 5");
+    Stampa("forms.ricerca_30000_conti_clic_righe", medianaRicerca, "pandex.scambio_senza_lettura", Mediana(scambio),
+           "the exchange's share of the search");
 
     std::vector<double> primo, inverso, base;
     for (int i = 0; i < Campioni; ++i) {

@@ -293,14 +293,8 @@ std::string FormRicercaConto::ExtraRicercaConto(const std::string& TipoMastro) {
 }
 
 void FormRicercaConto::RiempiListaCodici() {
-    std::vector<ricerca::Riga> righe;
-    if (const auto& codici = SessioneCorrente().RispostaCodici) {
-        righe.reserve(codici->TabellaCodici.Count());
-        for (const XMLCodice& codice : codici->TabellaCodici) {
-            righe.push_back({codice.CodiceMastro + codice.CodiceConto, codice.DescrizioneConto});
-        }
-    }
-    modello_->Riempi(std::move(righe));
+    // Every account of the reply is a row, however many: the count is no 16-bit counter.
+    modello_->Riempi(SessioneCorrente().RispostaCodici);
     ResizeTutto();
 }
 
@@ -350,10 +344,10 @@ void FormRicercaConto::MostraOrdinamento() {
 void FormRicercaConto::LWCodici_DblClick() {
     const QModelIndexList scelte = LWCodici->selectionModel()->selectedRows();
     if (scelte.isEmpty()) return;
-    const ricerca::Riga& riga = modello_->RigaMostrata(static_cast<std::size_t>(scelte.first().row()));
+    const XMLCodice& conto = modello_->RigaMostrata(static_cast<std::size_t>(scelte.first().row()));
     auto& sessione = SessioneCorrente();
-    sessione.ContoScelto = riga.codice;
-    sessione.DescrizioneScelta = riga.descrizione;
+    sessione.ContoScelto = ricerca::ModelloCodici::Codice(conto);
+    sessione.DescrizioneScelta = conto.DescrizioneConto;
     PicChiudi_Click();
 }
 

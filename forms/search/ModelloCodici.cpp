@@ -16,9 +16,33 @@ QString ChiaveOrdinamento(const std::string& testo) {
     return chiave.toCaseFolded();
 }
 
-void ModelloCodici::Riempi(std::vector<Riga> righe) {
+namespace {
+
+// The two codes compared as their joined texts would be, without joining them.
+bool CodicePrima(const XMLCodice& a, const XMLCodice& b) {
+    const std::string* pa[] = {&a.CodiceMastro, &a.CodiceConto};
+    const std::string* pb[] = {&b.CodiceMastro, &b.CodiceConto};
+    std::size_t ia = 0, ib = 0, ka = 0, kb = 0;
+    while (true) {
+        while (ia < 2 && ka == pa[ia]->size()) ++ia, ka = 0;
+        while (ib < 2 && kb == pb[ib]->size()) ++ib, kb = 0;
+        if (ia == 2 || ib == 2) return ia == 2 && ib < 2;
+        const auto ca = static_cast<unsigned char>((*pa[ia])[ka++]);
+        const auto cb = static_cast<unsigned char>((*pb[ib])[kb++]);
+        if (ca != cb) return ca < cb;
+    }
+}
+
+}  // namespace
+
+void ModelloCodici::Riempi(std::shared_ptr<const XMLTabCodici> risposta) {
     beginResetModel();
-    righe_ = std::move(righe);
+    risposta_ = std::move(risposta);
+    righe_.clear();
+    if (risposta_) {
+        righe_.reserve(risposta_->TabellaCodici.Count());
+        for (const XMLCodice& conto : risposta_->TabellaCodici) righe_.push_back(&conto);
+    }
     chiaviDescrizione_.clear();
     ordine_.resize(righe_.size());
     Riordina();
@@ -51,7 +75,7 @@ const std::vector<QString>& ModelloCodici::ChiaviDescrizione() {
     if (chiaviDescrizione_.size() != righe_.size()) {
         chiaviDescrizione_.clear();
         chiaviDescrizione_.reserve(righe_.size());
-        for (const Riga& riga : righe_) chiaviDescrizione_.push_back(ChiaveOrdinamento(riga.descrizione));
+        for (const XMLCodice* conto : righe_) chiaviDescrizione_.push_back(ChiaveOrdinamento(conto->DescrizioneConto));
     }
     return chiaviDescrizione_;
 }
@@ -60,14 +84,16 @@ void ModelloCodici::Riordina() {
     // Always from the host's order, so that equal texts stay in it whatever was sorted before.
     std::iota(ordine_.begin(), ordine_.end(), 0);
     const bool discendente = senso_ == 1;
+    // Hosts usually send the rows by code already: then there is nothing to move.
+    const auto ordina = [this](auto prima) {
+        if (!std::is_sorted(ordine_.begin(), ordine_.end(), prima)) std::stable_sort(ordine_.begin(), ordine_.end(), prima);
+    };
     if (colonna_ == 1) {
         const auto& chiavi = ChiaviDescrizione();
-        std::stable_sort(ordine_.begin(), ordine_.end(), [&chiavi, discendente](int a, int b) {
-            return discendente ? chiavi[b] < chiavi[a] : chiavi[a] < chiavi[b];
-        });
+        ordina([&chiavi, discendente](int a, int b) { return discendente ? chiavi[b] < chiavi[a] : chiavi[a] < chiavi[b]; });
     } else {
-        std::stable_sort(ordine_.begin(), ordine_.end(), [this, discendente](int a, int b) {
-            return discendente ? righe_[b].codice < righe_[a].codice : righe_[a].codice < righe_[b].codice;
+        ordina([this, discendente](int a, int b) {
+            return discendente ? CodicePrima(*righe_[b], *righe_[a]) : CodicePrima(*righe_[a], *righe_[b]);
         });
     }
 }
@@ -80,16 +106,16 @@ int ModelloCodici::columnCount(const QModelIndex& genitore) const { return genit
 
 QVariant ModelloCodici::data(const QModelIndex& indice, int ruolo) const {
     if (!indice.isValid() || indice.row() < 0 || static_cast<std::size_t>(indice.row()) >= righe_.size()) return {};
-    const Riga& riga = RigaMostrata(static_cast<std::size_t>(indice.row()));
+    const XMLCodice& conto = RigaMostrata(static_cast<std::size_t>(indice.row()));
     const auto testo = [](const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     switch (ruolo) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
         case Qt::ToolTipRole:
-            return testo(indice.column() == 0 ? riga.codice : riga.descrizione);
+            return testo(indice.column() == 0 ? Codice(conto) : conto.DescrizioneConto);
         case Qt::AccessibleDescriptionRole:
             // Whichever cell has the focus, the whole row is read: code and description.
-            return QStringLiteral("Conto %1, %2").arg(testo(riga.codice), testo(riga.descrizione));
+            return QStringLiteral("Conto %1, %2").arg(testo(Codice(conto)), testo(conto.DescrizioneConto));
         default:
             return {};
     }

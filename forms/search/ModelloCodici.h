@@ -1,29 +1,29 @@
 // The rows of the account search window's result list, as a table model: two columns (code,
-// description), the rows kept as the reply gave them and shown through an order that the
-// sort rearranges. Nothing is made per cell: a cell's text is built when the view asks for it,
-// so 100,000 rows fill, sort and scroll at the cost of the rows on screen.
+// description). The rows are the accounts of the reply itself, in the order the host sent
+// them, shown through an order that the sort rearranges. Nothing is copied or made per cell:
+// a cell's text is built when the view asks for it, so 100,000 rows fill, sort and scroll at
+// the cost of the rows on screen.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace zefa::ricerca {
+#include <hostmsg/TabelleConti.h>
 
-struct Riga {
-    std::string codice;       // ledger code followed directly by the account code
-    std::string descrizione;
-};
+namespace zefa::ricerca {
 
 class ModelloCodici : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // The list's rows replaced by these, shown in the current order.
-    void Riempi(std::vector<Riga> righe);
-    void Svuota() { Riempi({}); }
+    // The list's rows replaced by the accounts of this reply (none for a null one), shown in
+    // the current order. The model keeps the reply alive while it shows it.
+    void Riempi(std::shared_ptr<const XMLTabCodici> risposta);
+    void Svuota() { Riempi(nullptr); }
 
     // colonna 0 the code, 1 the description; senso 0 ascending, 1 descending. Rows with equal
     // texts keep the order the host sent them in.
@@ -32,8 +32,10 @@ public:
     int SensoOrdine() const { return senso_; }
 
     std::size_t Righe() const { return righe_.size(); }
-    // The row shown at position `posizione` (0-based).
-    const Riga& RigaMostrata(std::size_t posizione) const { return righe_[ordine_[posizione]]; }
+    // The account shown at position `posizione` (0-based): its code is the ledger code
+    // followed directly by the account code.
+    const XMLCodice& RigaMostrata(std::size_t posizione) const { return *righe_[ordine_[posizione]]; }
+    static std::string Codice(const XMLCodice& conto) { return conto.CodiceMastro + conto.CodiceConto; }
 
     int rowCount(const QModelIndex& genitore = {}) const override;
     int columnCount(const QModelIndex& genitore = {}) const override;
@@ -47,7 +49,8 @@ private:
     void Riordina();
     const std::vector<QString>& ChiaviDescrizione();
 
-    std::vector<Riga> righe_;
+    std::shared_ptr<const XMLTabCodici> risposta_;
+    std::vector<const XMLCodice*> righe_;
     std::vector<int> ordine_;                // position on screen -> row of righe_
     std::vector<QString> chiaviDescrizione_;  // built the first time the descriptions are sorted
     int colonna_ = 0;
