@@ -298,6 +298,11 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
                     troppoGrande = true;
                     return false;
                 }
+                // The body grows once, not by doubling and copying (a false length costs at
+                // most this much room).
+                if (destinazione == nullptr && res.status == 200) {
+                    risposta.corpo.reserve(static_cast<std::size_t>(std::min<unsigned long long>(n, 64ull << 20)));
+                }
             }
         }
         return true;

@@ -207,9 +207,10 @@ void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string&
 
     // The whole document is parsed before the reply object sees any of it, so that a broken
     // reply never leaves it half filled.
+    // Parsed in place: the body outlives the document, and a reply of megabytes is not copied.
     pugi::xml_document documento;
     const pugi::xml_parse_result esito =
-        documento.load_buffer(risposta.corpo.data(), risposta.corpo.size(), OpzioniXml, pugi::encoding_utf8);
+        documento.load_buffer_inplace(risposta.corpo.data(), risposta.corpo.size(), OpzioniXml, pugi::encoding_utf8);
     if (!esito)
         RispostaNonValida(DescriviErroreXml(esito.status) + " alla posizione " + std::to_string(esito.offset), dove);
     int elementi = 0;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::string conti = "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 40 conti</MESSAGGIO><TABELLACODICI>";
     for (std::size_t i = 0; i < std::size(Clienti); ++i) {
         if (Clienti[i] == nullptr) continue;
-        char codice[8];
+        char codice[24];
         std::snprintf(codice, sizeof codice, "%05zu", i + 1);
         conti += std::string("<CONTO><CODICEMASTRO>10</CODICEMASTRO><CODICECONTO>") + codice +
                  "</CODICECONTO><DESCRIZIONECONTO>" + Xml(Clienti[i]) + "</DESCRIZIONECONTO></CONTO>";
