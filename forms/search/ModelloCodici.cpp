@@ -109,9 +109,9 @@ QVariant ModelloCodici::data(const QModelIndex& indice, int ruolo) const {
     const XMLCodice& conto = RigaMostrata(static_cast<std::size_t>(indice.row()));
     const auto testo = [](const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     switch (ruolo) {
+        // No tooltip: a tooltip would read a host text that looks like markup as markup.
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-        case Qt::ToolTipRole:
             return testo(indice.column() == 0 ? Codice(conto) : conto.DescrizioneConto);
         case Qt::AccessibleDescriptionRole:
             // Whichever cell has the focus, the whole row is read: code and description.

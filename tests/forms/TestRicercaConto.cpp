@@ -455,7 +455,7 @@ TEST_F(RicercaDiProva, ITestiDelHostSonoTestoSemplice) {
     // Drawn as it is, not as markup: the visible text is the whole text.
     const QModelIndex cella = Lista()->model()->index(0, 1);
     EXPECT_EQ(cella.data(Qt::DisplayRole).toString(), "<b>Ricavi</b> & altro");
-    EXPECT_FALSE(cella.data(Qt::DisplayRole).canConvert<QPixmap>());
+    EXPECT_FALSE(cella.data(Qt::ToolTipRole).isValid());  // a tooltip would take it for markup
 }
 
 std::vector<std::string> SoloCodici(const std::vector<std::pair<std::string, std::string>>& righe) {
