@@ -407,7 +407,7 @@ TEST_F(RicercaDiProva, LaFinestraSiAdattaAlleRigheAttornoAlCentroDelloSchermo) {
     EXPECT_TRUE(Messaggi().empty());
 }
 
-TEST_F(RicercaDiProva, Quarantamila_Conti_Mostrano_Quarantamila_Righe) {
+TEST_F(RicercaDiProva, QuarantamilaContiMostranoQuarantamilaRighe) {
     Codici(test::TabellaCodici(test::MoltiConti(40000), "Trovati 40000 conti"));
     Apri();
     Cerca();
