@@ -96,7 +96,6 @@ FormRicercaConto::~FormRicercaConto() = default;
 void FormRicercaConto::CostruisciControlli() {
     const auto tabella = ricerca::Tabella();
     const aspetto::Controlli c = aspetto::Costruisci(this, tabella);
-    FrameRicerca = Trova<QFrame>(c, "FrameRicerca");
     Label1 = Trova<QLabel>(c, "Label1");
     ComboRicercaMastro = Trova<QComboBox>(c, "ComboRicercaMastro");
     ComboRicercaMastroBanca = Trova<QComboBox>(c, "ComboRicercaMastroBanca");

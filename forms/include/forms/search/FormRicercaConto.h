@@ -85,7 +85,6 @@ private:
     long long altezzaEsterna_ = 0;
     ricerca::ModelloCodici* modello_ = nullptr;
 
-    QFrame* FrameRicerca = nullptr;
     QLabel* Label1 = nullptr;
     QComboBox* ComboRicercaMastro = nullptr;
     QComboBox* ComboRicercaMastroBanca = nullptr;
