@@ -1,5 +1,7 @@
 #include <util/Utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utf8.h>
 
@@ -20,12 +22,29 @@ bool AmmessoInXml(char32_t cp) {
     return cp != 0xFFFE && cp != 0xFFFF;
 }
 
+namespace {
+
+// Eight bytes that are all ASCII from the space on: nothing to decode, nothing XML forbids.
+bool OttoSemplici(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t Alti = 0x8080808080808080ull;
+    constexpr std::uint64_t Spazi = 0x2020202020202020ull;
+    // A byte below 0x20 borrows into its high bit when 0x20 is taken from it.
+    return ((w | (w - Spazi)) & Alti) == 0;
+}
+
+}  // namespace
+
 std::size_t PrimoNonValido(std::string_view testo, bool ancheXml) {
     std::size_t i = 0;
     while (i < testo.size()) {
+        // Replies are mostly plain ASCII: skip it a word at a time.
+        while (i + 8 <= testo.size() && OttoSemplici(testo.data() + i)) i += 8;
+        if (i >= testo.size()) break;
         const auto c = static_cast<unsigned char>(testo[i]);
-        if (c < 0x80) {  // the common case, without the decoder
-            if (ancheXml && !AmmessoInXml(c)) return i;
+        if (c < 0x80) {  // the common case, without the decoder or a call
+            if (ancheXml && c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return i;
             ++i;
             continue;
         }

@@ -5,6 +5,7 @@
 // process is measured in fresh processes (this program spawns itself); later calls in this
 // process. One line per figure.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
@@ -15,6 +16,7 @@
 #include <QEvent>
 #include <QAbstractButton>
 #include <QProcess>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -157,6 +159,12 @@ void ControlliSemplici(QDialog& dialogo) {
                 w = l;
                 break;
             }
+            case Tipo::Spunta:
+                w = new QCheckBox(in);
+                break;
+            case Tipo::Elenco:
+                w = new QTableView(in);
+                break;
             case Tipo::Figura:
             case Tipo::Immagine: {
                 auto* l = new QLabel(in);

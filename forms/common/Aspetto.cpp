@@ -1,9 +1,12 @@
 #include <forms/common/Aspetto.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QTableView>
 #include <stdexcept>
 
 #include <forms/common/CasellaLimitata.h>
@@ -71,6 +74,23 @@ QWidget* Crea(const Controllo& c, QWidget* in) {
             lista->setFont(FontCampi());
             return lista;
         }
+        case Tipo::Spunta: {
+            auto* spunta = new QCheckBox(in);
+            spunta->setFont(FontCampi());
+            return spunta;
+        }
+        case Tipo::Elenco: {
+            auto* elenco = new QTableView(in);
+            elenco->setFont(FontCampi());
+            elenco->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            elenco->setSelectionBehavior(QAbstractItemView::SelectRows);
+            elenco->setSelectionMode(QAbstractItemView::SingleSelection);
+            elenco->setWordWrap(false);
+            elenco->setShowGrid(false);
+            elenco->setTabKeyNavigation(false);  // Tab leaves the list, as from any other control
+            elenco->verticalHeader()->hide();
+            return elenco;
+        }
         case Tipo::Figura:
             return new PulsanteImmagine(QPixmap(Testo(c.testo)), in);
         case Tipo::Immagine: {
@@ -130,14 +150,15 @@ Controlli Costruisci(QWidget* finestra, std::span<const Controllo> tabella) {
         fatti[Testo(c.nome)] = controllo;
     }
     // A caption names its field for screen readers too: the field takes the caption's text as
-    // its name and keeps its tooltip as its description.
+    // its name and keeps its tooltip (or, without one, its own description) as its description.
     for (const Controllo& c : tabella) {
         if (c.tipo != Tipo::Didascalia || !*c.campo) continue;
         auto* didascalia = static_cast<QLabel*>(fatti.at(Testo(c.nome)));
         QWidget* campo = fatti.at(Testo(c.campo));
         didascalia->setBuddy(campo);
-        Accessibile(didascalia, didascalia->text(), campo->toolTip());
-        Accessibile(campo, didascalia->text(), campo->toolTip());
+        const QString descrizione = campo->toolTip().isEmpty() ? campo->accessibleDescription() : campo->toolTip();
+        Accessibile(didascalia, didascalia->text(), descrizione);
+        Accessibile(campo, didascalia->text(), descrizione);
     }
     return fatti;
 }

@@ -29,6 +29,7 @@
 #include <forms/extra/RegoleCampi.h>
 #include <forms/regole/TestiFinestra.h>
 #include <common/Replica.h>
+#include <forms/search/FormRicercaConto.h>
 #include <hostmsg/Comando.h>
 #include <hostmsg/ExtraRegistrazione.h>
 #include <hostmsg/Modifica.h>
@@ -370,7 +371,21 @@ QWidget* FormExtra::CampoDi(regole::Campo campo) const {
 }
 
 void FormExtra::CercaConto(CampoConto& conto, const char* tipoMastro) {
-    (void)tipoMastro;  // no search window: the picture puts the focus in its field
+    {
+        // A new window for every search, released at once: the next one starts afresh.
+        FormRicercaConto ricerca(this);
+        esito_ = ricerca.VisualizzaRicercaConto(tipoMastro);
+    }
+    const std::string scelto = SessioneCorrente().ContoScelto;
+    const std::string descrizione = SessioneCorrente().DescrizioneScelta;
+    if (!scelto.empty()) {
+        // The field's change rule runs (a whole code is looked up); the label then shows the
+        // description the search found.
+        Imposta(conto.casella, scelto);
+        conto.descrizione->setText(QString::fromStdString(descrizione));
+    }
+    // Back to this window, whatever the window system does when the search window goes.
+    activateWindow();
     conto.casella->setFocus(Qt::OtherFocusReason);
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "FinestraDiProva.h"
+#include "support/Finestre.h"
 
 using namespace zefa;
 using zefa::test::FinestraDiProva;
@@ -339,8 +340,10 @@ TEST_F(FinestraDiProva, LeImmaginiDiRicercaPortanoAlCampo) {
         {"PicRicercaDare", "TextContoDare"}, {"PicRicercaAvere", "TextContoAvere"}, {"PicRicercaBanca", "TextContoBanca"}};
     for (const auto& [immagine, campo] : coppie) {
         Fuoco("TextDescrizione");
+        // The search window is closed without a choice: only the focus moves.
+        test::QuandoAppare("zefa::FormRicercaConto", [](QWidget* ricerca) { test::Clicca(ricerca, "PicChiudi"); });
         Clicca(immagine);
-        EXPECT_EQ(QApplication::focusWidget(), Controllo<QWidget>(campo)) << immagine;
+        EXPECT_EQ(finestra->focusWidget(), Controllo<QWidget>(campo)) << immagine;
     }
     EXPECT_TRUE(Controlli().empty());
     EXPECT_EQ(finestra->Esito(), "");

@@ -64,6 +64,27 @@ TEST(Utf8, IlPrimoNonValidoDopoTestoBuono) {
     EXPECT_EQ(utf8::PrimoNonValido("", true), std::string::npos);
 }
 
+// Long plain text is checked a word at a time: a fault is found at every offset, whatever
+// its place in a word, and tab, LF and CR among plain letters stay allowed.
+TEST(Utf8, IlPrimoNonValidoInUnTestoLungo) {
+    const std::string difetti[] = {"\x01", "\x1F", "\x7F\xFF", "\xC0\xAF", "\xEF\xBF\xBE", "\x80"};
+    for (std::size_t posizione = 0; posizione < 40; ++posizione) {
+        std::string testo(48, 'a');
+        testo[posizione / 3] = '\t';
+        testo[posizione / 2 + 20] = '\n';
+        EXPECT_EQ(utf8::PrimoNonValido(testo, true), std::string::npos) << posizione;
+        for (const std::string& difetto : difetti) {
+            std::string cattivo(48, 'b');
+            cattivo.replace(posizione, difetto.size(), difetto);
+            const std::size_t atteso = difetto == "\x7F\xFF" ? posizione + 1 : posizione;
+            EXPECT_EQ(utf8::PrimoNonValido(cattivo, true), atteso) << posizione << " " << difetto.size();
+        }
+        std::string accentato(48, 'c');
+        accentato.replace(posizione, 2, "\xC3\xA0");
+        EXPECT_EQ(utf8::PrimoNonValido(accentato, true), std::string::npos) << posizione;
+    }
+}
+
 TEST(ChiaveValore, RigheCommentiEDifetti) {
     std::istringstream testo("\xEF\xBB\xBF# intestazione\r\n\r\n   Porta=9001   # la porta\r\n\tx = a = b\nvuota =\n");
     std::vector<std::pair<int, chiavevalore::Difetto>> difetti;

@@ -16,6 +16,9 @@ using CampoRisposta = std::pair<const char*, std::string*>;
 // The reply walking shared by every reply class.
 void LeggiCampi(const pandex::Nodo& nodo, std::initializer_list<CampoRisposta> campi);
 
+// Whether a node is an element whose name, upper-cased (ASCII), is `maiuscolo`.
+bool ElementoDiNome(const pandex::Nodo& nodo, const char* maiuscolo);
+
 class XMLMessaggio : public pandex::XMLParser {
 public:
     std::string TipoMessaggio;

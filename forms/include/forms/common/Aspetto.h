@@ -32,6 +32,8 @@ enum class Tipo {
     DatiInEvidenza,  // the same, with the looks of a caption
     Casella,      // a single-line text box (a CasellaLimitata)
     Lista,        // a drop-down list without free text
+    Spunta,       // a check box; its caption is a Didascalia joined to it
+    Elenco,       // a list of rows and columns over a model, read-only, one row selected at a time
     Figura,       // a picture used as a button (PulsanteImmagine); testo is its image
     Immagine,     // a still picture; testo is its image
 };
