@@ -1,5 +1,6 @@
 // Takes the picture of the entry window used in docs/: the window in insert mode with a
-// movement typed in, against a scripted host that knows the three accounts.
+// movement typed in, against a scripted host that answers for three accounts of the demo data
+// (pandexd demo) with their demo descriptions, so that every code in the picture exists there.
 //
 //   zefa_fotografa_finestra docs/finestra-movimento.png
 #include <QApplication>
@@ -40,9 +41,9 @@ int main(int argc, char** argv) {
     host.RispondiCon([](const zefa::test::RichiestaRegistrata& richiesta) {
         zefa::test::RispostaScriptata risposta;
         const std::string codice = richiesta.parametri.size() > 2 ? richiesta.parametri[2] : "";
-        if (codice == "0601003") risposta.corpo = Risposta("Spese per consulenze amministrative");
-        if (codice == "0205001") risposta.corpo = Risposta("Fornitori nazionali");
-        if (codice == "1801001") risposta.corpo = Risposta("Banca Popolare - c/c ordinario");
+        if (codice == "2200001") risposta.corpo = Risposta("Cassa contanti");
+        if (codice == "1000001") risposta.corpo = Risposta("Rossi Mario &amp; C. S.n.c.");
+        if (codice == "2000001") risposta.corpo = Risposta("Banca Nazionale del Lavoro c/c 1234");
         return risposta;
     });
     auto& sessione = zefa::SessioneCorrente();
@@ -58,11 +59,11 @@ int main(int argc, char** argv) {
     Scrivi(&finestra, "TextData", "150326");
     auto* causale = finestra.findChild<QComboBox*>("ComboCausale");
     causale->setFocus(Qt::MouseFocusReason);
-    for (int i = 0; i < 4; ++i) QTest::keyClick(causale, Qt::Key_Down);
-    Scrivi(&finestra, "TextContoDare", "0601003");
-    Scrivi(&finestra, "TextContoAvere", "0205001");
-    Scrivi(&finestra, "TextDescrizione", "Saldo fattura consulenza, marzo");
-    Scrivi(&finestra, "TextContoBanca", "1801001");
+    for (int i = 0; i < 2; ++i) QTest::keyClick(causale, Qt::Key_Down);
+    Scrivi(&finestra, "TextContoDare", "2200001");
+    Scrivi(&finestra, "TextContoAvere", "1000001");
+    Scrivi(&finestra, "TextDescrizione", "Incasso anticipato Rossi, marzo");
+    Scrivi(&finestra, "TextContoBanca", "2000001");
     Scrivi(&finestra, "TextScadenza", "310326");
     Scrivi(&finestra, "TextImporto", "1250,5");
     Scrivi(&finestra, "TextMesi", "1");
