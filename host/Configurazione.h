@@ -13,9 +13,15 @@
 //   dati                       = ./pandexd-dati   data folder holding pandexd.sqlite
 //   esportazioni               =             export area; default <dati>/esportazioni
 //   conservazione_esportazioni = 60          minutes an export folder is kept
-//   thread                     = 16          request threads (one per kept-alive client)
+//   thread                     = 16          request threads (requests handled at the same time)
 //   dimensione_massima         = 8388608     largest request body, bytes
 //   sincronizzazione           = completa    "completa" (fsync every commit) or "normale"
+//   intestazioni_massime       = 16384       largest request head (request line and fields), bytes
+//   righe_intestazioni         = 100         most lines in a request head
+//   timeout_richiesta          = 30          seconds for a whole request (head and body) to arrive
+//   timeout_inattivita         = 10          seconds an idle kept-alive connection stays open
+//   connessioni_per_indirizzo  = 64          open connections allowed from one client address
+//   connessioni_massime        = 1024        open connections allowed in all
 //   comando                    = azzera-modifiche: rm -f /tmp/EXTRAMOD
 //        one line per allowed command: the action, ':' and the exact command line. When the
 //        file names no "comando", the default list above applies; "comando =" with nothing
@@ -49,6 +55,12 @@ struct Configurazione {
     int thread = 16;
     std::size_t dimensioneMassimaRichiesta = 8u * 1024 * 1024;
     bool sincronizzazioneCompleta = true;
+    std::size_t dimensioneMassimaIntestazioni = 16 * 1024;
+    std::size_t righeMassimeIntestazioni = 100;
+    std::chrono::milliseconds timeoutRichiesta{30000};
+    std::chrono::milliseconds timeoutInattivita{10000};
+    int connessioniPerIndirizzo = 64;
+    int connessioniMassime = 1024;
     // Exact command line -> action name.
     std::map<std::string, std::string> comandi = ComandiPredefiniti();
 
