@@ -194,8 +194,10 @@ RispostaHttp Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::stri
         return r;
     }
     LettoreParametri lettore;
-    // Strict: the document and nothing after it.
-    bool letto = nlohmann::json::sax_parse(richiesta.corpo, &lettore, nlohmann::json::input_format_t::json, true);
+    // Strict: the document and nothing after it. The parser takes a NUL byte for the end of
+    // its input, so one would hide whatever follows it; JSON text never holds a raw NUL.
+    bool letto = richiesta.corpo.find('\0') == std::string::npos &&
+                 nlohmann::json::sax_parse(richiesta.corpo, &lettore, nlohmann::json::input_format_t::json, true);
     if (!letto || !lettore.Completo()) {
         r = Testo(400, "Corpo non valido: atteso {\"parametri\": [testi]} in JSON UTF-8 (al massimo " +
                            std::to_string(kMassimoElementi) + " elementi)");
