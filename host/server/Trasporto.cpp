@@ -497,41 +497,36 @@ void Trasporto::Stato::Nuova(tcp::socket socket) {
     const tcp::endpoint remoto = socket.remote_endpoint(ec);
     if (ec) return;
     const std::string indirizzo = TestoIndirizzo(remoto);
-    std::uint64_t id = 0;
-    {
-        std::lock_guard g(mutex);
-        if (fermato) return;
-        int& qui = perIndirizzo[indirizzo];
-        if (qui >= opzioni.connessioniPerIndirizzo || static_cast<int>(sessioni.size()) >= opzioni.connessioniMassime) {
-            if (qui == 0) perIndirizzo.erase(indirizzo);
-            if (!tls) {
-                static constexpr std::string_view kTroppe =
-                    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                    "Content-Length: 21\r\nConnection: close\r\n\r\nTroppe connessioni\r\n\r\n";
-                socket.non_blocking(true, ec);
-                socket.send(net::buffer(kTroppe.data(), kTroppe.size()), 0, ec);
-            }
-            socket.shutdown(tcp::socket::shutdown_both, ec);
-            socket.close(ec);
-            return;
-        }
-        ++qui;
-        id = ++prossimoId;
-    }
     socket.set_option(tcp::no_delay(true), ec);
-    std::shared_ptr<SessioneBase> s;
+    // Under the lock from the check to the registration, so that a stop cannot miss it.
+    std::lock_guard g(mutex);
+    if (fermato) return;
+    auto qui = perIndirizzo.find(indirizzo);
+    const int giaAperte = qui == perIndirizzo.end() ? 0 : qui->second;
+    if (giaAperte >= opzioni.connessioniPerIndirizzo || static_cast<int>(sessioni.size()) >= opzioni.connessioniMassime) {
+        if (!tls) {
+            static const std::string kTroppe = [] {
+                const std::string motivo = "Troppe connessioni aperte, riprovare";
+                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                       std::to_string(motivo.size()) + "\r\nConnection: close\r\n\r\n" + motivo;
+            }();
+            socket.non_blocking(true, ec);
+            socket.send(net::buffer(kTroppe), 0, ec);
+        }
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        return;
+    }
+    ++perIndirizzo[indirizzo];
+    const std::uint64_t id = ++prossimoId;
     if (tls) {
         auto t = std::make_shared<Sessione<beast::ssl_stream<beast::tcp_stream>>>(*this, indirizzo, id, std::move(socket),
                                                                                   *tls);
-        s = t;
-        std::lock_guard g(mutex);
-        sessioni[id] = s;
+        sessioni[id] = t;
         t->Avvia();
     } else {
         auto t = std::make_shared<Sessione<beast::tcp_stream>>(*this, indirizzo, id, std::move(socket));
-        s = t;
-        std::lock_guard g(mutex);
-        sessioni[id] = s;
+        sessioni[id] = t;
         t->Avvia();
     }
 }
@@ -584,7 +579,7 @@ int Trasporto::Avvia() {
     const OpzioniTrasporto& o = s.opzioni;
     s.rete = std::make_unique<net::io_context>(std::max(1, o.threadRete));
     s.lavoro = std::make_unique<net::thread_pool>(static_cast<std::size_t>(std::max(1, o.threadLavoro)));
-    s.pausaAccetta = std::make_unique<net::steady_timer>(*s.rete);
+
     const std::string dove = o.porta == 0 ? o.indirizzo : o.indirizzo + " porta " + std::to_string(o.porta);
     beast::error_code ec;
     tcp::resolver risolutore(*s.rete);
@@ -592,7 +587,8 @@ int Trasporto::Avvia() {
                                         tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec || indirizzi.empty()) throw ErroreConfigurazione("Impossibile mettersi in ascolto su " + o.indirizzo);
     const tcp::endpoint punto = indirizzi.begin()->endpoint();
-    auto a = std::make_unique<tcp::acceptor>(*s.rete);
+    // On a strand of its own: the stop closes it from another thread.
+    auto a = std::make_unique<tcp::acceptor>(net::make_strand(*s.rete));
     a->open(punto.protocol(), ec);
     if (!ec) a->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) a->bind(punto, ec);
@@ -602,6 +598,7 @@ int Trasporto::Avvia() {
                                                 : "Impossibile mettersi in ascolto su " + dove + " (porta occupata?)");
     }
     const int porta = a->local_endpoint().port();
+    s.pausaAccetta = std::make_unique<net::steady_timer>(a->get_executor());
     s.accettatore = std::move(a);
     {
         std::lock_guard g(s.mutex);
@@ -623,7 +620,7 @@ void Trasporto::Ferma() {
         s.cambiato.notify_all();
         if (!s.avviato) return;
     }
-    net::post(*s.rete, [&s] {
+    net::post(s.accettatore->get_executor(), [&s] {
         beast::error_code ec;
         s.accettatore->close(ec);
         s.pausaAccetta->cancel();
