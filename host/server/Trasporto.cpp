@@ -309,7 +309,14 @@ private:
     // A refusal of the transport itself: the connection is closed after it.
     void Rifiuta(int stato, std::string motivo) {
         auto richiesta = std::make_shared<RichiestaHttp>();
-        if (lettore_) *richiesta = std::move(lettore_->richiesta);
+        if (lettore_) {
+            *richiesta = std::move(lettore_->richiesta);
+        } else {
+            // Refused before parsing: the method, for the log line, when it looks like one.
+            const std::string_view d = Dati();
+            const std::size_t spazio = d.find(' ');
+            if (spazio != std::string_view::npos && spazio <= 16) richiesta->metodo = std::string(d.substr(0, spazio));
+        }
         lettore_.reset();
         if (fase_ != Fase::Lettura) IniziaRichiesta();
         auto r = std::make_shared<RispostaHttp>(RispostaHttp::Testo(stato, std::move(motivo)));

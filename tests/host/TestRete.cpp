@@ -333,6 +333,13 @@ TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
         EXPECT_EQ(AnalizzaRisposte(p.Letti(), &da).size(), 1u) << nome;
     }
     EXPECT_EQ(Movimenti(h), prima);
+    // One log line for each refusal, without any value of the request.
+    int rifiutate = 0;
+    for (const std::string& riga : h.Registro()) {
+        EXPECT_EQ(riga.find("AMBIGUA"), std::string::npos) << riga;
+        if (riga.rfind("POST ", 0) == 0 && riga.find(" 400 RIFIUTATA ") != std::string::npos) ++rifiutate;
+    }
+    EXPECT_EQ(rifiutate, static_cast<int>(casi.size()));
     // The same Content-Length twice is one length.
     Presa p(h.Porta());
     p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: " +
