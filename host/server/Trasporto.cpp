@@ -505,6 +505,9 @@ void Trasporto::Stato::Nuova(tcp::socket socket) {
     if (ec) return;
     const std::string indirizzo = TestoIndirizzo(remoto);
     socket.set_option(tcp::no_delay(true), ec);
+    // Outlives the lock: a session that ends at once on another thread is destroyed here,
+    // and its destructor takes the lock.
+    std::shared_ptr<SessioneBase> nuova;
     // Under the lock from the check to the registration, so that a stop cannot miss it.
     std::lock_guard g(mutex);
     if (fermato) return;
@@ -529,10 +532,12 @@ void Trasporto::Stato::Nuova(tcp::socket socket) {
     if (tls) {
         auto t = std::make_shared<Sessione<beast::ssl_stream<beast::tcp_stream>>>(*this, indirizzo, id, std::move(socket),
                                                                                   *tls);
+        nuova = t;
         sessioni[id] = t;
         t->Avvia();
     } else {
         auto t = std::make_shared<Sessione<beast::tcp_stream>>(*this, indirizzo, id, std::move(socket));
+        nuova = t;
         sessioni[id] = t;
         t->Avvia();
     }
