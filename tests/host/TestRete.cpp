@@ -450,6 +450,22 @@ TEST(HostFileEModi, FileConPiuCollegamentiFisiciEAreaSostituitaNonServiti) {
     EXPECT_EQ(s->body.find("non deve uscire"), std::string::npos);
 }
 
+TEST(HostFileEModi, NomiConCaratteriDaCodificareAttraversoIlClientVero) {
+    HostProva h;
+    CartellaTemp locale;
+    const auto cartella = h.Esportazioni() / "20261222-0001";
+    std::filesystem::create_directories(cartella);
+    for (const std::string nome : {"con spazio.xml", "più+meno.xml", "a&b=c.xml", "cento%25.xml", "punto;virgola?.xml"}) {
+        std::ofstream(cartella / nome) << "contenuto di " << nome;
+        const auto destinazione = locale / "copia.xml";
+        EXPECT_EQ(ClientPredefinito().RiceviFile(h.Indirizzo(), (cartella / nome).string(), destinazione.string()), "")
+            << nome;
+        std::ifstream in(destinazione);
+        std::string copia((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(copia, "contenuto di " + nome);
+    }
+}
+
 // ---------------------------------------------------------------- the token in the clear
 
 TEST(HostAvvisoTls, SuUnIndirizzoNonLocaleSenzaTlsUnAvvisoAllAvvio) {
