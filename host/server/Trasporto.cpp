@@ -33,6 +33,7 @@ using Orologio = std::chrono::steady_clock;
 constexpr std::size_t kLettura = 16 * 1024;
 constexpr std::size_t kPezzoFile = 64 * 1024;
 constexpr std::size_t kScolaturaMassima = 1024 * 1024;
+constexpr int kRigheVuoteMassime = 16;
 constexpr std::chrono::milliseconds kAttesaScolatura{2000};
 constexpr std::string_view kContinua = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -178,6 +179,7 @@ private:
         testaIniziata_ = false;
         scansione_ = ScansioneTesta(o_.testa);
         TogliRigheVuote();
+        if (!aperta_) return;
         if (buffer_.size() > 0) {
             IniziaRichiesta();
             return EsaminaTesta();
@@ -192,9 +194,13 @@ private:
         });
     }
 
-    // Empty lines before a request line are allowed and skipped.
+    // Empty lines before a request line are allowed and skipped, a few of them: an endless
+    // stream of them would keep the connection forever without ever starting a request.
     void TogliRigheVuote() {
-        while (buffer_.size() >= 2 && Dati().substr(0, 2) == "\r\n") buffer_.consume(2);
+        while (buffer_.size() >= 2 && Dati().substr(0, 2) == "\r\n") {
+            buffer_.consume(2);
+            if (++righeVuote_ > kRigheVuoteMassime) return Chiudi();
+        }
     }
 
     void IniziaRichiesta() {
@@ -218,6 +224,7 @@ private:
     void EsaminaTesta() {
         if (!testaIniziata_) {
             TogliRigheVuote();
+            if (!aperta_) return;
             if (buffer_.size() == 0 || Dati() == "\r") return LeggiAncora(&Sessione::EsaminaTesta);
             testaIniziata_ = true;
         }
@@ -414,6 +421,7 @@ private:
 
     void Finito(const RichiestaHttp& richiesta, RispostaHttp& r, bool chiudi) {
         r.file = FileRisposta();
+        righeVuote_ = 0;
         Registra(richiesta, r);
         pezzo_.reset();
         if (chiudi) return ChiusuraDolce();
@@ -465,6 +473,7 @@ private:
     bool aperta_ = true;
     bool fermata_ = false;
     bool testaIniziata_ = false;
+    int righeVuote_ = 0;
     ScansioneTesta scansione_;
     std::optional<LettoreRichiesta> lettore_;
     std::optional<RispostaHttp> rifiuto_;

@@ -151,6 +151,7 @@ TEST(HostRete, LaRichiestaInteraHaUnTempoMassimo) {
     const std::vector<Caso> casi = {
         {"intestazione", "GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\nX-Lento: ", "a"},
         {"corpo", "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", " "},
+        {"righe vuote prima della richiesta", "\r\n", "\r\n"},
     };
     for (const Caso& c : casi) {
         Presa p(h.Porta());
