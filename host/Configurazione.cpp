@@ -86,6 +86,18 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
             sincronizzazioneCompleta = valore == "completa";
         } else if (chiave == "massimo_conti_ricerca") {
             massimoContiRicerca = Numero(chiave, valore, 1, kMassimoContiRicercaAmmesso);
+        } else if (chiave == "intestazioni_massime") {
+            dimensioneMassimaIntestazioni = static_cast<std::size_t>(Numero(chiave, valore, 1024, 1 << 20));
+        } else if (chiave == "righe_intestazioni") {
+            righeMassimeIntestazioni = static_cast<std::size_t>(Numero(chiave, valore, 8, 10000));
+        } else if (chiave == "timeout_richiesta") {
+            timeoutRichiesta = std::chrono::seconds(Numero(chiave, valore, 1, 3600));
+        } else if (chiave == "timeout_inattivita") {
+            timeoutInattivita = std::chrono::seconds(Numero(chiave, valore, 1, 3600));
+        } else if (chiave == "connessioni_per_indirizzo") {
+            connessioniPerIndirizzo = static_cast<int>(Numero(chiave, valore, 1, 100000));
+        } else if (chiave == "connessioni_massime") {
+            connessioniMassime = static_cast<int>(Numero(chiave, valore, 1, 1000000));
         } else if (chiave == "comando") {
             if (!comandiVisti) comandi.clear();
             comandiVisti = true;
@@ -149,6 +161,12 @@ void Configurazione::Verifica() const {
     if (massimoContiRicerca < 1 || massimoContiRicerca > kMassimoContiRicercaAmmesso) {
         throw ErroreConfigurazione("massimo_conti_ricerca: atteso un numero da 1 a " +
                                    std::to_string(kMassimoContiRicercaAmmesso));
+    }
+    if (connessioniPerIndirizzo < 1 || connessioniMassime < 1) {
+        throw ErroreConfigurazione("Serve almeno una connessione per indirizzo e in tutto");
+    }
+    if (timeoutRichiesta.count() <= 0 || timeoutInattivita.count() <= 0) {
+        throw ErroreConfigurazione("I tempi di attesa delle connessioni devono essere positivi");
     }
     auto azioni = AzioniComandi();
     for (const auto& [linea, azione] : comandi) {

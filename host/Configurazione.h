@@ -13,11 +13,17 @@
 //   dati                       = ./pandexd-dati   data folder holding pandexd.sqlite
 //   esportazioni               =             export area; default <dati>/esportazioni
 //   conservazione_esportazioni = 60          minutes an export folder is kept
-//   thread                     = 16          request threads (one per kept-alive client)
+//   thread                     = 16          request threads (requests handled at the same time)
 //   dimensione_massima         = 8388608     largest request body, bytes
 //   sincronizzazione           = completa    "completa" (fsync every commit) or "normale"
 //   massimo_conti_ricerca      = 200000      most accounts one search answers (1 to 10000000);
 //                                            beyond it the list is cut and MESSAGGIO left out
+//   intestazioni_massime       = 16384       largest request head (request line and fields), bytes
+//   righe_intestazioni         = 100         most lines in a request head
+//   timeout_richiesta          = 30          seconds for a whole request (head and body) to arrive
+//   timeout_inattivita         = 10          seconds an idle kept-alive connection stays open
+//   connessioni_per_indirizzo  = 64          open connections allowed from one client address
+//   connessioni_massime        = 1024        open connections allowed in all
 //   comando                    = azzera-modifiche: rm -f /tmp/EXTRAMOD
 //        one line per allowed command: the action, ':' and the exact command line. When the
 //        file names no "comando", the default list above applies; "comando =" with nothing
@@ -58,6 +64,12 @@ struct Configurazione {
     // A ledger holds at most 100,000 account codes of five digits: the default answers any
     // of them whole.
     std::int64_t massimoContiRicerca = 200000;
+    std::size_t dimensioneMassimaIntestazioni = 16 * 1024;
+    std::size_t righeMassimeIntestazioni = 100;
+    std::chrono::milliseconds timeoutRichiesta{30000};
+    std::chrono::milliseconds timeoutInattivita{10000};
+    int connessioniPerIndirizzo = 64;
+    int connessioniMassime = 1024;
     // Exact command line -> action name.
     std::map<std::string, std::string> comandi = ComandiPredefiniti();
 

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpugixml-dev libexpat1-dev libutfcpp-dev
-  libcpp-httplib-dev libcurl4-openssl-dev libssl-dev openssl
+  libcpp-httplib-dev libcurl4-openssl-dev libssl-dev openssl libboost-dev
   nlohmann-json3-dev libcli11-dev
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql

@@ -3,6 +3,8 @@
 //     of the same server;
 //   - EXTRARICERCACONTO "INIZIALE" and "INTERNA" on a large chart of accounts, beside the
 //     same SELECT run directly on the store;
+//   - the same bare GET with 320 idle and half-sent connections open (40 from each of eight
+//     loopback addresses), beside the bare GET with none;
 //   - registrations per second from concurrent clients, beside the store's own rate of
 //     durable single-row transactions;
 //   - the DB2CON export of many movements: time beside a plain scan of the movements, write
@@ -16,7 +18,10 @@
 //   bench_host [--conti 100000] [--movimenti 1000000] [--clienti 16] [--registrazioni 200]
 //              [--sincronizzazione completa|normale] [--cartella DIR]
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <httplib.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -27,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +123,36 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> istruzioni_;
+};
+
+// A raw connection to the host from another loopback address, left idle or with half a
+// request head sent; closed on destruction.
+class ConnessioneLenta {
+public:
+    ConnessioneLenta(int porta, const std::string& origine, bool mezzaTesta) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in da{};
+        da.sin_family = AF_INET;
+        ::inet_pton(AF_INET, origine.c_str(), &da.sin_addr);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(porta));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&da), sizeof da) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            Fallisci("connessione lenta da " + origine + " non riuscita");
+        }
+        static constexpr char kMezza[] = "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Le";
+        if (mezzaTesta && ::send(fd_, kMezza, sizeof kMezza - 1, MSG_NOSIGNAL) <= 0) Fallisci("invio non riuscito");
+    }
+    ~ConnessioneLenta() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ConnessioneLenta(const ConnessioneLenta&) = delete;
+    ConnessioneLenta& operator=(const ConnessioneLenta&) = delete;
+
+private:
+    int fd_ = -1;
 };
 
 void Lega(sqlite3_stmt* s, int i, const std::string& t) { sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT); }
@@ -308,6 +344,15 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 100; ++i) base_.push_back(nudoUs());
         }
         Riga("host.controllacodice", Mediana(host_), "us", "http.stato", Mediana(base_), "<= 2");
+
+        // The bare GET again, with idle and half-sent connections holding their places.
+        std::vector<std::unique_ptr<ConnessioneLenta>> lente;
+        for (int i = 0; i < 320; ++i) {
+            lente.push_back(std::make_unique<ConnessioneLenta>(host.Porta(), "127.0.0." + std::to_string(2 + i % 8), i % 2));
+        }
+        std::vector<double> conLente;
+        for (int i = 0; i < 2000; ++i) conLente.push_back(nudoUs());
+        Riga("host.stato_con_320_connessioni_lente", Mediana(conLente), "us", "http.stato", Mediana(base_), "<= 2");
     }
 
     // 3. EXTRARICERCACONTO on the largest ledger, beside the same SELECT on the store.

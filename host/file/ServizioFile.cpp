@@ -29,6 +29,10 @@ FileServito ApriFileServito(std::string_view testo, const std::filesystem::path&
     std::filesystem::path percorso(testo);
     if (!percorso.is_absolute()) return Rifiuto(403, "Il percorso deve essere assoluto");
 
+    // The area itself swapped for a link after the start would move it anywhere.
+    struct stat sa {};
+    if (::lstat(areaConfigurata.c_str(), &sa) != 0) return Rifiuto(404, "Area delle esportazioni non disponibile");
+    if (!S_ISDIR(sa.st_mode)) return Rifiuto(403, "Area delle esportazioni non valida");
     std::error_code ec;
     std::filesystem::path area = std::filesystem::canonical(areaConfigurata, ec);
     if (ec) return Rifiuto(404, "Area delle esportazioni non disponibile");
@@ -55,6 +59,11 @@ FileServito ApriFileServito(std::string_view testo, const std::filesystem::path&
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return Rifiuto(403, "Non è un file");
+    }
+    // A second hard link may be a file from outside the area, linked in by someone else.
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        return Rifiuto(403, "File con più collegamenti fisici: non servito");
     }
     FileServito f;
     f.stato = 200;

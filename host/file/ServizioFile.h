@@ -17,7 +17,8 @@ struct FileServito {
 
 // Resolves `percorso` (absolute host path) against the export area `area`: a path that,
 // written out or once its links are followed, leaves the area is 403; a missing file is
-// 404; anything but a regular file is 403.
+// 404; anything but a regular file, a file with more than one hard link, or an area that is
+// no longer a folder of its own (a link put in its place) is 403.
 FileServito ApriFileServito(std::string_view percorso, const std::filesystem::path& area);
 
 }  // namespace pandexd

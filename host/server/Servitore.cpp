@@ -4,9 +4,8 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,23 +17,13 @@
 
 #include "host/comandi/Comandi.h"
 #include "host/file/ServizioFile.h"
+#include "host/server/Trasporto.h"
 
 namespace pandexd {
 
 namespace {
 
 constexpr std::size_t kMassimoElementi = 64;
-
-// What the log line of the request being served on this thread says. httplib runs the
-// pre-routing handler, the handler and the logger of one request on the same thread.
-struct Traccia {
-    bool attiva = false;
-    std::chrono::steady_clock::time_point inizio;
-    std::string programma = "-";
-    std::string tipo = "-";
-    std::string esito = "-";
-};
-thread_local Traccia traccia;
 
 // A word fit for the log: A-Z, 0-9, '-', '_' and at most 32 of them; "?" otherwise.
 std::string Parola(std::string_view s) {
@@ -82,9 +71,10 @@ private:
     Fase fase_ = Fase::Inizio;
 };
 
-void Testo(httplib::Response& res, int stato, const std::string& motivo) {
-    res.status = stato;
-    res.set_content(motivo, "text/plain; charset=utf-8");
+RispostaHttp Testo(int stato, std::string motivo, std::string esito = "-") {
+    RispostaHttp r = RispostaHttp::Testo(stato, std::move(motivo));
+    r.esito = std::move(esito);
+    return r;
 }
 
 std::array<unsigned char, SHA256_DIGEST_LENGTH> Impronta(std::string_view s) {
@@ -93,14 +83,37 @@ std::array<unsigned char, SHA256_DIGEST_LENGTH> Impronta(std::string_view s) {
     return h;
 }
 
-// Owns an open file while its content is being sent.
-struct Descrittore {
-    explicit Descrittore(int f) : fd(f) {}
-    ~Descrittore() { ::close(fd); }
-    Descrittore(const Descrittore&) = delete;
-    Descrittore& operator=(const Descrittore&) = delete;
-    int fd;
-};
+// The export area must be the folder itself, writable by its owner only: through a link or
+// a folder others can write to, the files served could be anything on the host.
+void ControllaAreaEsportazioni(const std::filesystem::path& area) {
+    struct stat st {};
+    if (::lstat(area.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            throw ErroreConfigurazione("Impossibile leggere l'area delle esportazioni " + area.string());
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(area, ec);
+        if (ec) {
+            throw ErroreConfigurazione("Impossibile creare l'area delle esportazioni " + area.string() + ": " +
+                                       ec.message());
+        }
+        ::chmod(area.c_str(), 0700);
+        if (::lstat(area.c_str(), &st) != 0) {
+            throw ErroreConfigurazione("Impossibile leggere l'area delle esportazioni " + area.string());
+        }
+    }
+    if (S_ISLNK(st.st_mode)) {
+        throw ErroreConfigurazione("L'area delle esportazioni " + area.string() +
+                                   " è un collegamento simbolico: indicare la cartella vera");
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        throw ErroreConfigurazione("L'area delle esportazioni " + area.string() + " non è una cartella");
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw ErroreConfigurazione("L'area delle esportazioni " + area.string() +
+                                   " è scrivibile da altri utenti: renderla accessibile solo al proprietario (chmod 700)");
+    }
+}
 
 }  // namespace
 
@@ -115,15 +128,16 @@ Servitore::Servitore(Configurazione configurazione) : configurazione_(std::move(
     std::error_code ec;
     std::filesystem::path area = std::filesystem::absolute(configurazione_.Esportazioni(), ec);
     if (ec) throw ErroreConfigurazione("Area delle esportazioni non valida: " + configurazione_.Esportazioni().string());
-    std::filesystem::create_directories(area, ec);
-    if (ec) throw ErroreConfigurazione("Impossibile creare l'area delle esportazioni " + area.string() + ": " + ec.message());
-    configurazione_.cartellaEsportazioni = area.lexically_normal();
+    area = area.lexically_normal();
+    if (area.has_parent_path() && area.filename().empty()) area = area.parent_path();  // a trailing '/'
+    ControllaAreaEsportazioni(area);
+    configurazione_.cartellaEsportazioni = area;
     RegistraProgrammiPredefiniti(programmi_);
 }
 
 Servitore::~Servitore() {
     Ferma();
-    if (ascolto_.joinable()) ascolto_.join();
+    trasporto_.reset();
 }
 
 void Servitore::ImpostaRegistro(Registro registro) { registro_ = std::move(registro); }
@@ -139,182 +153,156 @@ void Servitore::Scrivi(std::string_view riga) {
     std::fwrite(s.data(), 1, s.size(), stderr);
 }
 
-void Servitore::Prepara() {
-    if (configurazione_.Tls()) {
-        auto ssl = std::make_unique<httplib::SSLServer>(configurazione_.fileCertificato.c_str(),
-                                                        configurazione_.fileChiave.c_str());
-        if (!ssl->is_valid()) {
-            throw ErroreConfigurazione("Impossibile usare il certificato " + configurazione_.fileCertificato.string() +
-                                       " con la chiave " + configurazione_.fileChiave.string());
-        }
-        http_ = std::move(ssl);
-    } else {
-        http_ = std::make_unique<httplib::Server>();
+std::optional<RispostaHttp> Servitore::Autorizza(const RichiestaHttp& richiesta) const {
+    if (configurazione_.token.empty()) return std::nullopt;
+    // Hash both sides so that the comparison takes the same time whatever the lengths. A
+    // request with two Authorization fields carries no token.
+    auto atteso = Impronta("Bearer " + configurazione_.token);
+    auto ricevuto = Impronta(richiesta.QuantiCampi("Authorization") == 1 ? richiesta.Campo("Authorization") : "");
+    if (CRYPTO_memcmp(atteso.data(), ricevuto.data(), atteso.size()) == 0) return std::nullopt;
+    RispostaHttp r = Testo(401, "Autorizzazione mancante o non valida", "NON_AUTORIZZATA");
+    r.campi.emplace_back("WWW-Authenticate", "Bearer");
+    return r;
+}
+
+RispostaHttp Servitore::Gestisci(RichiestaHttp& richiesta) {
+    static constexpr std::string_view kProgrammi = "/pandex/v1/programmi/";
+    const std::string& percorso = richiesta.percorso;
+    if (richiesta.metodo == "POST" && percorso.rfind(kProgrammi, 0) == 0) {
+        return ServiProgramma(richiesta, percorso.substr(kProgrammi.size()));
     }
-    httplib::Server& s = *http_;
-    const int thread = configurazione_.thread;
-    s.new_task_queue = [thread] { return new httplib::ThreadPool(static_cast<std::size_t>(thread)); };
-    s.set_payload_max_length(configurazione_.dimensioneMassimaRichiesta);
-    s.set_keep_alive_max_count(1000);
-    // An idle kept-alive connection holds a worker and delays a stop by as much.
-    s.set_keep_alive_timeout(2);
-    // Headers and body go out in separate writes; without this the peer's delayed ACK
-    // adds tens of milliseconds to every reply.
-    s.set_tcp_nodelay(true);
+    if (richiesta.metodo == "POST" && percorso == "/pandex/v1/comandi") return ServiComando(richiesta);
+    if (richiesta.metodo == "GET" && percorso == "/pandex/v1/file") return ServiFile(richiesta);
+    if (richiesta.metodo == "GET" && percorso == "/pandex/v1/stato") {
+        RispostaHttp r;
+        r.tipo = "application/json";
+        r.corpo = R"({"protocollo": 1})";
+        r.esito = "OK";
+        return r;
+    }
+    return Testo(404, "Risorsa inesistente");
+}
 
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        traccia = Traccia{};
-        traccia.attiva = true;
-        traccia.inizio = std::chrono::steady_clock::now();
-        if (configurazione_.token.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        // Hash both sides so that the comparison takes the same time whatever the lengths.
-        auto atteso = Impronta("Bearer " + configurazione_.token);
-        auto ricevuto = Impronta(req.get_header_value("Authorization"));
-        if (CRYPTO_memcmp(atteso.data(), ricevuto.data(), atteso.size()) == 0) {
-            return httplib::Server::HandlerResponse::Unhandled;
+RispostaHttp Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::string& nome) {
+    if (!NomeProgrammaValido(nome)) return Testo(400, "Nome di programma non valido");
+    RispostaHttp r;
+    r.programma = nome;
+    const Programma* programma = programmi_.Trova(nome);
+    if (programma == nullptr) {
+        r = Testo(404, "Programma sconosciuto su questo host: " + nome);
+        r.programma = nome;
+        return r;
+    }
+    LettoreParametri lettore;
+    // Strict: the document and nothing after it. The parser takes a NUL byte for the end of
+    // its input, so one would hide whatever follows it; JSON text never holds a raw NUL.
+    bool letto = richiesta.corpo.find('\0') == std::string::npos &&
+                 nlohmann::json::sax_parse(richiesta.corpo, &lettore, nlohmann::json::input_format_t::json, true);
+    if (!letto || !lettore.Completo()) {
+        r = Testo(400, "Corpo non valido: atteso {\"parametri\": [testi]} in JSON UTF-8 (al massimo " +
+                           std::to_string(kMassimoElementi) + " elementi)");
+        r.programma = nome;
+        return r;
+    }
+    if (lettore.parametri.size() >= 2) r.tipoMessaggio = Parola(lettore.parametri[1]);
+    const auto errore = [&](int stato, const char* motivo, const char* esito) {
+        RispostaHttp f = Testo(stato, motivo, esito);
+        f.programma = r.programma;
+        f.tipoMessaggio = r.tipoMessaggio;
+        return f;
+    };
+    try {
+        ContestoProgramma contesto{*magazzino_, configurazione_};
+        RispostaProgramma p = (*programma)(lettore.parametri, contesto);
+        r.esito = Parola(p.esito);
+        r.stato = p.stato;
+        r.tipo = p.tipoContenuto;
+        r.corpo = std::move(p.corpo);
+    } catch (const ErroreMagazzino& e) {
+        bool occupato = (e.Codice() & 0xff) == SQLITE_BUSY || (e.Codice() & 0xff) == SQLITE_LOCKED;
+        Scrivi(std::string("errore dell'archivio: ") + e.what());
+        return occupato ? errore(503, "Archivio occupato, riprovare", "OCCUPATO")
+                        : errore(500, "Errore interno dell'host (archivio)", "ERRORE_ARCHIVIO");
+    } catch (const std::exception& e) {
+        Scrivi(std::string("errore interno: ") + e.what());
+        return errore(500, "Errore interno dell'host", "ERRORE_INTERNO");
+    }
+    return r;
+}
+
+RispostaHttp Servitore::ServiComando(RichiestaHttp& richiesta) {
+    try {
+        if (EseguiComando(richiesta.corpo, configurazione_, *magazzino_) == EsitoComando::Eseguito) {
+            RispostaHttp r;
+            r.stato = 204;
+            r.esito = Parola(configurazione_.comandi.at(richiesta.corpo));
+            return r;
         }
-        traccia.esito = "NON_AUTORIZZATA";
-        res.set_header("WWW-Authenticate", "Bearer");
-        Testo(res, 401, "Autorizzazione mancante o non valida");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+        return Testo(403, "Comando non consentito su questo host", "NON_CONSENTITO");
+    } catch (const std::exception& e) {
+        Scrivi(std::string("errore interno: ") + e.what());
+        return Testo(500, "Errore interno dell'host", "ERRORE_INTERNO");
+    }
+}
 
-    s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const char* motivo = res.status == 404   ? "Risorsa inesistente"
-                             : res.status == 413 ? "Richiesta troppo grande"
-                             : res.status == 400 ? "Richiesta non valida"
-                                                 : "Errore";
-        res.set_content(motivo, "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+RispostaHttp Servitore::ServiFile(RichiestaHttp& richiesta) {
+    if (!richiesta.HaParametro("percorso")) return Testo(400, "Manca il parametro percorso");
+    FileServito f = ApriFileServito(richiesta.Parametro("percorso"), configurazione_.cartellaEsportazioni);
+    if (f.stato != 200) return Testo(f.stato, f.motivo, std::to_string(f.stato));
+    RispostaHttp r;
+    r.tipo = "application/octet-stream";
+    r.file = FileRisposta(f.fd, f.dimensione);
+    r.esito = "OK";
+    return r;
+}
 
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        std::string durata = "-";
-        if (traccia.attiva) {
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - traccia.inizio).count();
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.3f ms", ms);
-            durata = buf;
-        }
-        // The route only, never the query string (it holds a path) nor the program's values.
-        std::string rotta = req.path.rfind("/pandex/v1/programmi/", 0) == 0 ? "/pandex/v1/programmi"
-                            : req.path == "/pandex/v1/comandi" || req.path == "/pandex/v1/file" ||
-                                    req.path == "/pandex/v1/stato"
-                                ? req.path
-                                : "(altro)";
-        std::string esito = traccia.esito == "-" && res.status >= 400 ? "RIFIUTATA" : traccia.esito;
-        Scrivi(Parola(req.method) + " " + rotta + " " + traccia.programma + " " + traccia.tipo + " " +
-               std::to_string(res.status) + " " + esito + " " + durata);
-        traccia = Traccia{};
-    });
-
-    s.Post(R"(/pandex/v1/programmi/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string nome = req.matches[1];
-        if (!NomeProgrammaValido(nome)) return Testo(res, 400, "Nome di programma non valido");
-        traccia.programma = nome;
-        const Programma* programma = programmi_.Trova(nome);
-        if (programma == nullptr) return Testo(res, 404, "Programma sconosciuto su questo host: " + nome);
-
-        LettoreParametri lettore;
-        bool letto = nlohmann::json::sax_parse(req.body, &lettore);
-        if (!letto || !lettore.Completo()) {
-            return Testo(res, 400, "Corpo non valido: atteso {\"parametri\": [testi]} in JSON UTF-8 (al massimo " +
-                                       std::to_string(kMassimoElementi) + " elementi)");
-        }
-        if (lettore.parametri.size() >= 2) traccia.tipo = Parola(lettore.parametri[1]);
-        try {
-            ContestoProgramma contesto{*magazzino_, configurazione_};
-            RispostaProgramma r = (*programma)(lettore.parametri, contesto);
-            traccia.esito = Parola(r.esito);
-            res.status = r.stato;
-            res.set_content(std::move(r.corpo), r.tipoContenuto.c_str());
-        } catch (const ErroreMagazzino& e) {
-            bool occupato = (e.Codice() & 0xff) == SQLITE_BUSY || (e.Codice() & 0xff) == SQLITE_LOCKED;
-            traccia.esito = occupato ? "OCCUPATO" : "ERRORE_ARCHIVIO";
-            Scrivi(std::string("errore dell'archivio: ") + e.what());
-            Testo(res, occupato ? 503 : 500,
-                  occupato ? "Archivio occupato, riprovare" : "Errore interno dell'host (archivio)");
-        } catch (const std::exception& e) {
-            traccia.esito = "ERRORE_INTERNO";
-            Scrivi(std::string("errore interno: ") + e.what());
-            Testo(res, 500, "Errore interno dell'host");
-        }
-    });
-
-    s.Post("/pandex/v1/comandi", [this](const httplib::Request& req, httplib::Response& res) {
-        try {
-            if (EseguiComando(req.body, configurazione_, *magazzino_) == EsitoComando::Eseguito) {
-                traccia.esito = Parola(configurazione_.comandi.at(req.body));
-                res.status = 204;
-                return;
-            }
-            traccia.esito = "NON_CONSENTITO";
-            Testo(res, 403, "Comando non consentito su questo host");
-        } catch (const std::exception& e) {
-            traccia.esito = "ERRORE_INTERNO";
-            Scrivi(std::string("errore interno: ") + e.what());
-            Testo(res, 500, "Errore interno dell'host");
-        }
-    });
-
-    s.Get("/pandex/v1/file", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!req.has_param("percorso")) return Testo(res, 400, "Manca il parametro percorso");
-        FileServito f = ApriFileServito(req.get_param_value("percorso"), configurazione_.cartellaEsportazioni);
-        if (f.stato != 200) {
-            traccia.esito = std::to_string(f.stato);
-            return Testo(res, f.stato, f.motivo);
-        }
-        auto fd = std::make_shared<Descrittore>(f.fd);
-        traccia.esito = "OK";
-        res.status = 200;
-        if (f.dimensione == 0) {
-            res.set_content("", "application/octet-stream");
-            return;
-        }
-        res.set_content_provider(
-            static_cast<std::size_t>(f.dimensione), "application/octet-stream",
-            [fd](std::size_t offset, std::size_t lunghezza, httplib::DataSink& sink) {
-                char buf[64 * 1024];
-                ssize_t n = ::pread(fd->fd, buf, std::min(lunghezza, sizeof buf), static_cast<off_t>(offset));
-                // A file that shrank meanwhile ends the connection: the client sees a short
-                // body rather than a silently different file.
-                if (n <= 0) return false;
-                return sink.write(buf, static_cast<std::size_t>(n));
-            });
-    });
-
-    s.Get("/pandex/v1/stato", [](const httplib::Request&, httplib::Response& res) {
-        traccia.esito = "OK";
-        res.set_content(R"({"protocollo": 1})", "application/json");
-    });
+void Servitore::RigaRegistro(const RichiestaHttp& richiesta, const RispostaHttp& risposta, double millisecondi) {
+    char durata[32];
+    std::snprintf(durata, sizeof durata, "%.3f ms", millisecondi);
+    // The route only, never the query string (it holds a path) nor the program's values.
+    const std::string& p = richiesta.percorso;
+    std::string rotta = p.rfind("/pandex/v1/programmi/", 0) == 0 ? "/pandex/v1/programmi"
+                        : p == "/pandex/v1/comandi" || p == "/pandex/v1/file" || p == "/pandex/v1/stato"
+                            ? p
+                            : "(altro)";
+    std::string programma = risposta.programma == "-" ? "-" : Parola(risposta.programma);
+    std::string esito = risposta.esito == "-" && risposta.stato >= 400 ? "RIFIUTATA" : risposta.esito;
+    Scrivi((richiesta.metodo.empty() ? std::string("-") : Parola(richiesta.metodo)) + " " + rotta + " " + programma +
+           " " + risposta.tipoMessaggio + " " + std::to_string(risposta.stato) + " " + esito + " " + durata);
 }
 
 int Servitore::Avvia() {
     std::signal(SIGPIPE, SIG_IGN);  // a client that goes away must not end the host
-    Prepara();
     std::string indirizzo = configurazione_.indirizzo;
     if (indirizzo.size() > 2 && indirizzo.front() == '[' && indirizzo.back() == ']') {
         indirizzo = indirizzo.substr(1, indirizzo.size() - 2);
     }
-    if (configurazione_.porta == 0) {
-        porta_ = http_->bind_to_any_port(indirizzo);
-        if (porta_ < 0) throw ErroreConfigurazione("Impossibile mettersi in ascolto su " + indirizzo);
-    } else {
-        if (!http_->bind_to_port(indirizzo, configurazione_.porta)) {
-            throw ErroreConfigurazione("Impossibile mettersi in ascolto su " + indirizzo + " porta " +
-                                       std::to_string(configurazione_.porta) + " (porta occupata?)");
-        }
-        porta_ = configurazione_.porta;
+    if (!IndirizzoLocale(configurazione_.indirizzo) && !configurazione_.Tls()) {
+        Scrivi("ATTENZIONE: in ascolto su " + indirizzo +
+               " senza TLS: il token e i dati delle richieste passano in chiaro sulla rete; su una rete usare"
+               " --certificato e --chiave");
     }
-    auto finito = std::make_shared<std::atomic<bool>>(false);
-    ascolto_ = std::thread([this, finito] {
-        http_->listen_after_bind();
-        *finito = true;
-    });
-    // stop() is ignored until the accept loop runs, so wait for it before anyone may call Ferma().
-    while (!http_->is_running() && !*finito) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (*finito) throw ErroreConfigurazione("Il server si è fermato subito dopo l'avvio");
+    OpzioniTrasporto o;
+    o.indirizzo = indirizzo;
+    o.porta = configurazione_.porta;
+    o.certificato = configurazione_.fileCertificato;
+    o.chiave = configurazione_.fileChiave;
+    o.threadLavoro = configurazione_.thread;
+    o.testa.byte = configurazione_.dimensioneMassimaIntestazioni;
+    o.testa.righe = configurazione_.righeMassimeIntestazioni;
+    o.corpoMassimo = configurazione_.dimensioneMassimaRichiesta;
+    o.timeoutRichiesta = configurazione_.timeoutRichiesta;
+    o.timeoutInattivita = configurazione_.timeoutInattivita;
+    o.connessioniPerIndirizzo = configurazione_.connessioniPerIndirizzo;
+    o.connessioniMassime = configurazione_.connessioniMassime;
+    GestoriTrasporto g;
+    g.controlla = [this](const RichiestaHttp& r) { return Autorizza(r); };
+    g.gestisci = [this](RichiestaHttp& r) { return Gestisci(r); };
+    g.registra = [this](const RichiestaHttp& r, const RispostaHttp& risposta, GestoriTrasporto::Durata d) {
+        RigaRegistro(r, risposta, std::chrono::duration<double, std::milli>(d).count());
+    };
+    trasporto_ = std::make_unique<Trasporto>(std::move(o), std::move(g));
+    porta_ = trasporto_->Avvia();
 
     if (!configurazione_.filePorta.empty()) {
         // Written beside and renamed, so a reader never sees half a number.
@@ -335,11 +323,11 @@ int Servitore::Avvia() {
 }
 
 void Servitore::Attendi() {
-    if (ascolto_.joinable()) ascolto_.join();
+    if (trasporto_) trasporto_->Attendi();
 }
 
 void Servitore::Ferma() {
-    if (http_) http_->stop();
+    if (trasporto_) trasporto_->Ferma();
 }
 
 }  // namespace pandexd

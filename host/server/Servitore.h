@@ -12,19 +12,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "host/Configurazione.h"
 #include "host/programmi/Programma.h"
+#include "host/server/Http.h"
 #include "host/store/Magazzino.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace pandexd {
+
+class Trasporto;
 
 class Servitore {
 public:
@@ -40,13 +39,21 @@ public:
     // Where log lines go; standard error by default. Set before Avvia().
     void ImpostaRegistro(Registro registro);
 
-    // Binds, starts serving on a thread of its own and returns the port (the chosen one for
-    // port 0), after writing it to the port file when one is configured.
+    // Binds, starts serving on threads of its own and returns the port (the chosen one for
+    // port 0), after writing it to the port file when one is configured. On an address other
+    // than loopback without TLS it logs a warning first.
     int Avvia();
     // Blocks until the server has stopped.
     void Attendi();
-    // Stops accepting; requests being served are finished first. Safe from any thread.
+    // Stops accepting and drops idle and half-received requests; requests being served are
+    // answered first (for a few seconds at most). Safe from any thread.
     void Ferma();
+
+    // One request, as the transport hands it over once it is whole (the token is checked
+    // before, by Autorizza). Used by the transport and by tests that bypass the network.
+    RispostaHttp Gestisci(RichiestaHttp& richiesta);
+    // The 401 reply when the request does not carry the token, else nothing.
+    std::optional<RispostaHttp> Autorizza(const RichiestaHttp& richiesta) const;
 
     int Porta() const { return porta_; }
     Magazzino& Archivio() { return *magazzino_; }
@@ -54,14 +61,16 @@ public:
     const Configurazione& Config() const { return configurazione_; }
 
 private:
-    void Prepara();
     void Scrivi(std::string_view riga);
+    RispostaHttp ServiProgramma(RichiestaHttp& richiesta, const std::string& nome);
+    RispostaHttp ServiComando(RichiestaHttp& richiesta);
+    RispostaHttp ServiFile(RichiestaHttp& richiesta);
+    void RigaRegistro(const RichiestaHttp& richiesta, const RispostaHttp& risposta, double millisecondi);
 
     Configurazione configurazione_;
     std::unique_ptr<Magazzino> magazzino_;
     RegistroProgrammi programmi_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread ascolto_;
+    std::unique_ptr<Trasporto> trasporto_;
     Registro registro_;
     int porta_ = 0;
 };

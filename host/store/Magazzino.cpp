@@ -1,6 +1,10 @@
 // See Magazzino.h.
 #include "host/store/Magazzino.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/store/Migrazioni.h"
 
 namespace pandexd {
@@ -8,12 +12,21 @@ namespace pandexd {
 Magazzino::Magazzino(const std::filesystem::path& cartellaDati, OpzioniMagazzino opzioni)
     : opzioni_(opzioni) {
     std::error_code ec;
-    std::filesystem::create_directories(cartellaDati, ec);
+    const bool nuova = std::filesystem::create_directories(cartellaDati, ec);
     if (ec) {
         throw ErroreMagazzino(0, "Impossibile creare la cartella dati " + cartellaDati.string() + ": " +
                                      ec.message());
     }
+    if (nuova) ::chmod(cartellaDati.c_str(), 0700);
     percorso_ = cartellaDati / NomeFile;
+    // The store holds the company's books: created readable by its owner only. SQLite gives
+    // its -wal and -shm files the mode of the store file.
+    const int fd = ::open(percorso_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw ErroreMagazzino(0, "Impossibile aprire l'archivio " + percorso_.string() + ": " +
+                                     std::error_code(errno, std::generic_category()).message());
+    }
+    ::close(fd);
     scrittura_ = std::make_unique<Connessione>(percorso_.string(), Connessione::Modo::Scrittura,
                                                opzioni_.attesaOccupatoMs, opzioni_.sincronizzazioneCompleta);
     ApplicaMigrazioni(*scrittura_);

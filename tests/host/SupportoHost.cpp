@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +211,119 @@ Certificato CreaCertificato(const std::filesystem::path& cartella) {
                         "-out", c.certificato.string()});
     if (esito != 0) throw std::runtime_error("openssl non ha creato il certificato");
     return c;
+}
+
+Presa::Presa(int porta, const std::string& origine) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error("socket non riuscito");
+    timeval dieci{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &dieci, sizeof dieci);
+    int uno = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+    if (!origine.empty()) {
+        sockaddr_in da{};
+        da.sin_family = AF_INET;
+        ::inet_pton(AF_INET, origine.c_str(), &da.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&da), sizeof da) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("bind su " + origine + " non riuscito");
+        }
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(porta));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("connect non riuscito");
+    }
+}
+
+Presa::~Presa() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Presa::Invia(std::string_view dati) {
+    while (!dati.empty()) {
+        ssize_t n = ::send(fd_, dati.data(), dati.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        dati.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void Presa::ChiudiScrittura() { ::shutdown(fd_, SHUT_WR); }
+
+bool Presa::LeggiUnPo(std::chrono::milliseconds limite, bool& chiusa) {
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, limite.count())));
+    if (r <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+        chiusa = true;
+        return false;
+    }
+    letti_.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::vector<RispostaGrezza> Presa::LeggiRisposte(std::size_t quante, std::chrono::milliseconds limite) {
+    const auto fine = std::chrono::steady_clock::now() + limite;
+    std::vector<RispostaGrezza> r;
+    bool chiusa = false;
+    for (;;) {
+        for (auto& x : AnalizzaRisposte(letti_, &analizzati_)) r.push_back(std::move(x));
+        if (r.size() >= quante || chiusa) return r;
+        auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+        if (resta.count() <= 0) return r;
+        LeggiUnPo(resta, chiusa);
+    }
+}
+
+bool Presa::AttendiChiusura(std::chrono::milliseconds limite) {
+    const auto fine = std::chrono::steady_clock::now() + limite;
+    bool chiusa = false;
+    while (!chiusa) {
+        auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+        if (resta.count() <= 0) return false;
+        LeggiUnPo(resta, chiusa);
+    }
+    return true;
+}
+
+std::vector<RispostaGrezza> AnalizzaRisposte(const std::string& dati, std::size_t* da) {
+    std::vector<RispostaGrezza> risposte;
+    for (;;) {
+        const std::size_t fineTesta = dati.find("\r\n\r\n", *da);
+        if (fineTesta == std::string::npos) return risposte;
+        std::string testa = dati.substr(*da, fineTesta - *da);
+        RispostaGrezza r;
+        if (testa.rfind("HTTP/1.", 0) != 0 || testa.size() < 12) return risposte;
+        r.stato = std::atoi(testa.c_str() + 9);
+        std::size_t riga = testa.find("\r\n");
+        while (riga != std::string::npos) {
+            std::size_t prossima = testa.find("\r\n", riga + 2);
+            std::string campo = testa.substr(riga + 2, prossima == std::string::npos ? std::string::npos : prossima - riga - 2);
+            auto duePunti = campo.find(':');
+            if (duePunti != std::string::npos) {
+                std::string nome = campo.substr(0, duePunti);
+                std::transform(nome.begin(), nome.end(), nome.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                std::size_t inizio = campo.find_first_not_of(' ', duePunti + 1);
+                r.campi[nome] = inizio == std::string::npos ? "" : campo.substr(inizio);
+            }
+            riga = prossima;
+        }
+        // Interim replies (100 Continue) carry no body.
+        std::size_t lunghezza = r.stato >= 200 && r.campi.count("content-length")
+                                    ? static_cast<std::size_t>(std::stoull(r.campi["content-length"]))
+                                    : 0;
+        if (dati.size() < fineTesta + 4 + lunghezza) return risposte;
+        r.corpo = dati.substr(fineTesta + 4, lunghezza);
+        *da = fineTesta + 4 + lunghezza;
+        risposte.push_back(std::move(r));
+    }
 }
 
 }  // namespace zefa::test::host

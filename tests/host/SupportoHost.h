@@ -6,6 +6,7 @@
 #include <pandex/Comunicazione.h>
 #include <pandex/XMLParser.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/Configurazione.h"
@@ -137,5 +139,44 @@ struct Certificato {
     std::filesystem::path certificato, chiave;
 };
 Certificato CreaCertificato(const std::filesystem::path& cartella);
+
+// One reply as it came over the wire (field names lower-cased).
+struct RispostaGrezza {
+    int stato = 0;
+    std::map<std::string, std::string> campi;
+    std::string corpo;
+};
+
+// A raw TCP connection to 127.0.0.1:porta, from another loopback address (127.0.0.2, ...)
+// when `origine` is given. Every wait is bounded; sends fail rather than block for long.
+class Presa {
+public:
+    explicit Presa(int porta, const std::string& origine = "");
+    ~Presa();
+    Presa(const Presa&) = delete;
+    Presa& operator=(const Presa&) = delete;
+
+    // False once the peer is gone (or a send could not go out within 10 s).
+    bool Invia(std::string_view dati);
+    void ChiudiScrittura();
+    // Reads until `quante` whole replies (framed by Content-Length) have arrived, the peer
+    // closes, or `limite` passes; the replies read, in order.
+    std::vector<RispostaGrezza> LeggiRisposte(std::size_t quante, std::chrono::milliseconds limite);
+    // Reads until the peer closes (true) or `limite` passes (false); what came is kept in
+    // Letti().
+    bool AttendiChiusura(std::chrono::milliseconds limite);
+    const std::string& Letti() const { return letti_; }
+
+private:
+    // One read of what is there within `limite`: false on close, error or nothing.
+    bool LeggiUnPo(std::chrono::milliseconds limite, bool& chiusa);
+
+    int fd_ = -1;
+    std::string letti_;  // everything received
+    std::size_t analizzati_ = 0;
+};
+
+// Cuts whole replies off the front of `dati` from `*da` on, advancing it.
+std::vector<RispostaGrezza> AnalizzaRisposte(const std::string& dati, std::size_t* da);
 
 }  // namespace zefa::test::host

@@ -113,6 +113,26 @@ TEST_F(HostBinario, ArrestoOrdinatoConSigterm) {
     EXPECT_NE(log.find("VB0002 EXTRAMASTRI 200 OK"), std::string::npos) << log;
 }
 
+TEST_F(HostBinario, ArrestoRapidoConConnessioniLenteEInattiveAperte) {
+    auto p = Avvia();
+    int porta = AttendiPorta(filePorta);
+    ASSERT_GT(porta, 0) << Leggi(errori);
+    std::vector<std::unique_ptr<Presa>> aperte;
+    for (int i = 0; i < 100; ++i) aperte.push_back(std::make_unique<Presa>(porta, "127.0.0.2"));
+    for (int i = 0; i < 100; ++i) {
+        aperte.push_back(std::make_unique<Presa>(porta, "127.0.0.3"));
+        ASSERT_TRUE(aperte.back()->Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 90\r\n\r\n{"));
+    }
+    // A kept-alive connection that has been answered, idle at the stop.
+    Presa servita(porta);
+    servita.Invia("GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(servita.LeggiRisposte(1, std::chrono::seconds(15)).size(), 1u);
+    p->Segnale(SIGTERM);
+    EXPECT_EQ(p->Attendi(std::chrono::seconds(5)), 0);
+    EXPECT_NE(Leggi(errori).find("arrestato"), std::string::npos) << Leggi(errori);
+    EXPECT_TRUE(servita.AttendiChiusura(std::chrono::seconds(1)));
+}
+
 TEST_F(HostBinario, RifiutaUnIndirizzoNonLocaleSenzaToken) {
     Processo p({"--dati", dati.string(), "--indirizzo", "0.0.0.0", "--porta", "0"}, errori);
     EXPECT_EQ(p.Attendi(std::chrono::seconds(10)), 1);

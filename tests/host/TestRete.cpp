@@ -1,0 +1,518 @@
+// The host's transport against peers that do not play by the rules, through raw sockets on
+// loopback: oversized heads, slow and idle connections, a limit per address, half-closed
+// clients, pipelining, ambiguous framing; and the files and modes of the store and the
+// export area, and the warning for a host reachable without TLS.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "tests/host/SupportoHost.h"
+
+namespace zefa::test::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLimite = 15s;  // bound of every wait; a passing run takes a fraction of it
+
+std::string Richiesta(const std::string& metodo, const std::string& percorso, const std::string& corpo = "",
+                      const std::string& campi = "") {
+    std::string r = metodo + " " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + campi;
+    if (metodo == "POST") r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n";
+    return r + "\r\n" + corpo;
+}
+
+std::string CorpoRegistrazione(const std::string& descrizione) {
+    CampiRegistrazione c;
+    c.descrizione = descrizione;
+    return nlohmann::json({{"parametri", c.Array()}}).dump();
+}
+
+const std::string kMastri = R"({"parametri": ["504", "EXTRAMASTRI", "", ""]})";
+
+std::int64_t Movimenti(HostProva& h) { return ContaRighe(h.Archivio(), "movimenti_extra"); }
+
+// ---------------------------------------------------------------- request head
+
+class HostConTokenRete : public ::testing::Test {
+protected:
+    CartellaTemp cartella;
+    std::string token = "t0k3n-" + std::to_string(std::random_device{}());
+    std::unique_ptr<HostProva> h;
+
+    void SetUp() override {
+        auto file = cartella / "token";
+        std::ofstream(file) << token << "\n";
+        ::chmod(file.c_str(), 0600);
+        h = std::make_unique<HostProva>([&](pandexd::Configurazione& c) { c.fileToken = file; });
+    }
+};
+
+TEST_F(HostConTokenRete, IntestazioneOltreIlLimiteE431PrimaDelToken) {
+    std::string molteRighe = "GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 200; ++i) molteRighe += "X-Riga-" + std::to_string(i) + ": v\r\n";
+    const std::vector<std::pair<std::string, std::string>> casi = {
+        {"troppe righe", molteRighe + "\r\n"},
+        {"troppi byte", "GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\nX-Lungo: " + std::string(20000, 'a') + "\r\n\r\n"},
+        {"riga di richiesta lunghissima", "GET /pandex/v1/stato?" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n"},
+    };
+    for (const auto& [nome, testa] : casi) {
+        Presa p(h->Porta());
+        p.Invia(testa);
+        auto r = p.LeggiRisposte(1, kLimite);
+        ASSERT_EQ(r.size(), 1u) << nome;
+        EXPECT_EQ(r[0].stato, 431) << nome;
+        EXPECT_TRUE(p.AttendiChiusura(kLimite)) << nome;
+    }
+    // Within the limits, the token is what counts.
+    Presa p(h->Porta());
+    p.Invia(Richiesta("GET", "/pandex/v1/stato", "", "Authorization: Bearer " + token + "\r\n"));
+    auto r = p.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+}
+
+TEST_F(HostConTokenRete, UnFlussoDiIntestazioniSenzaFineVieneTroncatoSubito) {
+    // Field lines without end and without a token: the host must stop reading them after
+    // its limit instead of storing them.
+    Presa p(h->Porta());
+    std::string blocco;
+    for (int i = 0; i < 4096; ++i) blocco += "X-Riga: valore\r\n";
+    std::size_t inviati = 0;
+    ASSERT_TRUE(p.Invia("GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\n"));
+    while (inviati < 64u * 1024 * 1024 && p.Invia(blocco)) inviati += blocco.size();
+    EXPECT_LT(inviati, 32u * 1024 * 1024);
+    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+    // Still serving.
+    Presa q(h->Porta());
+    q.Invia(Richiesta("GET", "/pandex/v1/stato", "", "Authorization: Bearer " + token + "\r\n"));
+    auto r = q.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+}
+
+TEST_F(HostConTokenRete, SenzaTokenIlCorpoNonVieneTenutoELaConnessioneResta) {
+    const std::int64_t prima = Movimenti(*h);
+    Presa p(h->Porta());
+    p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", CorpoRegistrazione("SENZA-TOKEN")) +
+            Richiesta("GET", "/pandex/v1/stato", "", "Authorization: Bearer " + token + "\r\n"));
+    auto r = p.LeggiRisposte(2, kLimite);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].stato, 401);
+    EXPECT_EQ(r[0].campi["www-authenticate"], "Bearer");
+    EXPECT_EQ(r[1].stato, 200);
+    EXPECT_EQ(Movimenti(*h), prima);
+}
+
+// ---------------------------------------------------------------- slow and idle peers
+
+TEST(HostRete, CentinaiaDiConnessioniLenteEInattiveNonFermanoGliAltri) {
+    HostProva h([](pandexd::Configurazione& c) {
+        c.thread = 4;
+        c.connessioniPerIndirizzo = 1000;
+    });
+    std::vector<std::unique_ptr<Presa>> altre;
+    for (int i = 0; i < 150; ++i) altre.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.2"));  // idle
+    for (int i = 0; i < 100; ++i) {  // half a head
+        altre.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.3"));
+        ASSERT_TRUE(altre.back()->Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\n"));
+    }
+    for (int i = 0; i < 50; ++i) {  // a head and half a body
+        altre.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.4"));
+        ASSERT_TRUE(altre.back()->Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{"));
+    }
+    pandex::Configurazione conf;
+    conf.timeoutRisposta = 10;
+    pandex::Comunicazione client(conf);
+    for (int i = 0; i < 20; ++i) {
+        Risposta r;
+        client.InviaRichiesta(h.Indirizzo(), "VB0002", {"504", "EXTRAMASTRI", "", ""}, r);
+        EXPECT_EQ(r.righe.size(), 18u);
+    }
+    for (int i = 0; i < 10; ++i) {  // each on a new connection
+        httplib::Client c("127.0.0.1", h.Porta());
+        c.set_read_timeout(10);
+        auto r = c.Get("/pandex/v1/stato");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+}
+
+TEST(HostRete, LaRichiestaInteraHaUnTempoMassimo) {
+    HostProva h([](pandexd::Configurazione& c) { c.timeoutRichiesta = 1s; });
+    struct Caso {
+        std::string nome, inizio, goccia;
+    };
+    const std::vector<Caso> casi = {
+        {"intestazione", "GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\nX-Lento: ", "a"},
+        {"corpo", "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", " "},
+        {"righe vuote prima della richiesta", "\r\n", "\r\n"},
+    };
+    for (const Caso& c : casi) {
+        Presa p(h.Porta());
+        ASSERT_TRUE(p.Invia(c.inizio));
+        // One byte every 50 ms: never idle for long, never done. The host closes it.
+        const auto fine = std::chrono::steady_clock::now() + kLimite;
+        bool chiusa = false;
+        while (!chiusa && std::chrono::steady_clock::now() < fine) {
+            if (!p.Invia(c.goccia)) break;
+            chiusa = p.AttendiChiusura(50ms);
+        }
+        if (!chiusa) chiusa = p.AttendiChiusura(1s);
+        EXPECT_TRUE(chiusa) << c.nome;
+    }
+}
+
+TEST(HostRete, UnaConnessioneInattivaVieneChiusa) {
+    HostProva h([](pandexd::Configurazione& c) { c.timeoutInattivita = 1s; });
+    Presa p(h.Porta());
+    p.Invia(Richiesta("GET", "/pandex/v1/stato"));
+    auto r = p.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+}
+
+TEST(HostRete, LimiteDiConnessioniPerIndirizzo) {
+    HostProva h([](pandexd::Configurazione& c) { c.connessioniPerIndirizzo = 4; });
+    // Four kept-alive connections from one address, each known to the host (answered once).
+    std::vector<std::unique_ptr<Presa>> quattro;
+    for (int i = 0; i < 4; ++i) {
+        quattro.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.2"));
+        quattro.back()->Invia(Richiesta("GET", "/pandex/v1/stato"));
+        auto r = quattro.back()->LeggiRisposte(1, kLimite);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].stato, 200);
+    }
+    {
+        Presa quinta(h.Porta(), "127.0.0.2");
+        quinta.Invia(Richiesta("GET", "/pandex/v1/stato"));
+        auto r = quinta.LeggiRisposte(1, kLimite);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].stato, 503);
+        EXPECT_TRUE(quinta.AttendiChiusura(kLimite));
+    }
+    // Another address is served meanwhile.
+    Presa altra(h.Porta(), "127.0.0.1");
+    altra.Invia(Richiesta("GET", "/pandex/v1/stato"));
+    auto r = altra.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+    // Once one of the four goes, the address gets its place back.
+    quattro.pop_back();
+    const auto fine = std::chrono::steady_clock::now() + kLimite;
+    int stato = 0;
+    while (stato != 200 && std::chrono::steady_clock::now() < fine) {
+        Presa di_nuovo(h.Porta(), "127.0.0.2");
+        di_nuovo.Invia(Richiesta("GET", "/pandex/v1/stato"));
+        auto x = di_nuovo.LeggiRisposte(1, kLimite);
+        stato = x.empty() ? 0 : x[0].stato;
+    }
+    EXPECT_EQ(stato, 200);
+}
+
+// ---------------------------------------------------------------- half-close, pipelining
+
+TEST(HostRete, UnClientCheChiudeLaScritturaRiceveLaRisposta) {
+    HostProva h;
+    const std::int64_t prima = Movimenti(h);
+    Presa p(h.Porta());
+    ASSERT_TRUE(p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", CorpoRegistrazione("MEZZA-CHIUSURA"))));
+    p.ChiudiScrittura();
+    auto r = p.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+    EXPECT_NE(r[0].corpo.find("<TIPOMESSAGGIO>OK</TIPOMESSAGGIO>"), std::string::npos) << r[0].corpo;
+    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+    EXPECT_EQ(Movimenti(h), prima + 1);
+
+    Presa q(h.Porta());
+    q.Invia(Richiesta("GET", "/pandex/v1/stato"));
+    q.ChiudiScrittura();
+    auto s = q.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].stato, 200);
+}
+
+TEST(HostRete, RichiesteInPipelineTutteRisposteInOrdine) {
+    HostProva h;
+    const std::int64_t prima = Movimenti(h);
+    const std::string a = CorpoRegistrazione("PIPELINE-A");
+    const std::string b = CorpoRegistrazione("PIPELINE-B");
+    char dimensione[16];
+    std::snprintf(dimensione, sizeof dimensione, "%zx", b.size());
+    const std::string tutte =
+        Richiesta("GET", "/pandex/v1/stato") + Richiesta("POST", "/pandex/v1/programmi/VB0002", kMastri) +
+        Richiesta("POST", "/pandex/v1/programmi/VB0002", a) +
+        "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + dimensione +
+        "\r\n" + b + "\r\n0\r\n\r\n" + Richiesta("GET", "/pandex/v1/inesistente") +
+        Richiesta("GET", "/pandex/v1/stato", "", "Connection: close\r\n");
+    Presa p(h.Porta());
+    ASSERT_TRUE(p.Invia(tutte));
+    auto r = p.LeggiRisposte(6, kLimite);
+    ASSERT_EQ(r.size(), 6u) << p.Letti();
+    EXPECT_EQ(r[0].stato, 200);
+    EXPECT_EQ(r[0].corpo, R"({"protocollo": 1})");
+    EXPECT_EQ(r[1].stato, 200);
+    EXPECT_NE(r[1].corpo.find("TABELLA"), std::string::npos);
+    EXPECT_EQ(r[2].stato, 200);
+    EXPECT_EQ(r[3].stato, 200);
+    EXPECT_NE(r[2].corpo.find("<NUMERO>"), std::string::npos);
+    // In order: B's number follows A's.
+    auto numero = [](const std::string& x) {
+        auto i = x.find("<NUMERO>");
+        return i == std::string::npos ? -1 : std::stoi(x.substr(i + 8));
+    };
+    EXPECT_EQ(numero(r[3].corpo), numero(r[2].corpo) + 1);
+    EXPECT_EQ(r[4].stato, 404);
+    EXPECT_EQ(r[5].stato, 200);
+    EXPECT_EQ(r[5].campi["connection"], "close");
+    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+    EXPECT_EQ(Movimenti(h), prima + 2);
+}
+
+TEST(HostRete, AttesaDelContinueEPoiIlCorpo) {
+    HostProva h;
+    Presa p(h.Porta());
+    ASSERT_TRUE(p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                        "Content-Length: " + std::to_string(kMastri.size()) + "\r\n\r\n"));
+    auto continua = p.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(continua.size(), 1u);
+    EXPECT_EQ(continua[0].stato, 100);
+    ASSERT_TRUE(p.Invia(kMastri));
+    auto r = p.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+}
+
+// ---------------------------------------------------------------- framing
+
+TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
+    HostProva h;
+    const std::int64_t prima = Movimenti(h);
+    const std::string corpo = CorpoRegistrazione("AMBIGUA");
+    const std::string n = std::to_string(corpo.size());
+    const std::string inizio = "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\n";
+    // A second request hidden in a chunked body: whichever framing wins, nothing may run.
+    const std::string nascosta = "0\r\n\r\n" + Richiesta("POST", "/pandex/v1/programmi/VB0002", corpo);
+    const std::vector<std::pair<std::string, std::string>> casi = {
+        {"CL e TE", inizio + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + nascosta},
+        {"TE e CL", inizio + "Transfer-Encoding: chunked\r\nContent-Length: " + n + "\r\n\r\n" + nascosta},
+        {"due CL diversi", inizio + "Content-Length: " + n + "\r\nContent-Length: 5\r\n\r\n" + corpo},
+        {"CL con lettere", inizio + "Content-Length: " + n + "a\r\n\r\n" + corpo},
+        {"CL negativo", inizio + "Content-Length: -1\r\n\r\n" + corpo},
+        {"CL con segno", inizio + "Content-Length: +" + n + "\r\n\r\n" + corpo},
+        {"CL esadecimale", inizio + "Content-Length: 0x10\r\n\r\n" + corpo},
+        {"CL vuoto", inizio + "Content-Length: \r\n\r\n" + corpo},
+        {"CL con spazio interno", inizio + "Content-Length: 1 2\r\n\r\n" + corpo},
+        {"CL enorme", inizio + "Content-Length: 99999999999999999999999\r\n\r\n" + corpo},
+        {"TE non chunked", inizio + "Transfer-Encoding: gzip\r\n\r\n" + corpo},
+        {"TE con chunked non ultimo", inizio + "Transfer-Encoding: chunked, gzip\r\n\r\n" + nascosta},
+        {"TE ripetuto", inizio + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + nascosta},
+        {"riga senza due punti", inizio + "X-Senza-Due-Punti\r\nContent-Length: " + n + "\r\n\r\n" + corpo},
+        {"NUL in un valore", inizio + std::string("X-A: a\0b\r\n", 10) + "Content-Length: " + n + "\r\n\r\n" + corpo},
+        {"riga ripiegata", inizio + "X-A: a\r\n piegata\r\nContent-Length: " + n + "\r\n\r\n" + corpo},
+        {"LF isolato", inizio + "X-A: a\nContent-Length: " + n + "\r\n\r\n" + corpo},
+        {"spazio prima dei due punti", inizio + "Content-Length : " + n + "\r\n\r\n" + corpo},
+        {"carattere di controllo", inizio + "X-A: a\x01" "b\r\nContent-Length: " + n + "\r\n\r\n" + corpo},
+        {"pezzo non valido", inizio + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + corpo + "\r\n0\r\n\r\n"},
+    };
+    for (const auto& [nome, richiesta] : casi) {
+        Presa p(h.Porta());
+        p.Invia(richiesta);
+        auto r = p.LeggiRisposte(1, kLimite);
+        ASSERT_EQ(r.size(), 1u) << nome << ": " << p.Letti();
+        EXPECT_EQ(r[0].stato, 400) << nome;
+        EXPECT_EQ(r[0].campi["connection"], "close") << nome;
+        EXPECT_TRUE(p.AttendiChiusura(kLimite)) << nome;
+        std::size_t da = 0;
+        EXPECT_EQ(AnalizzaRisposte(p.Letti(), &da).size(), 1u) << nome;
+    }
+    EXPECT_EQ(Movimenti(h), prima);
+    // One log line for each refusal, without any value of the request.
+    int rifiutate = 0;
+    for (const std::string& riga : h.Registro()) {
+        EXPECT_EQ(riga.find("AMBIGUA"), std::string::npos) << riga;
+        if (riga.rfind("POST ", 0) == 0 && riga.find(" 400 RIFIUTATA ") != std::string::npos) ++rifiutate;
+    }
+    EXPECT_EQ(rifiutate, static_cast<int>(casi.size()));
+    // The same Content-Length twice is one length.
+    Presa p(h.Porta());
+    p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+            std::to_string(kMastri.size()) + "\r\nContent-Length: " + std::to_string(kMastri.size()) + "\r\n\r\n" +
+            kMastri);
+    auto r = p.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+}
+
+TEST(HostRete, CorpoJsonConByteDopoIlDocumentoE400) {
+    HostProva h;
+    const std::string documento = R"({"parametri": ["504", "EXTRAMASTRI", "", ""]})";
+    for (const std::string& coda : {std::string("\0", 1), std::string("\0{}", 3), std::string(" x"), std::string("{}"),
+                                    std::string("]"), std::string("\n\n}")}) {
+        Presa p(h.Porta());
+        p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", documento + coda));
+        auto r = p.LeggiRisposte(1, kLimite);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].stato, 400) << nlohmann::json(coda).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    }
+    // Blanks after the document are part of JSON text.
+    Presa p(h.Porta());
+    p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", documento + " \r\n\t"));
+    auto r = p.LeggiRisposte(1, kLimite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stato, 200);
+}
+
+// ---------------------------------------------------------------- files and modes
+
+TEST(HostFileEModi, ArchivioEFileAccessoriSoloPerIlProprietario) {
+    HostProva h;
+    Chiedi(h.Indirizzo(), CampiRegistrazione{}.Array());
+    const auto dati = h.Cartella() / "dati";
+    for (const char* nome : {"pandexd.sqlite", "pandexd.sqlite-wal", "pandexd.sqlite-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dati / nome).c_str(), &st), 0) << nome;
+        EXPECT_EQ(st.st_mode & 0077, 0u) << nome << " " << std::oct << (st.st_mode & 0777);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(dati.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    ASSERT_EQ(::stat(h.Esportazioni().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST(HostFileEModi, AreaDelleEsportazioniCollegataOScrivibileDaAltriNonParte) {
+    CartellaTemp cartella;
+    std::filesystem::create_directory(cartella / "vera");
+    ::chmod((cartella / "vera").c_str(), 0700);
+    std::filesystem::create_directory_symlink(cartella / "vera", cartella / "collegata");
+    std::filesystem::create_directory_symlink("/", cartella / "radice");
+    struct Caso {
+        std::string nome;
+        mode_t permessi;
+    };
+    for (const Caso& c : {Caso{"collegata", 0}, Caso{"radice", 0}, Caso{"gruppo", 0770}, Caso{"tutti", 0777},
+                          Caso{"altri", 0703}}) {
+        if (c.permessi != 0) {
+            std::filesystem::create_directory(cartella / c.nome);
+            ::chmod((cartella / c.nome).c_str(), c.permessi);
+        }
+        pandexd::Configurazione conf;
+        conf.porta = 0;
+        conf.cartellaDati = cartella / "dati";
+        conf.cartellaEsportazioni = cartella / c.nome;
+        try {
+            pandexd::Servitore s(conf);
+            ADD_FAILURE() << "partito con l'area " << c.nome;
+        } catch (const pandexd::ErroreConfigurazione& e) {
+            EXPECT_NE(std::string(e.what()).find(c.nome), std::string::npos) << e.what();
+        }
+    }
+    pandexd::Configurazione conf;
+    conf.porta = 0;
+    conf.cartellaDati = cartella / "dati";
+    conf.cartellaEsportazioni = cartella / "vera";
+    EXPECT_NO_THROW(pandexd::Servitore s(conf));
+}
+
+TEST(HostFileEModi, FileConPiuCollegamentiFisiciEAreaSostituitaNonServiti) {
+    HostProva h;
+    CartellaTemp fuori;
+    const auto area = h.Esportazioni();
+    std::ofstream(fuori / "segreto.txt") << "non deve uscire";
+    std::filesystem::create_hard_link(fuori / "segreto.txt", area / "collegato.xml");
+    std::ofstream(area / "solo.xml") << "contenuto";
+    httplib::Client c("127.0.0.1", h.Porta());
+    auto prendi = [&](const std::filesystem::path& p) {
+        return c.Get("/pandex/v1/file", httplib::Params{{"percorso", p.string()}}, httplib::Headers{});
+    };
+    auto r = prendi(area / "collegato.xml");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(r->body.find("non deve uscire"), std::string::npos);
+    EXPECT_EQ(prendi(area / "solo.xml")->status, 200);
+    std::filesystem::remove(fuori / "segreto.txt");
+    EXPECT_EQ(prendi(area / "collegato.xml")->status, 200);
+
+    // The area swapped for a link to elsewhere while the host runs.
+    std::filesystem::rename(area, h.Cartella() / "area-spostata");
+    std::filesystem::create_directory_symlink(fuori.Percorso(), area);
+    std::ofstream(fuori / "altro.xml") << "non deve uscire";
+    auto s = prendi(area / "altro.xml");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->status, 403);
+    EXPECT_EQ(s->body.find("non deve uscire"), std::string::npos);
+}
+
+TEST(HostFileEModi, NomiConCaratteriDaCodificareAttraversoIlClientVero) {
+    HostProva h;
+    CartellaTemp locale;
+    const auto cartella = h.Esportazioni() / "20261222-0001";
+    std::filesystem::create_directories(cartella);
+    for (const std::string nome : {"con spazio.xml", "più+meno.xml", "a&b=c.xml", "cento%25.xml", "punto;virgola?.xml"}) {
+        std::ofstream(cartella / nome) << "contenuto di " << nome;
+        const auto destinazione = locale / "copia.xml";
+        EXPECT_EQ(ClientPredefinito().RiceviFile(h.Indirizzo(), (cartella / nome).string(), destinazione.string()), "")
+            << nome;
+        std::ifstream in(destinazione);
+        std::string copia((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(copia, "contenuto di " + nome);
+    }
+}
+
+// ---------------------------------------------------------------- the token in the clear
+
+TEST(HostAvvisoTls, SuUnIndirizzoNonLocaleSenzaTlsUnAvvisoAllAvvio) {
+    CartellaTemp cartella;
+    auto fileToken = cartella / "token";
+    std::ofstream(fileToken) << "segreto-di-prova\n";
+    ::chmod(fileToken.c_str(), 0600);
+    Certificato cert = CreaCertificato(cartella.Percorso());
+    struct Caso {
+        std::string indirizzo;
+        bool tls;
+        bool avviso;
+    };
+    for (const Caso& k : {Caso{"0.0.0.0", false, true}, Caso{"0.0.0.0", true, false}, Caso{"127.0.0.1", false, false},
+                          Caso{"127.0.0.2", false, false}}) {
+        std::vector<std::string> righe;
+        std::mutex m;
+        pandexd::Configurazione c;
+        c.indirizzo = k.indirizzo;
+        c.porta = 0;
+        c.cartellaDati = cartella / "dati";
+        c.fileToken = fileToken;
+        if (k.tls) {
+            c.fileCertificato = cert.certificato;
+            c.fileChiave = cert.chiave;
+        }
+        pandexd::Servitore s(c);
+        s.ImpostaRegistro([&](std::string_view riga) {
+            std::lock_guard g(m);
+            righe.emplace_back(riga);
+        });
+        s.Avvia();
+        s.Ferma();
+        s.Attendi();
+        bool visto = false;
+        for (const auto& riga : righe) {
+            if (riga.find("ATTENZIONE") != std::string::npos) {
+                visto = true;
+                EXPECT_NE(riga.find("TLS"), std::string::npos) << riga;
+                EXPECT_NE(riga.find("in chiaro"), std::string::npos) << riga;
+                EXPECT_EQ(riga.find("segreto-di-prova"), std::string::npos) << riga;
+            }
+        }
+        EXPECT_EQ(visto, k.avviso) << k.indirizzo << (k.tls ? " TLS" : "");
+    }
+}
+
+}  // namespace
+}  // namespace zefa::test::host
