@@ -71,8 +71,14 @@ public:
     }
 
 private:
-    int Apri() const {
+    // From 127.0.0.2 onwards, fifty addresses of the loopback network: peers of their own, as
+    // on a real network, each under the host's limit per address.
+    int Apri() {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in da{};
+        da.sin_family = AF_INET;
+        da.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + (prossimo_++ % 50));
+        ::bind(s, reinterpret_cast<sockaddr*>(&da), sizeof da);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(porta_));
@@ -96,6 +102,7 @@ private:
         }
     }
     int porta_;
+    unsigned prossimo_ = 0;
     int lente_ = 0;
     std::vector<int> socket_;
     std::atomic<bool> fine_{false};
