@@ -67,8 +67,11 @@ HostProva::HostProva(const std::function<void(pandexd::Configurazione&)>& person
     if (personalizza) personalizza(c);
     servitore_ = std::make_unique<pandexd::Servitore>(c);
     servitore_->ImpostaRegistro([this](std::string_view riga) {
-        std::lock_guard g(mutex_);
-        righe_.emplace_back(riga);
+        {
+            std::lock_guard g(mutex_);
+            righe_.emplace_back(riga);
+        }
+        nuovaRiga_.notify_all();
     });
     if (prepara) PreparaArchivio(servitore_->Archivio());
     servitore_->Avvia();
@@ -80,6 +83,12 @@ HostProva::~HostProva() {
     AzzeraClientPredefinito();
     servitore_->Ferma();
     servitore_.reset();
+}
+
+std::vector<std::string> HostProva::RegistroDiAlmeno(std::size_t n) const {
+    std::unique_lock<std::mutex> blocco(mutex_);
+    nuovaRiga_.wait_for(blocco, std::chrono::seconds(10), [&] { return righe_.size() >= n; });
+    return righe_;
 }
 
 std::vector<std::string> HostProva::Registro() const {

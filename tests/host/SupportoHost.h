@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,11 +57,15 @@ public:
     std::filesystem::path Esportazioni() const { return servitore_->Config().cartellaEsportazioni; }
     const CartellaTemp& Cartella() const { return cartella_; }
     std::vector<std::string> Registro() const;
+    // The host writes a request's line once it has answered: waits, within a bound, until
+    // at least n lines are there.
+    std::vector<std::string> RegistroDiAlmeno(std::size_t n) const;
 
 private:
     CartellaTemp cartella_;
     std::unique_ptr<pandexd::Servitore> servitore_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable nuovaRiga_;
     std::vector<std::string> righe_;
 };
 

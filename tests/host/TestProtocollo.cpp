@@ -164,7 +164,7 @@ TEST_F(HostConToken, IlClientConIlTokenPassaEIlRegistroNonLoMostra) {
                  pandex::ErrorePandex);
     EXPECT_FALSE(senza.ricevuta);
 
-    auto righe = h->Registro();
+    auto righe = h->RegistroDiAlmeno(3);  // the refusal's line comes after its answer
     ASSERT_GE(righe.size(), 3u);
     bool vista = false;
     for (const std::string& riga : righe) {

@@ -336,7 +336,7 @@ TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
     EXPECT_EQ(Movimenti(h), prima);
     // One log line for each refusal, without any value of the request.
     int rifiutate = 0;
-    for (const std::string& riga : h.Registro()) {
+    for (const std::string& riga : h.RegistroDiAlmeno(casi.size())) {
         EXPECT_EQ(riga.find("AMBIGUA"), std::string::npos) << riga;
         if (riga.rfind("POST ", 0) == 0 && riga.find(" 400 RIFIUTATA ") != std::string::npos) ++rifiutate;
     }
