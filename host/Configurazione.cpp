@@ -1,6 +1,8 @@
 // See Configurazione.h.
 #include "host/Configurazione.h"
 
+#include <util/ChiaveValore.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,20 +45,12 @@ std::filesystem::path Configurazione::Esportazioni() const {
 void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
     std::ifstream in(percorso);
     if (!in) throw ErroreConfigurazione("Impossibile leggere il file di configurazione " + percorso.string());
-    std::string riga;
-    int numeroRiga = 0;
     bool comandiVisti = false;
-    while (std::getline(in, riga)) {
-        ++numeroRiga;
-        std::string pulita = Ripulisci(riga);
-        if (pulita.empty() || pulita[0] == '#') continue;
-        auto uguale = pulita.find('=');
-        if (uguale == std::string::npos) {
-            throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) +
-                                       ": attesa una riga \"chiave = valore\"");
-        }
-        std::string chiave = Ripulisci(std::string_view(pulita).substr(0, uguale));
-        std::string valore = Ripulisci(std::string_view(pulita).substr(uguale + 1));
+    const auto rifiuta = [&percorso](int riga, zefa::chiavevalore::Difetto, const std::string&) {
+        throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(riga) +
+                                   ": attesa una riga \"chiave = valore\"");
+    };
+    for (const auto& [numeroRiga, chiave, valore] : zefa::chiavevalore::Leggi(in, rifiuta)) {
         if (chiave == "indirizzo") {
             indirizzo = valore;
         } else if (chiave == "porta") {
@@ -102,7 +96,7 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
             if (!comandiVisti) comandi.clear();
             comandiVisti = true;
             if (valore.empty()) continue;
-            auto duepunti = valore.find(':');
+            const auto duepunti = valore.find(':');
             if (duepunti == std::string::npos) {
                 throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) +
                                            ": attesa \"comando = azione: riga di comando\"");

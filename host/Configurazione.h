@@ -1,8 +1,8 @@
 // Configurazione: everything pandexd is told at start, from a configuration file and from
 // command-line flags (a flag beats the file, the file beats the default).
 //
-// File format (the same as the client's): one "chiave = valore" per line, '#' starts a
-// comment line, blank lines ignored, unknown keys are an error.
+// File format (the same as the client's, one reader for both): one "chiave = valore" per
+// line, '#' starts a comment, blank lines ignored, unknown keys are an error.
 //
 //   indirizzo                  = 127.0.0.1   listen address (IPv4, IPv6 or a host name)
 //   porta                      = 8642        0 picks a free port
