@@ -79,7 +79,7 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
             }
             sincronizzazioneCompleta = valore == "completa";
         } else if (chiave == "massimo_conti_ricerca") {
-            massimoContiRicerca = Numero(chiave, valore, 1, kMassimoContiRicercaAmmesso);
+            massimoContiRicerca = Numero(chiave, valore, 1, MassimoContiRicercaAmmesso);
         } else if (chiave == "intestazioni_massime") {
             dimensioneMassimaIntestazioni = static_cast<std::size_t>(Numero(chiave, valore, 1024, 1 << 20));
         } else if (chiave == "righe_intestazioni") {
@@ -152,9 +152,9 @@ void Configurazione::Verifica() const {
     }
     if (porta < 0 || porta > 65535) throw ErroreConfigurazione("Porta non valida: " + std::to_string(porta));
     if (thread < 1) throw ErroreConfigurazione("Servono almeno un thread");
-    if (massimoContiRicerca < 1 || massimoContiRicerca > kMassimoContiRicercaAmmesso) {
+    if (massimoContiRicerca < 1 || massimoContiRicerca > MassimoContiRicercaAmmesso) {
         throw ErroreConfigurazione("massimo_conti_ricerca: atteso un numero da 1 a " +
-                                   std::to_string(kMassimoContiRicercaAmmesso));
+                                   std::to_string(MassimoContiRicercaAmmesso));
     }
     if (connessioniPerIndirizzo < 1 || connessioniMassime < 1) {
         throw ErroreConfigurazione("Serve almeno una connessione per indirizzo e in tutto");

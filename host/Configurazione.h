@@ -46,7 +46,7 @@ public:
 };
 
 // The largest value massimo_conti_ricerca accepts.
-inline constexpr std::int64_t kMassimoContiRicercaAmmesso = 10'000'000;
+inline constexpr std::int64_t MassimoContiRicercaAmmesso = 10'000'000;
 
 struct Configurazione {
     std::string indirizzo = "127.0.0.1";

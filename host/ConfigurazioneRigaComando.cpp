@@ -37,7 +37,7 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
 
     app.add_option("--massimo-conti-ricerca", massimoContiRicerca,
                    "Conti al massimo in una risposta di ricerca (predefinito 200000); oltre, la lista è troncata")
-        ->check(CLI::Range(std::int64_t{1}, kMassimoContiRicercaAmmesso));
+        ->check(CLI::Range(std::int64_t{1}, MassimoContiRicercaAmmesso));
 
     CLI::App* demo = app.add_subcommand("demo", "Crea un archivio dimostrativo nuovo ed esce");
     aggiungiComuni(*demo);

@@ -31,7 +31,7 @@ int CreaDemo(const pandexd::Avvio& avvio) {
     int anno = locale.tm_year + 1900;
     pandexd::Magazzino magazzino(cartella);
     pandexd::CreaDatiDemo(magazzino, anno);
-    std::cerr << "pandexd demo: creato " << file.string() << " (azienda " << pandexd::kAziendaDemo << ", esercizi "
+    std::cerr << "pandexd demo: creato " << file.string() << " (azienda " << pandexd::AziendaDemo << ", esercizi "
               << pandexd::CodiceEsercizio(anno) << " e " << pandexd::CodiceEsercizio(anno + 1) << ", serie G1)\n";
     return 0;
 }

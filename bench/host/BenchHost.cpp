@@ -142,8 +142,8 @@ public:
             ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             Fallisci("connessione lenta da " + origine + " non riuscita");
         }
-        static constexpr char kMezza[] = "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Le";
-        if (mezzaTesta && ::send(fd_, kMezza, sizeof kMezza - 1, MSG_NOSIGNAL) <= 0) Fallisci("invio non riuscito");
+        static constexpr char Mezza[] = "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Le";
+        if (mezzaTesta && ::send(fd_, Mezza, sizeof Mezza - 1, MSG_NOSIGNAL) <= 0) Fallisci("invio non riuscito");
     }
     ~ConnessioneLenta() {
         if (fd_ >= 0) ::close(fd_);

@@ -115,11 +115,11 @@ const char* CodiceEsercizio(int anno) {
 void CreaDatiDemo(Magazzino& magazzino, int anno) {
     magazzino.Scrivi([&](Connessione& db) {
         db.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES (?, ?)")
-            .LegaTutti(kAziendaDemo, "Zefa Dimostrazione S.r.l.")
+            .LegaTutti(AziendaDemo, "Zefa Dimostrazione S.r.l.")
             .Esegui();
         for (const Mastro& m : Piano()) {
             db.Prepara("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES (?, ?, ?, ?)")
-                .LegaTutti(kAziendaDemo, m.codice, m.descrizione, m.tipo)
+                .LegaTutti(AziendaDemo, m.codice, m.descrizione, m.tipo)
                 .Esegui();
             int n = 0;
             for (const char* conto : m.conti) {
@@ -130,7 +130,7 @@ void CreaDatiDemo(Magazzino& magazzino, int anno) {
                 db.Prepara(
                       "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola,"
                       " utilizzabile) VALUES (?, ?, ?, ?, ?, ?)")
-                    .LegaTutti(kAziendaDemo, m.codice, std::string(codice), descrizione, Maiuscole(descrizione),
+                    .LegaTutti(AziendaDemo, m.codice, std::string(codice), descrizione, Maiuscole(descrizione),
                                utilizzabile ? 1 : 0)
                     .Esegui();
             }
@@ -139,12 +139,12 @@ void CreaDatiDemo(Magazzino& magazzino, int anno) {
             std::string codice = CodiceEsercizio(a);
             std::string y = std::to_string(a);
             db.Prepara("INSERT INTO esercizi (azienda, codice, data_inizio, data_fine) VALUES (?, ?, ?, ?)")
-                .LegaTutti(kAziendaDemo, codice, y + "0101", y + "1231")
+                .LegaTutti(AziendaDemo, codice, y + "0101", y + "1231")
                 .Esegui();
             db.Prepara(
                   "INSERT INTO impostazioni_serie (azienda, esercizio, serie, impegnata, primo_numero)"
                   " VALUES (?, ?, 'G1', 0, 40001)")
-                .LegaTutti(kAziendaDemo, codice)
+                .LegaTutti(AziendaDemo, codice)
                 .Esegui();
         }
         struct Esempio {
@@ -168,13 +168,13 @@ void CreaDatiDemo(Magazzino& magazzino, int anno) {
         for (const Esempio& e : esempi) {
             std::string y = std::to_string(e.anno);
             std::string esercizio = CodiceEsercizio(e.anno);
-            std::int64_t numero = vb0002::ProssimoNumero(db, kAziendaDemo, "G1", esercizio, 40001);
+            std::int64_t numero = vb0002::ProssimoNumero(db, AziendaDemo, "G1", esercizio, 40001);
             db.Prepara(
                   "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
                   " conto_avere, conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il,"
                   " modificato_il) VALUES (?, 'G1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
                   " strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
-                .LegaTutti(kAziendaDemo, esercizio, numero, y + e.data, e.causale, e.dare, e.avere, e.banca,
+                .LegaTutti(AziendaDemo, esercizio, numero, y + e.data, e.causale, e.dare, e.avere, e.banca,
                            e.descrizione, y + e.scadenza, e.importo, e.periodicita, e.mesi)
                 .Esegui();
         }

@@ -8,7 +8,7 @@ namespace pandexd {
 
 class Magazzino;
 
-inline constexpr const char* kAziendaDemo = "504";
+inline constexpr const char* AziendaDemo = "504";
 
 // Fills an empty store in one transaction. Throws ErroreMagazzino when the company exists.
 void CreaDatiDemo(Magazzino& magazzino, int anno);

@@ -7,7 +7,7 @@ namespace pandexd {
 
 namespace {
 
-constexpr std::string_view kSostituto = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view Sostituto = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
@@ -25,11 +25,11 @@ void AggiungiTestoXml(std::string& uscita, std::string_view testo) {
         }
         const auto [cp, n] = zefa::utf8::Leggi(testo, i);
         if (n == 0) {
-            uscita += kSostituto;
+            uscita += Sostituto;
             ++i;
         } else {
             if (zefa::utf8::AmmessoInXml(cp)) uscita.append(testo.substr(i, n));
-            else uscita += kSostituto;
+            else uscita += Sostituto;
             i += n;
         }
     }

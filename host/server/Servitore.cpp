@@ -23,7 +23,7 @@ namespace pandexd {
 
 namespace {
 
-constexpr std::size_t kMassimoElementi = 64;
+constexpr std::size_t MassimoElementi = 64;
 
 // A word fit for the log: A-Z, 0-9, '-', '_' and at most 32 of them; "?" otherwise.
 std::string Parola(std::string_view s) {
@@ -50,7 +50,7 @@ public:
     bool number_float(number_float_t, const string_t&) override { return false; }
     bool binary(binary_t&) override { return false; }
     bool string(string_t& s) override {
-        if (fase_ != Fase::Elementi || parametri.size() >= kMassimoElementi) return false;
+        if (fase_ != Fase::Elementi || parametri.size() >= MassimoElementi) return false;
         parametri.push_back(std::move(s));
         return true;
     }
@@ -166,10 +166,10 @@ std::optional<RispostaHttp> Servitore::Autorizza(const RichiestaHttp& richiesta)
 }
 
 RispostaHttp Servitore::Gestisci(RichiestaHttp& richiesta) {
-    static constexpr std::string_view kProgrammi = "/pandex/v1/programmi/";
+    static constexpr std::string_view PrefissoProgrammi = "/pandex/v1/programmi/";
     const std::string& percorso = richiesta.percorso;
-    if (richiesta.metodo == "POST" && percorso.rfind(kProgrammi, 0) == 0) {
-        return ServiProgramma(richiesta, percorso.substr(kProgrammi.size()));
+    if (richiesta.metodo == "POST" && percorso.rfind(PrefissoProgrammi, 0) == 0) {
+        return ServiProgramma(richiesta, percorso.substr(PrefissoProgrammi.size()));
     }
     if (richiesta.metodo == "POST" && percorso == "/pandex/v1/comandi") return ServiComando(richiesta);
     if (richiesta.metodo == "GET" && percorso == "/pandex/v1/file") return ServiFile(richiesta);
@@ -200,7 +200,7 @@ RispostaHttp Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::stri
                  nlohmann::json::sax_parse(richiesta.corpo, &lettore, nlohmann::json::input_format_t::json, true);
     if (!letto || !lettore.Completo()) {
         r = Testo(400, "Corpo non valido: atteso {\"parametri\": [testi]} in JSON UTF-8 (al massimo " +
-                           std::to_string(kMassimoElementi) + " elementi)");
+                           std::to_string(MassimoElementi) + " elementi)");
         r.programma = nome;
         return r;
     }

@@ -30,12 +30,12 @@ namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using Orologio = std::chrono::steady_clock;
 
-constexpr std::size_t kLettura = 16 * 1024;
-constexpr std::size_t kPezzoFile = 64 * 1024;
-constexpr std::size_t kScolaturaMassima = 1024 * 1024;
-constexpr int kRigheVuoteMassime = 16;
-constexpr std::chrono::milliseconds kAttesaScolatura{2000};
-constexpr std::string_view kContinua = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::size_t BloccoLettura = 16 * 1024;
+constexpr std::size_t PezzoFile = 64 * 1024;
+constexpr std::size_t ScolaturaMassima = 1024 * 1024;
+constexpr int RigheVuoteMassime = 16;
+constexpr std::chrono::milliseconds AttesaScolatura{2000};
+constexpr std::string_view Continua = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::string_view Vista(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -126,21 +126,21 @@ namespace {
 template <class Flusso>
 class Sessione : public SessioneBase, public std::enable_shared_from_this<Sessione<Flusso>> {
 public:
-    static constexpr bool kTls = !std::is_same_v<Flusso, beast::tcp_stream>;
+    static constexpr bool ConTls = !std::is_same_v<Flusso, beast::tcp_stream>;
 
     template <class... Argomenti>
     Sessione(Trasporto::Stato& t, std::string indirizzo, std::uint64_t id, Argomenti&&... argomenti)
         : t_(t),
           o_(t.opzioni),
           flusso_(std::forward<Argomenti>(argomenti)...),
-          buffer_(std::max<std::size_t>(64 * 1024, o_.testa.byte + kLettura)),
+          buffer_(std::max<std::size_t>(64 * 1024, o_.testa.byte + BloccoLettura)),
           indirizzo_(std::move(indirizzo)),
           id_(id) {}
 
     ~Sessione() override { t_.Rilascia(indirizzo_, id_); }
 
     void Avvia() {
-        if constexpr (kTls) {
+        if constexpr (ConTls) {
             Rete().expires_after(o_.timeoutRichiesta);
             flusso_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
                 if (ec || !self->aperta_) return self->Chiudi();
@@ -199,7 +199,7 @@ private:
     void TogliRigheVuote() {
         while (buffer_.size() >= 2 && Dati().substr(0, 2) == "\r\n") {
             buffer_.consume(2);
-            if (++righeVuote_ > kRigheVuoteMassime) return Chiudi();
+            if (++righeVuote_ > RigheVuoteMassime) return Chiudi();
         }
     }
 
@@ -213,7 +213,7 @@ private:
         const std::size_t spazio = buffer_.max_size() - buffer_.size();
         if (spazio == 0) return Rifiuta(431, "Intestazioni della richiesta troppo grandi");
         Rete().expires_at(scadenza_);
-        flusso_.async_read_some(buffer_.prepare(std::min(kLettura, spazio)),
+        flusso_.async_read_some(buffer_.prepare(std::min(BloccoLettura, spazio)),
                                 [self = this->shared_from_this(), poi](beast::error_code ec, std::size_t n) {
                                     self->buffer_.commit(n);
                                     if (ec || !self->aperta_) return self->Chiudi();
@@ -265,7 +265,7 @@ private:
         }
         if (continua) {
             Rete().expires_at(scadenza_);
-            net::async_write(flusso_, net::buffer(kContinua.data(), kContinua.size()),
+            net::async_write(flusso_, net::buffer(Continua.data(), Continua.size()),
                              [self = this->shared_from_this()](beast::error_code e, std::size_t) {
                                  if (e || !self->aperta_) return self->Chiudi();
                                  self->LeggiCorpo();
@@ -397,8 +397,8 @@ private:
     void ScriviFile(std::shared_ptr<RichiestaHttp> richiesta, std::shared_ptr<RispostaHttp> r, bool chiudi) {
         const std::uint64_t dimensione = r->file.Dimensione();
         if (inviati_ >= dimensione) return Finito(*richiesta, *r, chiudi);
-        if (!pezzo_) pezzo_ = std::make_unique<std::array<char, kPezzoFile>>();
-        const std::size_t quanti = static_cast<std::size_t>(std::min<std::uint64_t>(kPezzoFile, dimensione - inviati_));
+        if (!pezzo_) pezzo_ = std::make_unique<std::array<char, PezzoFile>>();
+        const std::size_t quanti = static_cast<std::size_t>(std::min<std::uint64_t>(PezzoFile, dimensione - inviati_));
         const int fd = r->file.Descrittore();
         const ssize_t n = ::pread(fd, pezzo_->data(), quanti, static_cast<off_t>(inviati_));
         // A file that shrank meanwhile ends the connection: the client sees a short body
@@ -441,7 +441,7 @@ private:
         if (ec) return Chiudi();
         buffer_.clear();
         scolati_ = 0;
-        Rete().expires_after(std::min<std::chrono::milliseconds>(kAttesaScolatura, o_.timeoutRichiesta));
+        Rete().expires_after(std::min<std::chrono::milliseconds>(AttesaScolatura, o_.timeoutRichiesta));
         Scola();
     }
 
@@ -449,7 +449,7 @@ private:
         Rete().async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec,
                                                                                         std::size_t n) {
             self->scolati_ += n;
-            if (ec || !self->aperta_ || self->scolati_ > kScolaturaMassima) return self->Chiudi();
+            if (ec || !self->aperta_ || self->scolati_ > ScolaturaMassima) return self->Chiudi();
             self->Scola();
         });
     }
@@ -479,7 +479,7 @@ private:
     std::optional<RispostaHttp> rifiuto_;
     Orologio::time_point inizio_ = Orologio::now();
     Orologio::time_point scadenza_;
-    std::unique_ptr<std::array<char, kPezzoFile>> pezzo_;
+    std::unique_ptr<std::array<char, PezzoFile>> pezzo_;
     std::uint64_t inviati_ = 0;
     std::size_t scolati_ = 0;
 };
@@ -524,13 +524,13 @@ void Trasporto::Stato::Nuova(tcp::socket socket) {
     const int giaAperte = qui == perIndirizzo.end() ? 0 : qui->second;
     if (giaAperte >= opzioni.connessioniPerIndirizzo || static_cast<int>(sessioni.size()) >= opzioni.connessioniMassime) {
         if (!tls) {
-            static const std::string kTroppe = [] {
+            static const std::string RispostaTroppe = [] {
                 const std::string motivo = "Troppe connessioni aperte, riprovare";
                 return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                        std::to_string(motivo.size()) + "\r\nConnection: close\r\n\r\n" + motivo;
             }();
             socket.non_blocking(true, ec);
-            socket.send(net::buffer(kTroppe), 0, ec);
+            socket.send(net::buffer(RispostaTroppe), 0, ec);
         }
         socket.shutdown(tcp::socket::shutdown_both, ec);
         socket.close(ec);

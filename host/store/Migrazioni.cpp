@@ -38,7 +38,7 @@ namespace pandexd {
 
 namespace {
 
-constexpr Migrazione kMigrazioni[] = {
+constexpr Migrazione TutteLeMigrazioni[] = {
     {1, "Schema iniziale: aziende, mastri, conti, esercizi, serie, movimenti extra", R"SQL(
 CREATE TABLE aziende (
     codice           TEXT PRIMARY KEY,
@@ -138,9 +138,9 @@ CREATE INDEX modifiche_per_movimento ON modifiche_in_sospeso(id_movimento);
 
 }  // namespace
 
-std::span<const Migrazione> Migrazioni() { return kMigrazioni; }
+std::span<const Migrazione> Migrazioni() { return TutteLeMigrazioni; }
 
-int VersioneAttuale() { return kMigrazioni[std::size(kMigrazioni) - 1].versione; }
+int VersioneAttuale() { return TutteLeMigrazioni[std::size(TutteLeMigrazioni) - 1].versione; }
 
 void ApplicaMigrazioni(Connessione& db) {
     db.EseguiTesto(
@@ -157,7 +157,7 @@ void ApplicaMigrazioni(Connessione& db) {
                                      ", più recente di quello che questo pandexd conosce (" +
                                      std::to_string(VersioneAttuale()) + ")");
     }
-    for (const Migrazione& m : kMigrazioni) {
+    for (const Migrazione& m : TutteLeMigrazioni) {
         if (m.versione <= versione) continue;
         db.EseguiTesto("BEGIN IMMEDIATE");
         try {

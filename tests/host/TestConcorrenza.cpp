@@ -18,16 +18,16 @@ struct Registrata {
 };
 
 TEST(HostConcorrenza, SediciClientPerDuecentoRegistrazioni) {
-    constexpr int kClient = 16;
-    constexpr int kPerClient = 200;
-    HostProva h([](pandexd::Configurazione& c) { c.thread = kClient; });
-    std::vector<std::vector<Registrata>> risposte(kClient);
+    constexpr int NumeroClient = 16;
+    constexpr int PerClient = 200;
+    HostProva h([](pandexd::Configurazione& c) { c.thread = NumeroClient; });
+    std::vector<std::vector<Registrata>> risposte(NumeroClient);
     std::atomic<int> errori{0};
     std::vector<std::thread> client;
-    for (int t = 0; t < kClient; ++t) {
+    for (int t = 0; t < NumeroClient; ++t) {
         client.emplace_back([&, t] {
             pandex::Comunicazione c{pandex::Configurazione{}};
-            for (int i = 0; i < kPerClient; ++i) {
+            for (int i = 0; i < PerClient; ++i) {
                 CampiRegistrazione campi;
                 // Two fiscal years at once: each has its own numbering.
                 campi.data = (i % 2) ? "20270610" : "20260610";
@@ -65,17 +65,17 @@ TEST(HostConcorrenza, SediciClientPerDuecentoRegistrazioni) {
             ++totale;
         }
     }
-    EXPECT_EQ(totale, static_cast<std::size_t>(kClient * kPerClient));
+    EXPECT_EQ(totale, static_cast<std::size_t>(NumeroClient * PerClient));
     // Per series and year: contiguous, right after the demo's movements.
     ASSERT_EQ(numeri.size(), 2u);
     const auto& n026 = numeri.at(std::make_pair(std::string("G1"), std::string("026")));
     const auto& n027 = numeri.at(std::make_pair(std::string("G1"), std::string("027")));
-    EXPECT_EQ(n026.size(), static_cast<std::size_t>(kClient * kPerClient / 2));
+    EXPECT_EQ(n026.size(), static_cast<std::size_t>(NumeroClient * PerClient / 2));
     EXPECT_EQ(*n026.begin(), 40005);
     EXPECT_EQ(*n026.rbegin(), 40005 + static_cast<std::int64_t>(n026.size()) - 1);
     EXPECT_EQ(*n027.begin(), 40002);
     EXPECT_EQ(*n027.rbegin(), 40002 + static_cast<std::int64_t>(n027.size()) - 1);
-    EXPECT_EQ(ContaRighe(h.Archivio(), "movimenti_extra"), 5 + kClient * kPerClient);
+    EXPECT_EQ(ContaRighe(h.Archivio(), "movimenti_extra"), 5 + NumeroClient * PerClient);
 }
 
 TEST(HostConcorrenza, LettureEScrittureInsiemeVedonoSempreUnoStatoIntero) {

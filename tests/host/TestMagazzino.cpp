@@ -84,12 +84,12 @@ TEST(HostMagazzino, ScrittureInsiemeRiesconoOFallisconoCiascunaPerConto) {
     CartellaTemp c;
     pandexd::Magazzino m(c.Percorso());
     PreparaArchivio(m);
-    constexpr int kThread = 16, kGiri = 40;
+    constexpr int NumeroThread = 16, Giri = 40;
     std::atomic<int> riuscite{0}, fallite{0};
     std::vector<std::thread> t;
-    for (int i = 0; i < kThread; ++i) {
+    for (int i = 0; i < NumeroThread; ++i) {
         t.emplace_back([&, i] {
-            for (int g = 0; g < kGiri; ++g) {
+            for (int g = 0; g < Giri; ++g) {
                 std::string d = "T" + std::to_string(i) + "-" + std::to_string(g);
                 bool fallisce = (i + g) % 3 == 0;
                 try {
@@ -107,10 +107,10 @@ TEST(HostMagazzino, ScrittureInsiemeRiesconoOFallisconoCiascunaPerConto) {
         });
     }
     for (auto& x : t) x.join();
-    EXPECT_EQ(riuscite + fallite, kThread * kGiri);
+    EXPECT_EQ(riuscite + fallite, NumeroThread * Giri);
     m.Leggi([&](pandexd::Connessione& db) {
-        for (int i = 0; i < kThread; ++i) {
-            for (int g = 0; g < kGiri; ++g) {
+        for (int i = 0; i < NumeroThread; ++i) {
+            for (int g = 0; g < Giri; ++g) {
                 auto q = db.Prepara("SELECT count(*) FROM aziende WHERE codice = ?");
                 q.Lega(1, "T" + std::to_string(i) + "-" + std::to_string(g));
                 q.Passo();
@@ -124,7 +124,7 @@ TEST(HostMagazzino, LeRicercheLegganoSoloIContiDelMastro) {
     CartellaTemp c;
     pandexd::Magazzino m(c.Percorso());
     PreparaArchivio(m);
-    for (const char* sql : {pandexd::vb0002::kSqlRicercaIniziale, pandexd::vb0002::kSqlRicercaInterna}) {
+    for (const char* sql : {pandexd::vb0002::SqlRicercaIniziale, pandexd::vb0002::SqlRicercaInterna}) {
         std::string piano = m.Leggi([&](pandexd::Connessione& db) {
             auto q = db.Prepara(std::string("EXPLAIN QUERY PLAN ") + sql);
             std::string p;
@@ -134,7 +134,7 @@ TEST(HostMagazzino, LeRicercheLegganoSoloIContiDelMastro) {
         SCOPED_TRACE(piano);
         EXPECT_EQ(piano.find("SCAN"), std::string::npos);
         EXPECT_NE(piano.find("azienda=? AND codice_mastro=?"), std::string::npos);
-        if (sql == pandexd::vb0002::kSqlRicercaIniziale) {
+        if (sql == pandexd::vb0002::SqlRicercaIniziale) {
             EXPECT_NE(piano.find("conti_per_descrizione"), std::string::npos);
             EXPECT_NE(piano.find("descrizione_maiuscola>? AND descrizione_maiuscola<?"), std::string::npos);
         }

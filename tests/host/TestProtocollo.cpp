@@ -20,7 +20,7 @@ httplib::Result Posta(HostProva& h, const std::string& percorso, const std::stri
     return c.Post(percorso.c_str(), intestazioni, corpo, tipo.c_str());
 }
 
-const std::string kMastri = R"({"parametri": ["504", "EXTRAMASTRI", "", ""]})";
+const std::string RichiestaMastri = R"({"parametri": ["504", "EXTRAMASTRI", "", ""]})";
 
 TEST(HostProtocollo, NomeProgrammaValidoSconosciutoOMalformato) {
     HostProva h;
@@ -37,7 +37,7 @@ TEST(HostProtocollo, NomeProgrammaValidoSconosciutoOMalformato) {
                                            {"VB0002%20", 400},
                                            {"", 400},
                                            {"VB0002/X", 400}}) {
-        auto r = Posta(h, "/pandex/v1/programmi/" + c.nome, kMastri);
+        auto r = Posta(h, "/pandex/v1/programmi/" + c.nome, RichiestaMastri);
         ASSERT_TRUE(r) << c.nome;
         EXPECT_EQ(r->status, c.stato) << c.nome;
         if (c.stato == 200) {
@@ -83,7 +83,7 @@ TEST(HostProtocollo, CorpoCheNonEDellaFormaGiustaE400) {
         EXPECT_EQ(r->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
     }
     // Still serving.
-    EXPECT_EQ(Posta(h, "/pandex/v1/programmi/VB0002", kMastri)->status, 200);
+    EXPECT_EQ(Posta(h, "/pandex/v1/programmi/VB0002", RichiestaMastri)->status, 200);
 }
 
 TEST(HostProtocollo, CorpoOltreIlLimiteVieneRifiutatoSenzaLeggerlo) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLimite = 15s;  // bound of every wait; a passing run takes a fraction of it
+constexpr auto Limite = 15s;  // bound of every wait; a passing run takes a fraction of it
 
 std::string Richiesta(const std::string& metodo, const std::string& percorso, const std::string& corpo = "",
                       const std::string& campi = "") {
@@ -33,7 +33,7 @@ std::string CorpoRegistrazione(const std::string& descrizione) {
     return nlohmann::json({{"parametri", c.Array()}}).dump();
 }
 
-const std::string kMastri = R"({"parametri": ["504", "EXTRAMASTRI", "", ""]})";
+const std::string RichiestaMastri = R"({"parametri": ["504", "EXTRAMASTRI", "", ""]})";
 
 std::int64_t Movimenti(HostProva& h) { return ContaRighe(h.Archivio(), "movimenti_extra"); }
 
@@ -64,15 +64,15 @@ TEST_F(HostConTokenRete, IntestazioneOltreIlLimiteE431PrimaDelToken) {
     for (const auto& [nome, testa] : casi) {
         Presa p(h->Porta());
         p.Invia(testa);
-        auto r = p.LeggiRisposte(1, kLimite);
+        auto r = p.LeggiRisposte(1, Limite);
         ASSERT_EQ(r.size(), 1u) << nome;
         EXPECT_EQ(r[0].stato, 431) << nome;
-        EXPECT_TRUE(p.AttendiChiusura(kLimite)) << nome;
+        EXPECT_TRUE(p.AttendiChiusura(Limite)) << nome;
     }
     // Within the limits, the token is what counts.
     Presa p(h->Porta());
     p.Invia(Richiesta("GET", "/pandex/v1/stato", "", "Authorization: Bearer " + token + "\r\n"));
-    auto r = p.LeggiRisposte(1, kLimite);
+    auto r = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
 }
@@ -87,11 +87,11 @@ TEST_F(HostConTokenRete, UnFlussoDiIntestazioniSenzaFineVieneTroncatoSubito) {
     ASSERT_TRUE(p.Invia("GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\n"));
     while (inviati < 64u * 1024 * 1024 && p.Invia(blocco)) inviati += blocco.size();
     EXPECT_LT(inviati, 32u * 1024 * 1024);
-    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+    EXPECT_TRUE(p.AttendiChiusura(Limite));
     // Still serving.
     Presa q(h->Porta());
     q.Invia(Richiesta("GET", "/pandex/v1/stato", "", "Authorization: Bearer " + token + "\r\n"));
-    auto r = q.LeggiRisposte(1, kLimite);
+    auto r = q.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
 }
@@ -101,7 +101,7 @@ TEST_F(HostConTokenRete, SenzaTokenIlCorpoNonVieneTenutoELaConnessioneResta) {
     Presa p(h->Porta());
     p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", CorpoRegistrazione("SENZA-TOKEN")) +
             Richiesta("GET", "/pandex/v1/stato", "", "Authorization: Bearer " + token + "\r\n"));
-    auto r = p.LeggiRisposte(2, kLimite);
+    auto r = p.LeggiRisposte(2, Limite);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].stato, 401);
     EXPECT_EQ(r[0].campi["www-authenticate"], "Bearer");
@@ -157,7 +157,7 @@ TEST(HostRete, LaRichiestaInteraHaUnTempoMassimo) {
         Presa p(h.Porta());
         ASSERT_TRUE(p.Invia(c.inizio));
         // One byte every 50 ms: never idle for long, never done. The host closes it.
-        const auto fine = std::chrono::steady_clock::now() + kLimite;
+        const auto fine = std::chrono::steady_clock::now() + Limite;
         bool chiusa = false;
         while (!chiusa && std::chrono::steady_clock::now() < fine) {
             if (!p.Invia(c.goccia)) break;
@@ -172,10 +172,10 @@ TEST(HostRete, UnaConnessioneInattivaVieneChiusa) {
     HostProva h([](pandexd::Configurazione& c) { c.timeoutInattivita = 1s; });
     Presa p(h.Porta());
     p.Invia(Richiesta("GET", "/pandex/v1/stato"));
-    auto r = p.LeggiRisposte(1, kLimite);
+    auto r = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
-    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+    EXPECT_TRUE(p.AttendiChiusura(Limite));
 }
 
 TEST(HostRete, LimiteDiConnessioniPerIndirizzo) {
@@ -185,32 +185,32 @@ TEST(HostRete, LimiteDiConnessioniPerIndirizzo) {
     for (int i = 0; i < 4; ++i) {
         quattro.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.2"));
         quattro.back()->Invia(Richiesta("GET", "/pandex/v1/stato"));
-        auto r = quattro.back()->LeggiRisposte(1, kLimite);
+        auto r = quattro.back()->LeggiRisposte(1, Limite);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].stato, 200);
     }
     {
         Presa quinta(h.Porta(), "127.0.0.2");
         quinta.Invia(Richiesta("GET", "/pandex/v1/stato"));
-        auto r = quinta.LeggiRisposte(1, kLimite);
+        auto r = quinta.LeggiRisposte(1, Limite);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].stato, 503);
-        EXPECT_TRUE(quinta.AttendiChiusura(kLimite));
+        EXPECT_TRUE(quinta.AttendiChiusura(Limite));
     }
     // Another address is served meanwhile.
     Presa altra(h.Porta(), "127.0.0.1");
     altra.Invia(Richiesta("GET", "/pandex/v1/stato"));
-    auto r = altra.LeggiRisposte(1, kLimite);
+    auto r = altra.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
     // Once one of the four goes, the address gets its place back.
     quattro.pop_back();
-    const auto fine = std::chrono::steady_clock::now() + kLimite;
+    const auto fine = std::chrono::steady_clock::now() + Limite;
     int stato = 0;
     while (stato != 200 && std::chrono::steady_clock::now() < fine) {
         Presa di_nuovo(h.Porta(), "127.0.0.2");
         di_nuovo.Invia(Richiesta("GET", "/pandex/v1/stato"));
-        auto x = di_nuovo.LeggiRisposte(1, kLimite);
+        auto x = di_nuovo.LeggiRisposte(1, Limite);
         stato = x.empty() ? 0 : x[0].stato;
     }
     EXPECT_EQ(stato, 200);
@@ -224,17 +224,17 @@ TEST(HostRete, UnClientCheChiudeLaScritturaRiceveLaRisposta) {
     Presa p(h.Porta());
     ASSERT_TRUE(p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", CorpoRegistrazione("MEZZA-CHIUSURA"))));
     p.ChiudiScrittura();
-    auto r = p.LeggiRisposte(1, kLimite);
+    auto r = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
     EXPECT_NE(r[0].corpo.find("<TIPOMESSAGGIO>OK</TIPOMESSAGGIO>"), std::string::npos) << r[0].corpo;
-    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+    EXPECT_TRUE(p.AttendiChiusura(Limite));
     EXPECT_EQ(Movimenti(h), prima + 1);
 
     Presa q(h.Porta());
     q.Invia(Richiesta("GET", "/pandex/v1/stato"));
     q.ChiudiScrittura();
-    auto s = q.LeggiRisposte(1, kLimite);
+    auto s = q.LeggiRisposte(1, Limite);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].stato, 200);
 }
@@ -247,14 +247,14 @@ TEST(HostRete, RichiesteInPipelineTutteRisposteInOrdine) {
     char dimensione[16];
     std::snprintf(dimensione, sizeof dimensione, "%zx", b.size());
     const std::string tutte =
-        Richiesta("GET", "/pandex/v1/stato") + Richiesta("POST", "/pandex/v1/programmi/VB0002", kMastri) +
+        Richiesta("GET", "/pandex/v1/stato") + Richiesta("POST", "/pandex/v1/programmi/VB0002", RichiestaMastri) +
         Richiesta("POST", "/pandex/v1/programmi/VB0002", a) +
         "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + dimensione +
         "\r\n" + b + "\r\n0\r\n\r\n" + Richiesta("GET", "/pandex/v1/inesistente") +
         Richiesta("GET", "/pandex/v1/stato", "", "Connection: close\r\n");
     Presa p(h.Porta());
     ASSERT_TRUE(p.Invia(tutte));
-    auto r = p.LeggiRisposte(6, kLimite);
+    auto r = p.LeggiRisposte(6, Limite);
     ASSERT_EQ(r.size(), 6u) << p.Letti();
     EXPECT_EQ(r[0].stato, 200);
     EXPECT_EQ(r[0].corpo, R"({"protocollo": 1})");
@@ -272,7 +272,7 @@ TEST(HostRete, RichiesteInPipelineTutteRisposteInOrdine) {
     EXPECT_EQ(r[4].stato, 404);
     EXPECT_EQ(r[5].stato, 200);
     EXPECT_EQ(r[5].campi["connection"], "close");
-    EXPECT_TRUE(p.AttendiChiusura(kLimite));
+    EXPECT_TRUE(p.AttendiChiusura(Limite));
     EXPECT_EQ(Movimenti(h), prima + 2);
 }
 
@@ -280,12 +280,12 @@ TEST(HostRete, AttesaDelContinueEPoiIlCorpo) {
     HostProva h;
     Presa p(h.Porta());
     ASSERT_TRUE(p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
-                        "Content-Length: " + std::to_string(kMastri.size()) + "\r\n\r\n"));
-    auto continua = p.LeggiRisposte(1, kLimite);
+                        "Content-Length: " + std::to_string(RichiestaMastri.size()) + "\r\n\r\n"));
+    auto continua = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(continua.size(), 1u);
     EXPECT_EQ(continua[0].stato, 100);
-    ASSERT_TRUE(p.Invia(kMastri));
-    auto r = p.LeggiRisposte(1, kLimite);
+    ASSERT_TRUE(p.Invia(RichiestaMastri));
+    auto r = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
 }
@@ -325,11 +325,11 @@ TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
     for (const auto& [nome, richiesta] : casi) {
         Presa p(h.Porta());
         p.Invia(richiesta);
-        auto r = p.LeggiRisposte(1, kLimite);
+        auto r = p.LeggiRisposte(1, Limite);
         ASSERT_EQ(r.size(), 1u) << nome << ": " << p.Letti();
         EXPECT_EQ(r[0].stato, 400) << nome;
         EXPECT_EQ(r[0].campi["connection"], "close") << nome;
-        EXPECT_TRUE(p.AttendiChiusura(kLimite)) << nome;
+        EXPECT_TRUE(p.AttendiChiusura(Limite)) << nome;
         std::size_t da = 0;
         EXPECT_EQ(AnalizzaRisposte(p.Letti(), &da).size(), 1u) << nome;
     }
@@ -344,9 +344,9 @@ TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
     // The same Content-Length twice is one length.
     Presa p(h.Porta());
     p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-            std::to_string(kMastri.size()) + "\r\nContent-Length: " + std::to_string(kMastri.size()) + "\r\n\r\n" +
-            kMastri);
-    auto r = p.LeggiRisposte(1, kLimite);
+            std::to_string(RichiestaMastri.size()) + "\r\nContent-Length: " + std::to_string(RichiestaMastri.size()) + "\r\n\r\n" +
+            RichiestaMastri);
+    auto r = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
 }
@@ -358,14 +358,14 @@ TEST(HostRete, CorpoJsonConByteDopoIlDocumentoE400) {
                                     std::string("]"), std::string("\n\n}")}) {
         Presa p(h.Porta());
         p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", documento + coda));
-        auto r = p.LeggiRisposte(1, kLimite);
+        auto r = p.LeggiRisposte(1, Limite);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].stato, 400) << nlohmann::json(coda).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     }
     // Blanks after the document are part of JSON text.
     Presa p(h.Porta());
     p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", documento + " \r\n\t"));
-    auto r = p.LeggiRisposte(1, kLimite);
+    auto r = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
 }

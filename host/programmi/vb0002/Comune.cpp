@@ -249,8 +249,8 @@ std::optional<std::string> ConvalidaMovimento(Connessione& db, std::string_view 
     }
     if (!TestoAmmesso(c.descrizione)) return "La descrizione contiene caratteri non ammessi";
     if (SenzaSpazi(c.descrizione).empty()) return "Descrizione obbligatoria";
-    if (ContaCaratteri(c.descrizione) > kLunghezzaDescrizione) {
-        return "Descrizione troppo lunga: al massimo " + std::to_string(kLunghezzaDescrizione) + " caratteri";
+    if (ContaCaratteri(c.descrizione) > LunghezzaDescrizione) {
+        return "Descrizione troppo lunga: al massimo " + std::to_string(LunghezzaDescrizione) + " caratteri";
     }
     // "00000000" is how the window writes "no due date". An empty element is a date the
     // window could not convert: refused, rather than silently stored as no due date.

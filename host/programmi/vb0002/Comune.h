@@ -94,7 +94,7 @@ std::size_t ContaCaratteri(std::string_view utf8);
 // Parses a registration number ("40001"); nothing for anything but 1 to 9 digits.
 std::optional<std::int64_t> LeggiNumero(std::string_view testo);
 
-inline constexpr std::size_t kLunghezzaDescrizione = 60;
+inline constexpr std::size_t LunghezzaDescrizione = 60;
 
 }  // namespace pandexd::vb0002
 

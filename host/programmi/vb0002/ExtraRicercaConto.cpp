@@ -19,7 +19,7 @@ namespace {
 
 RispostaProgramma Rifiuto(std::string_view messaggio) { return RifiutoTabella(messaggio, "TABELLACODICI"); }
 
-constexpr std::size_t kLunghezzaTesto = 200;
+constexpr std::size_t LunghezzaTesto = 200;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
         return Rifiuto("Tipo di ricerca non valido: atteso INIZIALE o INTERNA");
     }
     if (tipoMastro != "" && tipoMastro != "BANCA") return Rifiuto("Tipo di mastro non valido: atteso vuoto o BANCA");
-    if (p[3].size() > kLunghezzaTesto) return Rifiuto("Testo da ricercare troppo lungo");
+    if (p[3].size() > LunghezzaTesto) return Rifiuto("Testo da ricercare troppo lungo");
     if (!TestoAmmesso(p[3])) return Rifiuto("Il testo da ricercare contiene caratteri non ammessi");
     // The window upper-cases already; doing it again costs nothing and serves other clients.
     const std::string testo = Maiuscole(p[3]);
@@ -73,11 +73,11 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
         if (tipoRicerca == "INIZIALE") {
             // Every text that begins with `testo` sorts between it and `testo` + 0xFF, a byte
             // that never occurs in UTF-8.
-            auto q = db.Prepara(kSqlRicercaIniziale);
+            auto q = db.Prepara(SqlRicercaIniziale);
             q.LegaTutti(azienda, mastro, testo, testo + '\xFF', massimo + 1);
             raccogli(q);
         } else {
-            auto q = db.Prepara(kSqlRicercaInterna);
+            auto q = db.Prepara(SqlRicercaInterna);
             q.LegaTutti(azienda, mastro, testo, massimo + 1);
             raccogli(q);
         }

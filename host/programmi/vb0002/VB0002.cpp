@@ -15,7 +15,7 @@ struct Gestore {
     RispostaProgramma (*funzione)(const Parametri&, ContestoProgramma&);
 };
 
-constexpr std::array kGestori{
+constexpr std::array Gestori{
     Gestore{"EXTRAMASTRI", 4, ExtraMastri},
     Gestore{"EXTRARICERCACONTO", 7, ExtraRicercaConto},
     Gestore{"EXTRACONTROLLACODICE", 5, ExtraControllaCodice},
@@ -28,7 +28,7 @@ constexpr std::array kGestori{
 
 RispostaProgramma VB0002(const Parametri& p, ContestoProgramma& c) {
     if (p.size() < 2) return RispostaProgramma::Malformata("Richiesta VB0002 senza tipo di messaggio");
-    for (const Gestore& g : kGestori) {
+    for (const Gestore& g : Gestori) {
         if (p[1] != g.tipo) continue;
         if (auto errore = VerificaLunghezza(p, g.elementi, g.tipo)) return *errore;
         return g.funzione(p, c);
