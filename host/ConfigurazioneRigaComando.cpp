@@ -3,13 +3,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/AiutoItaliano.h"
+
 #include <iostream>
 
 namespace pandexd {
 
 std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     CLI::App app{"pandexd: host di riferimento per ZefaExtra (programmi VB0002 e DB2CON)"};
-    app.set_version_flag("--versione", "pandexd 1 (protocollo 1)");
+    AiutoInItaliano(app);
+    app.set_version_flag("--versione", "pandexd 1 (protocollo 1)", "Mostra la versione ed esce");
 
     std::string fileConfig;
     std::optional<std::string> indirizzo, filePorta, fileToken, certificato, chiave, dati, esportazioni,
@@ -20,9 +23,9 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     auto aggiungiComuni = [&](CLI::App& a) {
         a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)");
     };
-    app.add_option("--config", fileConfig, "File di configurazione")->check(CLI::ExistingFile);
+    app.add_option("--config", fileConfig, "File di configurazione")->type_name("FILE")->check(CLI::ExistingFile.description(""));
     app.add_option("--indirizzo", indirizzo, "Indirizzo di ascolto (predefinito 127.0.0.1)");
-    app.add_option("--porta", porta, "Porta di ascolto; 0 sceglie una porta libera")->check(CLI::Range(0, 65535));
+    app.add_option("--porta", porta, "Porta di ascolto; 0 sceglie una porta libera")->type_name("INTERO")->check(Intervallo(0, 65535));
     app.add_option("--file-porta", filePorta, "File in cui scrivere la porta scelta, una volta in ascolto");
     app.add_option("--file-token", fileToken, "File con il token bearer (solo il proprietario può leggerlo)");
     app.add_option("--certificato", certificato, "Certificato TLS (PEM)");
@@ -30,16 +33,18 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     aggiungiComuni(app);
     app.add_option("--esportazioni", esportazioni, "Area delle esportazioni (predefinita <dati>/esportazioni)");
     app.add_option("--conservazione-esportazioni", conservazione, "Minuti di conservazione delle esportazioni")
-        ->check(CLI::Range(0, 525600));
-    app.add_option("--thread", thread, "Thread che servono le richieste")->check(CLI::Range(1, 256));
+        ->type_name("INTERO")->check(Intervallo(0, 525600));
+    app.add_option("--thread", thread, "Thread che servono le richieste")->type_name("INTERO")->check(Intervallo(1, 256));
     app.add_option("--sincronizzazione", sincronizzazione, "completa (fsync a ogni conferma) o normale")
-        ->check(CLI::IsMember({"completa", "normale"}));
+        ->type_name("TESTO")->check(CLI::IsMember({"completa", "normale"}));
 
     app.add_option("--massimo-conti-ricerca", massimoContiRicerca,
                    "Conti al massimo in una risposta di ricerca (predefinito 200000); oltre, la lista è troncata")
-        ->check(CLI::Range(std::int64_t{1}, MassimoContiRicercaAmmesso));
+        ->type_name("INTERO")->check(Intervallo(std::int64_t{1}, MassimoContiRicercaAmmesso));
 
     CLI::App* demo = app.add_subcommand("demo", "Crea un archivio dimostrativo nuovo ed esce");
+    demo->group("Sottocomandi");
+    AiutoInItaliano(*demo);
     aggiungiComuni(*demo);
     demo->add_flag("--sovrascrivi", avvio.sovrascriviDemo, "Sostituisce un archivio già presente");
 

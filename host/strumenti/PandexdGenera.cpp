@@ -5,6 +5,8 @@
 // The store is then served as usual: pandexd --dati DIR.
 #include <CLI/CLI.hpp>
 
+#include "host/AiutoItaliano.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -13,11 +15,12 @@
 int main(int argc, char** argv) {
     pandexd::strumenti::OpzioniGeneratore o;
     CLI::App app{"Crea un archivio di pandexd con molti conti e movimenti, per le prove di carico", "pandexd-genera"};
+    pandexd::AiutoInItaliano(app);
     std::string dati;
     app.add_option("--dati", dati, "Cartella dei dati (riceve pandexd.sqlite)")->required();
-    app.add_option("--conti", o.conti, "Numero di conti")->check(CLI::Range(20, 999990))->capture_default_str();
+    app.add_option("--conti", o.conti, "Numero di conti")->type_name("INTERO")->check(pandexd::Intervallo(20, 999990))->capture_default_str();
     app.add_option("--movimenti", o.movimenti, "Numero di movimenti extra")
-        ->check(CLI::Range(0, 100'000'000))
+        ->type_name("INTERO")->check(pandexd::Intervallo(0, 100'000'000))
         ->capture_default_str();
     app.add_option("--seme", o.seme, "Seme del generatore casuale")->capture_default_str();
     app.add_option("--azienda", o.azienda, "Codice dell'azienda")->capture_default_str();
