@@ -50,11 +50,6 @@ std::string Testo(const QLineEdit* casella) { return casella->text().toStdString
 
 void Imposta(QLineEdit* casella, const std::string& testo) { ImpostaTesto(casella, QString::fromStdString(testo)); }
 
-template <class T>
-T* Trova(const aspetto::Controlli& controlli, const char* nome) {
-    return static_cast<T*>(controlli.at(QString::fromUtf8(nome)));
-}
-
 }  // namespace
 
 FormExtra::FormExtra(QWidget* parent) : QDialog(parent) {
@@ -75,24 +70,24 @@ FormExtra::~FormExtra() = default;
 void FormExtra::CostruisciControlli() {
     const auto tabella = extra::Tabella();
     const aspetto::Controlli c = aspetto::Costruisci(this, tabella);
-    LabelRegistrazione = Trova<QLabel>(c, "LabelRegistrazione");
-    TextData = Trova<QLineEdit>(c, "TextData");
-    ComboCausale = Trova<QComboBox>(c, "ComboCausale");
-    TextContoDare = Trova<QLineEdit>(c, "TextContoDare");
-    TextContoAvere = Trova<QLineEdit>(c, "TextContoAvere");
-    TextDescrizione = Trova<QLineEdit>(c, "TextDescrizione");
-    TextContoBanca = Trova<QLineEdit>(c, "TextContoBanca");
-    TextScadenza = Trova<QLineEdit>(c, "TextScadenza");
-    TextImporto = Trova<QLineEdit>(c, "TextImporto");
-    FramePeriodicità = Trova<QFrame>(c, "FramePeriodicità");
-    ComboPeriodicità = Trova<QComboBox>(c, "ComboPeriodicità");
-    FrameMesi = Trova<QFrame>(c, "FrameMesi");
-    TextMesi = Trova<QLineEdit>(c, "TextMesi");
-    PicRicercaDare = Trova<PulsanteImmagine>(c, "PicRicercaDare");
-    PicRicercaAvere = Trova<PulsanteImmagine>(c, "PicRicercaAvere");
-    PicRicercaBanca = Trova<PulsanteImmagine>(c, "PicRicercaBanca");
-    PicConferma = Trova<PulsanteImmagine>(c, "PicConferma");
-    PicChiudi = Trova<PulsanteImmagine>(c, "PicChiudi");
+    LabelRegistrazione = aspetto::Trova<QLabel>(c, "LabelRegistrazione");
+    TextData = aspetto::Trova<QLineEdit>(c, "TextData");
+    ComboCausale = aspetto::Trova<QComboBox>(c, "ComboCausale");
+    TextContoDare = aspetto::Trova<QLineEdit>(c, "TextContoDare");
+    TextContoAvere = aspetto::Trova<QLineEdit>(c, "TextContoAvere");
+    TextDescrizione = aspetto::Trova<QLineEdit>(c, "TextDescrizione");
+    TextContoBanca = aspetto::Trova<QLineEdit>(c, "TextContoBanca");
+    TextScadenza = aspetto::Trova<QLineEdit>(c, "TextScadenza");
+    TextImporto = aspetto::Trova<QLineEdit>(c, "TextImporto");
+    FramePeriodicità = aspetto::Trova<QFrame>(c, "FramePeriodicità");
+    ComboPeriodicità = aspetto::Trova<QComboBox>(c, "ComboPeriodicità");
+    FrameMesi = aspetto::Trova<QFrame>(c, "FrameMesi");
+    TextMesi = aspetto::Trova<QLineEdit>(c, "TextMesi");
+    PicRicercaDare = aspetto::Trova<PulsanteImmagine>(c, "PicRicercaDare");
+    PicRicercaAvere = aspetto::Trova<PulsanteImmagine>(c, "PicRicercaAvere");
+    PicRicercaBanca = aspetto::Trova<PulsanteImmagine>(c, "PicRicercaBanca");
+    PicConferma = aspetto::Trova<PulsanteImmagine>(c, "PicConferma");
+    PicChiudi = aspetto::Trova<PulsanteImmagine>(c, "PicChiudi");
 
     for (const char* voce : extra::VociCausale) ComboCausale->addItem(QString::fromUtf8(voce));
     ComboCausale->setCurrentIndex(-1);  // nothing selected until the window is prepared
@@ -102,11 +97,11 @@ void FormExtra::CostruisciControlli() {
     FramePeriodicità->hide();
     TextImporto->setAlignment(Qt::AlignRight | Qt::AlignVCenter);  // amounts read from the right
 
-    contoDare_ = {TextContoDare, Trova<QLabel>(c, "LabelDescrizioneDare"), &Movimento::ContoDare, "",
+    contoDare_ = {TextContoDare, aspetto::Trova<QLabel>(c, "LabelDescrizioneDare"), &Movimento::ContoDare, "",
                   testi::CodiceDareErrato};
-    contoAvere_ = {TextContoAvere, Trova<QLabel>(c, "LabelDescrizioneAvere"), &Movimento::ContoAvere, "",
+    contoAvere_ = {TextContoAvere, aspetto::Trova<QLabel>(c, "LabelDescrizioneAvere"), &Movimento::ContoAvere, "",
                    testi::CodiceAvereErrato};
-    contoBanca_ = {TextContoBanca, Trova<QLabel>(c, "LabelDescrizioneBanca"), &Movimento::ContoBanca,
+    contoBanca_ = {TextContoBanca, aspetto::Trova<QLabel>(c, "LabelDescrizioneBanca"), &Movimento::ContoBanca,
                    marcatori::Banca, testi::ContoBancaErrato};
 }
 

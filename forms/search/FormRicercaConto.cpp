@@ -46,11 +46,6 @@ namespace zefa {
 
 namespace {
 
-template <class T>
-T* Trova(const aspetto::Controlli& controlli, const char* nome) {
-    return static_cast<T*>(controlli.at(QString::fromUtf8(nome)));
-}
-
 std::string Testo(const QLineEdit* casella) { return casella->text().toStdString(); }
 
 QString Qt8(const std::string& testo) { return QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())); }
@@ -96,19 +91,19 @@ FormRicercaConto::~FormRicercaConto() = default;
 void FormRicercaConto::CostruisciControlli() {
     const auto tabella = ricerca::Tabella();
     const aspetto::Controlli c = aspetto::Costruisci(this, tabella);
-    Label1 = Trova<QLabel>(c, "Label1");
-    ComboRicercaMastro = Trova<QComboBox>(c, "ComboRicercaMastro");
-    ComboRicercaMastroBanca = Trova<QComboBox>(c, "ComboRicercaMastroBanca");
-    TextRicercaConto = Trova<QLineEdit>(c, "TextRicercaConto");
-    CheckIniziale = Trova<QCheckBox>(c, "CheckIniziale");
-    PictureRicercaConto = Trova<PulsanteImmagine>(c, "PictureRicercaConto");
-    PicChiudi = Trova<PulsanteImmagine>(c, "PicChiudi");
-    FrameCodici = Trova<QFrame>(c, "FrameCodici");
-    TestataCodice[1] = Trova<QLabel>(c, "TestataCodice1");
-    TestataCodice[2] = Trova<QLabel>(c, "TestataCodice2");
-    PicFreccina[1] = Trova<QLabel>(c, "PicFreccina1");
-    PicFreccina[2] = Trova<QLabel>(c, "PicFreccina2");
-    LWCodici = Trova<QTableView>(c, "LWCodici");
+    Label1 = aspetto::Trova<QLabel>(c, "Label1");
+    ComboRicercaMastro = aspetto::Trova<QComboBox>(c, "ComboRicercaMastro");
+    ComboRicercaMastroBanca = aspetto::Trova<QComboBox>(c, "ComboRicercaMastroBanca");
+    TextRicercaConto = aspetto::Trova<QLineEdit>(c, "TextRicercaConto");
+    CheckIniziale = aspetto::Trova<QCheckBox>(c, "CheckIniziale");
+    PictureRicercaConto = aspetto::Trova<PulsanteImmagine>(c, "PictureRicercaConto");
+    PicChiudi = aspetto::Trova<PulsanteImmagine>(c, "PicChiudi");
+    FrameCodici = aspetto::Trova<QFrame>(c, "FrameCodici");
+    TestataCodice[1] = aspetto::Trova<QLabel>(c, "TestataCodice1");
+    TestataCodice[2] = aspetto::Trova<QLabel>(c, "TestataCodice2");
+    PicFreccina[1] = aspetto::Trova<QLabel>(c, "PicFreccina1");
+    PicFreccina[2] = aspetto::Trova<QLabel>(c, "PicFreccina2");
+    LWCodici = aspetto::Trova<QTableView>(c, "LWCodici");
 
     for (int i = 1; i <= 2; ++i) {
         for (QWidget* testata : {static_cast<QWidget*>(TestataCodice[i]), static_cast<QWidget*>(PicFreccina[i])}) {

@@ -18,6 +18,7 @@
 #include <common/Sessione.h>
 #include <forms/extra/FormExtra.h>
 #include <pandex/Comunicazione.h>
+#include "support/PandexdDiProva.h"
 #include "support/RegistroMessaggi.h"
 
 using namespace zefa;
@@ -80,46 +81,16 @@ private:
 class FinestraPandexd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString eseguibile = EseguibileHost();
-        if (!QFile::exists(eseguibile)) GTEST_SKIP() << "pandexd non costruito: " << eseguibile.toStdString();
-        ASSERT_TRUE(cartella_.isValid());
-        const QString dati = cartella_.filePath("dati");
-
-        QProcess demo;
-        demo.start(eseguibile, {"demo", "--dati", dati});
-        if (!demo.waitForFinished(60000) || demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0) {
-            GTEST_SKIP() << "pandexd demo non riuscito: " << demo.readAllStandardError().toStdString();
-        }
-
-        const QString filePorta = cartella_.filePath("porta");
-        host_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host_.start(eseguibile, {"--dati", dati, "--indirizzo", "127.0.0.1", "--porta", "0", "--file-porta", filePorta});
-        ASSERT_TRUE(host_.waitForStarted(10000));
-        QString porta;
-        for (int i = 0; i < 200 && porta.isEmpty(); ++i) {
-            QTest::qWait(25);
-            QFile file(filePorta);
-            if (file.open(QIODevice::ReadOnly)) porta = QString::fromUtf8(file.readAll()).trimmed();
-        }
-        ASSERT_FALSE(porta.isEmpty()) << "pandexd non si è messo in ascolto";
-
+        if (!host_.Pronto()) GTEST_SKIP() << host_.Errore();
         auto& sessione = SessioneCorrente();
         sessione = Sessione{};
         sessione.CodiceAzienda = "504";
-        sessione.HostIP = "127.0.0.1:" + porta.toStdString();
+        sessione.HostIP = host_.Indirizzo();
         sessione.TipoGestione = "I";
-        archivio_ = std::make_unique<Archivio>(dati + "/pandexd.sqlite");
+        archivio_ = std::make_unique<Archivio>(host_.Store());
     }
 
-    void TearDown() override {
-        finestra_.reset();
-        pandex::AzzeraGlobali();  // the kept-alive connection closed first: the host stops at once
-        if (host_.state() != QProcess::NotRunning) {
-            host_.terminate();
-            if (!host_.waitForFinished(10000)) host_.kill();
-            host_.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { finestra_.reset(); }
 
     void Scrivi(const char* nome, const std::string& testo) {
         auto* campo = finestra_->findChild<QLineEdit*>(nome);
@@ -133,8 +104,7 @@ protected:
         return finestra_->findChild<QLabel*>(etichetta)->text().toStdString();
     }
 
-    QTemporaryDir cartella_;
-    QProcess host_;
+    test::PandexdDiProva host_{EseguibileHost()};
     std::unique_ptr<Archivio> archivio_;
     std::unique_ptr<FormExtra> finestra_;
     test::RegistroMessaggi registro_;

@@ -21,6 +21,7 @@
 #include <forms/extra/FormExtra.h>
 #include <forms/search/FormRicercaConto.h>
 #include <pandex/Comunicazione.h>
+#include "support/PandexdDiProva.h"
 #include "support/Finestre.h"
 #include "support/RegistroMessaggi.h"
 
@@ -66,43 +67,16 @@ std::optional<Conto> PrimoConto(const QString& percorso, const char* tipoMastro)
 class RicercaPandexd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString eseguibile = EseguibileHost();
-        if (!QFile::exists(eseguibile)) GTEST_SKIP() << "pandexd non costruito: " << eseguibile.toStdString();
-        ASSERT_TRUE(cartella_.isValid());
-        dati_ = cartella_.filePath("dati");
-        QProcess demo;
-        demo.start(eseguibile, {"demo", "--dati", dati_});
-        if (!demo.waitForFinished(60000) || demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0) {
-            GTEST_SKIP() << "pandexd demo non riuscito: " << demo.readAllStandardError().toStdString();
-        }
-        const QString filePorta = cartella_.filePath("porta");
-        host_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host_.start(eseguibile, {"--dati", dati_, "--indirizzo", "127.0.0.1", "--porta", "0", "--file-porta", filePorta});
-        ASSERT_TRUE(host_.waitForStarted(10000));
-        // Ready once it has written the port it listens on.
-        QString porta;
-        for (int i = 0; i < 400 && porta.isEmpty(); ++i) {
-            QTest::qWait(25);
-            QFile file(filePorta);
-            if (file.open(QIODevice::ReadOnly)) porta = QString::fromUtf8(file.readAll()).trimmed();
-        }
-        ASSERT_FALSE(porta.isEmpty()) << "pandexd non si è messo in ascolto";
+        if (!host_.Pronto()) GTEST_SKIP() << host_.Errore();
+        dati_ = host_.Store();
         auto& sessione = SessioneCorrente();
         sessione = Sessione{};
         sessione.CodiceAzienda = "504";
-        sessione.HostIP = "127.0.0.1:" + porta.toStdString();
+        sessione.HostIP = host_.Indirizzo();
         sessione.TipoGestione = "I";
     }
 
-    void TearDown() override {
-        finestra_.reset();
-        pandex::AzzeraGlobali();
-        if (host_.state() != QProcess::NotRunning) {
-            host_.terminate();
-            if (!host_.waitForFinished(10000)) host_.kill();
-            host_.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { finestra_.reset(); }
 
     // In the search window: the account's ledger, the first word of its name as the text,
     // the search, then a double click on its row. Returns whether the row was listed.
@@ -129,16 +103,15 @@ protected:
         return false;
     }
 
-    QTemporaryDir cartella_;
+    test::PandexdDiProva host_{EseguibileHost()};
     QString dati_;
-    QProcess host_;
     std::unique_ptr<FormExtra> finestra_;
     test::RegistroMessaggi registro_;
 };
 
 TEST_F(RicercaPandexd, CercaScegliENellaFinestraCodiceEDescrizione) {
-    const auto dare = PrimoConto(dati_ + "/pandexd.sqlite", "");
-    const auto banca = PrimoConto(dati_ + "/pandexd.sqlite", "BANCA");
+    const auto dare = PrimoConto(dati_, "");
+    const auto banca = PrimoConto(dati_, "BANCA");
     ASSERT_TRUE(dare.has_value() && banca.has_value()) << "nessun conto nell'archivio dimostrativo";
 
     finestra_ = std::make_unique<FormExtra>();

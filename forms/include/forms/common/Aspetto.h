@@ -57,6 +57,12 @@ using Controlli = std::map<QString, QWidget*>;
 // holds), and returns them by name.
 Controlli Costruisci(QWidget* finestra, std::span<const Controllo> tabella);
 
+// A control Costruisci made, by name, as its kind.
+template <class T>
+T* Trova(const Controlli& controlli, const char* nome) {
+    return static_cast<T*>(controlli.at(QString::fromUtf8(nome)));
+}
+
 // Places a control from its twips, relative to its container, at the window's dpi.
 void Posiziona(QWidget* controllo, int sinistra, int alto, int larghezza, int altezza);
 
