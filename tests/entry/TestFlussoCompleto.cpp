@@ -24,6 +24,12 @@ using provadb::Motore;
 
 namespace {
 
+// Focus and leave steps need the window active; a slow build may not be there yet.
+bool Attiva(QWidget* finestra) {
+    finestra->activateWindow();
+    return QTest::qWaitForWindowActive(finestra);
+}
+
 class Flusso : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +82,7 @@ protected:
 TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
     std::vector<std::string> registrati;
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        ASSERT_TRUE(Attiva(f));
         for (const char* descrizione : {"Prima prova, flusso", "Seconda prova"}) {
             Scrivi(f, "TextData", "150326");
             Causale(f, 2);
@@ -93,7 +100,9 @@ TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
     ZefaExtraReg reg;
     EXPECT_EQ(reg.EseguiZefaExtra(comune + " /I"), "chiudi");
     ASSERT_EQ(registrati.size(), 2u);
-    EXPECT_NE(registrati[0], registrati[1]);
+    std::string visti;
+    for (const auto& t : registro.Testi()) visti += "[" + t + "] ";
+    ASSERT_NE(registrati[0], registrati[1]) << visti << "\n" << host.Log();
     const auto eventi = Eventi();
     ASSERT_TRUE(eventi.count(registrati[0])) << registrati[0];
     ASSERT_TRUE(eventi.count(registrati[1])) << registrati[1];
@@ -105,6 +114,7 @@ TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
 
 TEST_F(Flusso, UnaModificaArrivaNellaReplica) {
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        ASSERT_TRUE(Attiva(f));
         Scrivi(f, "TextDescrizione", "Campagna di primavera", true);
         Clicca(f, "PicConferma");
     });
@@ -117,6 +127,7 @@ TEST_F(Flusso, UnaModificaArrivaNellaReplica) {
 
 TEST_F(Flusso, UnaModificaNellAnnoDopoCambiaRegistrazione) {
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        ASSERT_TRUE(Attiva(f));
         Scrivi(f, "TextData", "100327", true);
         Clicca(f, "PicConferma");
     });
@@ -134,6 +145,7 @@ TEST_F(Flusso, UnaModificaNellAnnoDopoCambiaRegistrazione) {
 TEST_F(Flusso, UnaModificaRifiutataLasciaLaFinestraEPoiChiudi) {
     bool aperta = false;
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        ASSERT_TRUE(Attiva(f));
         Scrivi(f, "TextData", "100331", true);  // no fiscal year for that date
         Clicca(f, "PicConferma");
         aperta = f->isVisible();

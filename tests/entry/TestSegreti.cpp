@@ -23,6 +23,12 @@ using namespace zefa;
 
 namespace {
 
+// Focus and leave steps need the window active; a slow build may not be there yet.
+bool Attiva(QWidget* finestra) {
+    finestra->activateWindow();
+    return QTest::qWaitForWindowActive(finestra);
+}
+
 const std::string Token = "TokenSegretoDelTest-7f3a";
 const std::string Password = "PasswordSegreta-91c2";
 
@@ -82,6 +88,7 @@ TEST_F(Segreti, IlFlussoCompletoNonMostraNeTokenNePassword) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        ASSERT_TRUE(Attiva(f));
         Scrivi(f, "TextData", "150326");
         auto* causale = f->findChild<QComboBox*>("ComboCausale");
         causale->setFocus(Qt::MouseFocusReason);
@@ -113,6 +120,7 @@ TEST_F(Segreti, UnTokenSbagliatoERifiutatoSenzaMostrarlo) {
     ScriviConfigurazione(sbagliato);
     testing::internal::CaptureStderr();
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
+        ASSERT_TRUE(Attiva(f));
         Scrivi(f, "TextContoDare", "2200001");
         QTest::mouseClick(f->findChild<QWidget*>("PicChiudi"), Qt::LeftButton);
     });
