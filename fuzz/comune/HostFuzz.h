@@ -1,0 +1,20 @@
+// The host's programs for the fuzzers, on a store made once per process with the demo data
+// (in a temporary folder removed at exit; exports kept no longer than the last one), called
+// in-process as the server calls them. Every answer is checked as the client would take it.
+#pragma once
+
+#include <string_view>
+
+#include "host/programmi/Programma.h"
+
+namespace zefa::fuzz {
+
+// Creates the store; call from LLVMFuzzerInitialize.
+void PreparaHost();
+
+// Runs the program `nome` (VB0002 or DB2CON) with the array, and checks its answer: a 200 is
+// a reply the host access library accepts, a 400 is a plain text reason, nothing else is
+// given. An exception from a program (a 500 on the wire) reaches the fuzzer as a fault.
+pandexd::RispostaProgramma EseguiProgramma(std::string_view nome, const pandexd::Parametri& parametri);
+
+}  // namespace zefa::fuzz
