@@ -32,7 +32,7 @@ PARALLELI=${ZEFA_FUZZ_PARALLELI:-1}
 SEME=${ZEFA_FUZZ_SEME:-1}
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEFA_WERROR=ON \
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEFA_WERROR=ON \
     -DZEFA_FUZZ=ON -DZEFA_TESTS=OFF -DZEFA_BENCH=OFF >/dev/null
 fi
 cmake --build "$BUILD" -j "$JOBS" --target $(printf 'fuzz_%s ' "${OBIETTIVI[@]}")

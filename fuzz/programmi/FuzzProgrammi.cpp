@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         parametri.resize(tipo.elementi);
         parametri.back().clear();
     }
+    zefa::fuzz::NuovoInput();
     zefa::fuzz::EseguiProgramma(tipo.programma, parametri);
     return 0;
 }

@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         if (!e.is_string()) return -1;
         parametri.push_back(e.get<std::string>());
     }
+    zefa::fuzz::NuovoInput();
     zefa::fuzz::EseguiProgramma("VB0002", parametri);
     zefa::fuzz::EseguiProgramma("DB2CON", parametri);
     return 0;
