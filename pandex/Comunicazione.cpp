@@ -18,6 +18,7 @@
 #include "ClientHttp.h"
 #include "LimitiRisposta.h"
 #include "Percorsi.h"
+#include "Risposta.h"
 
 namespace pandex {
 
@@ -178,6 +179,34 @@ FileTemporaneo CreaTemporaneo(const std::filesystem::path& destinazione) {
 
 }  // namespace
 
+void LeggiRisposta(std::string& corpo, const std::string& tipo, std::uint64_t nodiMassimi, const std::string& dove,
+                   XMLParser& parser) {
+    VerificaTipo(tipo, dove);
+    if (auto pos = PrimoByteNonValido(corpo); pos != std::string::npos)
+        RispostaNonValida("testo non UTF-8 o carattere non ammesso alla posizione " + std::to_string(pos), dove);
+
+    // A node costs the parser many times the bytes that make it (<a/>: 4 bytes, 64 parsed):
+    // counted first, so that the parsed reply stays within a known budget.
+    if (ContaNodiXml(corpo, nodiMassimi) > nodiMassimi)
+        RispostaNonValida("più di " + std::to_string(nodiMassimi) + " nodi XML (nodi_massimi)", dove);
+
+    // The whole document is parsed before the reply object sees any of it, so that a broken
+    // reply never leaves it half filled. It is parsed where it arrived, never copied.
+    pugi::xml_document documento;
+    const pugi::xml_parse_result esito = documento.load_buffer_inplace(corpo.data(), corpo.size(),
+                                                                       OpzioniXml, pugi::encoding_utf8);
+    if (!esito)
+        RispostaNonValida(DescriviErroreXml(esito.status) + " alla posizione " + std::to_string(esito.offset), dove);
+    int elementi = 0;
+    for (pugi::xml_node figlio = documento.first_child(); figlio; figlio = figlio.next_sibling()) {
+        if (figlio.type() == pugi::node_element) ++elementi;
+        if (figlio.type() == pugi::node_pcdata || figlio.type() == pugi::node_cdata)
+            RispostaNonValida("testo fuori dall'elemento radice", dove);
+    }
+    if (elementi != 1) RispostaNonValida(elementi == 0 ? "nessun elemento radice" : "più di un elemento radice", dove);
+    parser.Parse(Nodo(documento.document_element()));
+}
+
 Comunicazione::Comunicazione(Configurazione configurazione) : configurazione_(std::move(configurazione)) {}
 
 Comunicazione::~Comunicazione() = default;
@@ -211,30 +240,7 @@ void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string&
     const std::string dove = client.Indirizzo().Testo();
     auto risposta = client.Invia("POST", "/pandex/v1/programmi/" + nomeProg, corpo, "application/json");
     if (risposta.stato != 200) ErroreHttp(risposta.stato, risposta.corpo, dove, "Programma " + nomeProg);
-    VerificaTipo(risposta.tipo, dove);
-    if (auto pos = PrimoByteNonValido(risposta.corpo); pos != std::string::npos)
-        RispostaNonValida("testo non UTF-8 o carattere non ammesso alla posizione " + std::to_string(pos), dove);
-
-    // A node costs the parser many times the bytes that make it (<a/>: 4 bytes, 64 parsed):
-    // counted first, so that the parsed reply stays within a known budget.
-    if (ContaNodiXml(risposta.corpo, configurazione_.nodiMassimi) > configurazione_.nodiMassimi)
-        RispostaNonValida("più di " + std::to_string(configurazione_.nodiMassimi) + " nodi XML (nodi_massimi)", dove);
-
-    // The whole document is parsed before the reply object sees any of it, so that a broken
-    // reply never leaves it half filled. It is parsed where it arrived, never copied.
-    pugi::xml_document documento;
-    const pugi::xml_parse_result esito = documento.load_buffer_inplace(risposta.corpo.data(), risposta.corpo.size(),
-                                                                       OpzioniXml, pugi::encoding_utf8);
-    if (!esito)
-        RispostaNonValida(DescriviErroreXml(esito.status) + " alla posizione " + std::to_string(esito.offset), dove);
-    int elementi = 0;
-    for (pugi::xml_node figlio = documento.first_child(); figlio; figlio = figlio.next_sibling()) {
-        if (figlio.type() == pugi::node_element) ++elementi;
-        if (figlio.type() == pugi::node_pcdata || figlio.type() == pugi::node_cdata)
-            RispostaNonValida("testo fuori dall'elemento radice", dove);
-    }
-    if (elementi != 1) RispostaNonValida(elementi == 0 ? "nessun elemento radice" : "più di un elemento radice", dove);
-    parser.Parse(Nodo(documento.document_element()));
+    LeggiRisposta(risposta.corpo, risposta.tipo, configurazione_.nodiMassimi, dove, parser);
 }
 
 void Comunicazione::EseguiComando(const std::string& hostIP, const std::string& comando) {

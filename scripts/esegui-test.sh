@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what is missing, builds with
 # warnings as errors and runs every test, then does the same in a sanitizer build
-# (AddressSanitizer + UndefinedBehaviorSanitizer). The database suites run against SQLite and
-# a temporary PostgreSQL server (scripts/postgres-temporaneo.sh).
+# (AddressSanitizer + UndefinedBehaviorSanitizer), then gives every fuzz target a short run
+# (fuzz/esegui.sh). The database suites run against SQLite and a temporary PostgreSQL server
+# (scripts/postgres-temporaneo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,3 +37,7 @@ echo "== build e test con sanitizer (ASan + UBSan) =="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-ci-asan -DCMAKE_BUILD_TYPE=Debug -DZEFA_SANITIZE=ON -DZEFA_BENCH=OFF
+
+echo "== fuzz: una prova breve di ogni obiettivo (libFuzzer, ASan + UBSan) =="
+# A fixed seed and a fixed number of inputs: the outcome does not depend on the machine's speed.
+ZEFA_FUZZ_BUILD=build-ci-fuzz ZEFA_FUZZ_ESECUZIONI=20000 ZEFA_JOBS=$JOBS bash fuzz/esegui.sh

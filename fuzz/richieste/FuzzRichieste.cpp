@@ -1,0 +1,35 @@
+// Any bytes as the body of a program request: a body that is the object {"parametri": [texts]}
+// (at most 64 of them, as the host takes it) becomes the parameter array, and both of the
+// host's programs run it on the demo store. Their answers are checked as the client takes them.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "fuzz/comune/HostFuzz.h"
+
+namespace {
+
+constexpr std::size_t MassimoElementi = 64;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zefa::fuzz::PreparaHost();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
+    const nlohmann::json corpo = nlohmann::json::parse(dati, dati + dimensione, nullptr, false);
+    if (corpo.is_discarded() || !corpo.is_object() || corpo.size() != 1 || !corpo.contains("parametri")) return -1;
+    const nlohmann::json& elementi = corpo["parametri"];
+    if (!elementi.is_array() || elementi.size() > MassimoElementi) return -1;
+    pandexd::Parametri parametri;
+    for (const nlohmann::json& e : elementi) {
+        if (!e.is_string()) return -1;
+        parametri.push_back(e.get<std::string>());
+    }
+    zefa::fuzz::NuovoInput();
+    zefa::fuzz::EseguiProgramma("VB0002", parametri);
+    zefa::fuzz::EseguiProgramma("DB2CON", parametri);
+    return 0;
+}
