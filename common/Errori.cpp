@@ -21,8 +21,7 @@ std::string DescrizioneErrore(int numero) {
 
 ErroreZefa::ErroreZefa(int numero) : ErroreZefa(numero, DescrizioneErrore(numero)) {}
 
-ErroreZefa::ErroreZefa(int numero, const std::string& descrizione)
-    : std::runtime_error(descrizione), numero_(numero) {}
+ErroreZefa::ErroreZefa(int numero, const std::string& descrizione) : std::runtime_error(descrizione), numero_(numero) {}
 
 std::string TestoErrore(int numero, const std::string& descrizione) {
     return std::to_string(numero) + "\r\n" + descrizione;

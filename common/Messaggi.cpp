@@ -22,7 +22,9 @@ Mostratore& MostratorePredefinito() {
 }
 
 // Nowhere to show it: the text still reaches whoever reads standard error.
-void ScriviSuErrore(const std::string& testo) { std::fprintf(stderr, "ZefaExtra: %s\n", NormalizzaACapo(testo).c_str()); }
+void ScriviSuErrore(const std::string& testo) {
+    std::fprintf(stderr, "ZefaExtra: %s\n", NormalizzaACapo(testo).c_str());
+}
 
 }  // namespace
 

@@ -10,9 +10,9 @@ Sessione& SessioneCorrente() {
 
 void AzzeraMovimento() {
     auto& m = SessioneCorrente().Movimento;
-    for (std::string* campo : {&m.SerieRegistrazione, &m.EsercizioRegistrazione, &m.NumeroRegistrazione,
-                               &m.Data, &m.Causale, &m.IndiceCausale, &m.ContoDare, &m.ContoAvere,
-                               &m.Descrizione, &m.ContoBanca, &m.Scadenza, &m.Importo}) {
+    for (std::string* campo :
+         {&m.SerieRegistrazione, &m.EsercizioRegistrazione, &m.NumeroRegistrazione, &m.Data, &m.Causale,
+          &m.IndiceCausale, &m.ContoDare, &m.ContoAvere, &m.Descrizione, &m.ContoBanca, &m.Scadenza, &m.Importo}) {
         campo->clear();
     }
 }

@@ -99,7 +99,7 @@ std::string PiattaformeDisponibili(const ConnessioneX& x) {
     std::string scelte;
     for (const std::string& voce : PiattaformeRichieste()) {
         const std::string nome = NomePiattaforma(voce);
-        const bool disponibile = nome == "xcb"               ? Impostata("DISPLAY") && x.Raggiungibile()
+        const bool disponibile = nome == "xcb"                   ? Impostata("DISPLAY") && x.Raggiungibile()
                                  : nome.rfind("wayland", 0) == 0 ? CompositoreWaylandPresente()
                                                                  : true;
         if (!disponibile) continue;

@@ -43,8 +43,8 @@ std::vector<std::string> DividiParametri(const std::string& parametri) {
 void LeggiParametri(const std::string& parametri) {
     auto& s = SessioneCorrente();
     const std::map<std::string, std::string*> conValore = {
-        {"-D", &s.CodiceAzienda}, {"-H", &s.HostIP},       {"-S", &s.Serie},
-        {"-N", &s.Numero},        {"-E", &s.Esercizio},    {"-DB2SOURCE", &s.DB2Source},
+        {"-D", &s.CodiceAzienda}, {"-H", &s.HostIP},        {"-S", &s.Serie},
+        {"-N", &s.Numero},        {"-E", &s.Esercizio},     {"-DB2SOURCE", &s.DB2Source},
         {"-DB2USER", &s.DB2User}, {"-DB2PASS", &s.DB2Pass},
     };
     const auto token = DividiParametri(parametri);
@@ -66,8 +66,10 @@ void LeggiParametri(const std::string& parametri) {
 ParametriDB2 LeggiParametriDB2(const std::string& parametri) {
     ParametriDB2 p;
     const std::map<std::string, std::string*> campi = {
-        {"-DB2SOURCE", &p.DB2Source}, {"-DB2USER", &p.DB2User},
-        {"-DB2PASS", &p.DB2Pass},     {"-DB2SCHEMA", &p.DB2Schema},
+        {"-DB2SOURCE", &p.DB2Source},
+        {"-DB2USER", &p.DB2User},
+        {"-DB2PASS", &p.DB2Pass},
+        {"-DB2SCHEMA", &p.DB2Schema},
     };
     const auto token = DividiParametri(parametri);
     for (std::size_t i = 0; i < token.size(); ++i) {

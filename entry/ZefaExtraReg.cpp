@@ -29,8 +29,7 @@ std::string RifiutaChiamata(StatoApplicazione stato) {
         return marcatori::Errore;
     }
     if (stato == StatoApplicazione::SenzaWidget) {
-        std::fputs("ZefaExtra: l'applicazione ospite non ha un'applicazione Qt con finestre (QApplication)\n",
-                   stderr);
+        std::fputs("ZefaExtra: l'applicazione ospite non ha un'applicazione Qt con finestre (QApplication)\n", stderr);
         return marcatori::Errore;
     }
     // Only said here: a box on the owner's thread would pop up inside whatever handler is

@@ -75,7 +75,8 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
             dimensioneMassimaRichiesta = static_cast<std::size_t>(Numero(chiave, valore, 1024, 1LL << 30));
         } else if (chiave == "sincronizzazione") {
             if (valore != "completa" && valore != "normale") {
-                throw ErroreConfigurazione("sincronizzazione: atteso \"completa\" o \"normale\", trovato \"" + valore + "\"");
+                throw ErroreConfigurazione("sincronizzazione: atteso \"completa\" o \"normale\", trovato \"" + valore +
+                                           "\"");
             }
             sincronizzazioneCompleta = valore == "completa";
         } else if (chiave == "massimo_conti_ricerca") {
@@ -111,8 +112,8 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
             }
             comandi[linea] = azione;
         } else {
-            throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) + ": chiave sconosciuta \"" +
-                                       chiave + "\"");
+            throw ErroreConfigurazione(percorso.string() + ":" + std::to_string(numeroRiga) +
+                                       ": chiave sconosciuta \"" + chiave + "\"");
         }
     }
 }
@@ -125,8 +126,9 @@ void Configurazione::CaricaToken() {
         throw ErroreConfigurazione("Impossibile leggere il file del token " + fileToken.string());
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        throw ErroreConfigurazione("Il file del token " + fileToken.string() +
-                                   " è leggibile da altri utenti: renderlo accessibile solo al proprietario (chmod 600)");
+        throw ErroreConfigurazione(
+            "Il file del token " + fileToken.string() +
+            " è leggibile da altri utenti: renderlo accessibile solo al proprietario (chmod 600)");
     }
     std::ifstream in(fileToken);
     std::string riga;
@@ -176,8 +178,10 @@ bool IndirizzoLocale(const std::string& indirizzo) {
     if (indirizzo.rfind("127.", 0) != 0) return false;
     int punti = 0;
     for (char c : indirizzo) {
-        if (c == '.') ++punti;
-        else if (c < '0' || c > '9') return false;
+        if (c == '.')
+            ++punti;
+        else if (c < '0' || c > '9')
+            return false;
     }
     return punti == 3;
 }

@@ -20,12 +20,14 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     std::optional<int> porta, thread, conservazione;
     std::optional<std::int64_t> massimoContiRicerca;
 
-    auto aggiungiComuni = [&](CLI::App& a) {
-        a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)");
-    };
-    app.add_option("--config", fileConfig, "File di configurazione")->type_name("FILE")->check(CLI::ExistingFile.description(""));
+    auto aggiungiComuni = [&](CLI::App& a) { a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)"); };
+    app.add_option("--config", fileConfig, "File di configurazione")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile.description(""));
     app.add_option("--indirizzo", indirizzo, "Indirizzo di ascolto (predefinito 127.0.0.1)");
-    app.add_option("--porta", porta, "Porta di ascolto; 0 sceglie una porta libera")->type_name("INTERO")->check(Intervallo(0, 65535));
+    app.add_option("--porta", porta, "Porta di ascolto; 0 sceglie una porta libera")
+        ->type_name("INTERO")
+        ->check(Intervallo(0, 65535));
     app.add_option("--file-porta", filePorta, "File in cui scrivere la porta scelta, una volta in ascolto");
     app.add_option("--file-token", fileToken, "File con il token bearer (solo il proprietario può leggerlo)");
     app.add_option("--certificato", certificato, "Certificato TLS (PEM)");
@@ -33,14 +35,19 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     aggiungiComuni(app);
     app.add_option("--esportazioni", esportazioni, "Area delle esportazioni (predefinita <dati>/esportazioni)");
     app.add_option("--conservazione-esportazioni", conservazione, "Minuti di conservazione delle esportazioni")
-        ->type_name("INTERO")->check(Intervallo(0, 525600));
-    app.add_option("--thread", thread, "Thread che servono le richieste")->type_name("INTERO")->check(Intervallo(1, 256));
+        ->type_name("INTERO")
+        ->check(Intervallo(0, 525600));
+    app.add_option("--thread", thread, "Thread che servono le richieste")
+        ->type_name("INTERO")
+        ->check(Intervallo(1, 256));
     app.add_option("--sincronizzazione", sincronizzazione, "completa (fsync a ogni conferma) o normale")
-        ->type_name("TESTO")->check(CLI::IsMember({"completa", "normale"}));
+        ->type_name("TESTO")
+        ->check(CLI::IsMember({"completa", "normale"}));
 
     app.add_option("--massimo-conti-ricerca", massimoContiRicerca,
                    "Conti al massimo in una risposta di ricerca (predefinito 200000); oltre, la lista è troncata")
-        ->type_name("INTERO")->check(Intervallo(std::int64_t{1}, MassimoContiRicercaAmmesso));
+        ->type_name("INTERO")
+        ->check(Intervallo(std::int64_t{1}, MassimoContiRicercaAmmesso));
 
     CLI::App* demo = app.add_subcommand("demo", "Crea un archivio dimostrativo nuovo ed esce");
     demo->group("Sottocomandi");

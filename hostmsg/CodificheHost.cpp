@@ -9,9 +9,7 @@ namespace zefa {
 
 namespace {
 
-std::string DueCifre(const std::string& parte) {
-    return testo::Lunghezza(parte) == 1 ? "0" + parte : parte;
-}
+std::string DueCifre(const std::string& parte) { return testo::Lunghezza(parte) == 1 ? "0" + parte : parte; }
 
 }  // namespace
 

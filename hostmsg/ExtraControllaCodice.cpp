@@ -12,7 +12,7 @@ namespace zefa {
 std::string ExtraControllaCodice(const std::string& codice, const std::string& tipoConto) {
     auto& sessione = SessioneCorrente();
     const auto risposta = InviaRichiesta(sessione.RispostaMessaggio, ProgrammaMovimenti,
-                                          ParametriRichiesta("EXTRACONTROLLACODICE", {codice, tipoConto}));
+                                         ParametriRichiesta("EXTRACONTROLLACODICE", {codice, tipoConto}));
     if (risposta->TipoMessaggio.empty()) MostraErrore(ConMotivo(marcatori::Errore), "");
     if (risposta->TipoMessaggio == "ERRORE" || risposta->TipoMessaggio == "ESCLUSO") return {};
     return risposta->Messaggio;

@@ -12,7 +12,10 @@
 namespace zefa {
 
 void XMLRegistrazione::Parse(const pandex::Nodo& nodo) {
-    LeggiCampi(nodo, {{"SERIE", &Serie}, {"NUMERO", &Numero}, {"ESERCIZIO", &Esercizio}, {"MESSAGGIO", &Messaggio},
+    LeggiCampi(nodo, {{"SERIE", &Serie},
+                      {"NUMERO", &Numero},
+                      {"ESERCIZIO", &Esercizio},
+                      {"MESSAGGIO", &Messaggio},
                       {"MOTIVO", &Motivo}});
 }
 
@@ -27,8 +30,7 @@ std::string ExtraRegistrazione() {
         ParametriRichiesta("EXTRAREGISTRAZIONE",
                            {Passo([&] { return DataPerHost(m.Data); }), m.Causale, m.ContoDare, m.ContoAvere,
                             SostituisciVirgole(m.Descrizione), m.ContoBanca,
-                            Passo([&] { return DataPerHost(m.Scadenza); }), intero, decimali, m.Periodicita,
-                            m.Mesi}));
+                            Passo([&] { return DataPerHost(m.Scadenza); }), intero, decimali, m.Periodicita, m.Mesi}));
     if (risposta->Messaggio == "SERIEIMPEGNATA") {
         MostraErrore("La serie non è disponibile", "");
         return marcatori::Errore;

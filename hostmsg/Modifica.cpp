@@ -67,13 +67,13 @@ std::string ExtraScriviModifica() {
     std::string intero;
     std::string decimali;
     SeparaImporto(m.Importo, intero, decimali);
-    const auto r = InviaRichiesta(
-        s.RispostaMessaggio, ProgrammaMovimenti,
-        ParametriRichiesta("EXTRASCRIVIMODIFICA",
-                           {m.SerieRegistrazione, m.EsercizioRegistrazione, m.NumeroRegistrazione,
-                            Passo([&] { return DataPerHost(m.Data); }), m.Causale, m.ContoDare, m.ContoAvere,
-                            SostituisciVirgole(m.Descrizione), m.ContoBanca,
-                            Passo([&] { return DataPerHost(m.Scadenza); }), intero, decimali}));
+    const auto r =
+        InviaRichiesta(s.RispostaMessaggio, ProgrammaMovimenti,
+                       ParametriRichiesta("EXTRASCRIVIMODIFICA",
+                                          {m.SerieRegistrazione, m.EsercizioRegistrazione, m.NumeroRegistrazione,
+                                           Passo([&] { return DataPerHost(m.Data); }), m.Causale, m.ContoDare,
+                                           m.ContoAvere, SostituisciVirgole(m.Descrizione), m.ContoBanca,
+                                           Passo([&] { return DataPerHost(m.Scadenza); }), intero, decimali}));
     // Acted on whatever TIPOMESSAGGIO says: the host has moved the movement either way.
     if (r->Messaggio == CambioRegistrazione) replica::CambiaRegistrazione();
     if (r->TipoMessaggio == marcatori::Letto) {

@@ -11,8 +11,8 @@ namespace zefa {
 
 std::string ExtraMastri(const std::string& tipoMastro) {
     auto& sessione = SessioneCorrente();
-    const auto risposta = InviaRichiesta(sessione.RispostaMastri, ProgrammaMovimenti,
-                                          ParametriRichiesta("EXTRAMASTRI", {tipoMastro}));
+    const auto risposta =
+        InviaRichiesta(sessione.RispostaMastri, ProgrammaMovimenti, ParametriRichiesta("EXTRAMASTRI", {tipoMastro}));
     if (risposta->Messaggio.empty()) MostraErrore(marcatori::Errore, "");
     return risposta->Messaggio;
 }

@@ -8,8 +8,7 @@
 
 namespace zefa {
 
-std::vector<std::string> ParametriRichiesta(const std::string& tipoMessaggio,
-                                            const std::vector<std::string>& valori) {
+std::vector<std::string> ParametriRichiesta(const std::string& tipoMessaggio, const std::vector<std::string>& valori) {
     std::vector<std::string> parametri;
     parametri.reserve(valori.size() + 3);
     parametri.push_back(SessioneCorrente().CodiceAzienda);
@@ -38,12 +37,10 @@ std::string ConMotivo(const std::string& testo) {
 
 namespace dettaglio {
 
-bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parametri,
-             pandex::XMLParser& risposta) {
+bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parametri, pandex::XMLParser& risposta) {
     motivoUltimoScambio.clear();
     try {
-        pandex::ComunicazioneGlobale().InviaRichiesta(SessioneCorrente().HostIP, nomeProg,
-                                                      parametri, risposta);
+        pandex::ComunicazioneGlobale().InviaRichiesta(SessioneCorrente().HostIP, nomeProg, parametri, risposta);
         return true;
     } catch (const pandex::ErrorePandex& e) {
         Fallito(nomeProg, parametri, e.Motivo());

@@ -37,9 +37,9 @@ void XMLMastro::Parse(const pandex::Nodo& nodo) {
 void XMLTabMastri::Parse(const pandex::Nodo& nodo) { LeggiTabella(nodo, "TABELLAMASTRI", TabellaMastri, Messaggio); }
 
 void XMLCodice::Parse(const pandex::Nodo& nodo) {
-    LeggiCampi(nodo, {{"CODICEMASTRO", &CodiceMastro},
-                      {"CODICECONTO", &CodiceConto},
-                      {"DESCRIZIONECONTO", &DescrizioneConto}});
+    LeggiCampi(
+        nodo,
+        {{"CODICEMASTRO", &CodiceMastro}, {"CODICECONTO", &CodiceConto}, {"DESCRIZIONECONTO", &DescrizioneConto}});
 }
 
 void XMLTabCodici::Parse(const pandex::Nodo& nodo) { LeggiTabella(nodo, "TABELLACODICI", TabellaCodici, Messaggio); }

@@ -85,8 +85,10 @@ public:
     TransazioneCaricamento& operator=(const TransazioneCaricamento&) = delete;
 
     void Conferma() {
-        if (sqlite_) c_.Esegui("COMMIT");
-        else transazione_->Conferma();
+        if (sqlite_)
+            c_.Esegui("COMMIT");
+        else
+            transazione_->Conferma();
         confermata_ = true;
     }
 
@@ -108,9 +110,8 @@ Intestazione Verifica(const fs::path& cartella) {
     // failure in the files' order is the one reported.
     std::vector<std::future<EsitoLettura>> controlli;
     for (const auto& d : Definizioni())
-        controlli.push_back(std::async(std::launch::async, [&cartella, &d] {
-            return LeggiFile(cartella / d.file, d, [](const Riga&) {});
-        }));
+        controlli.push_back(std::async(
+            std::launch::async, [&cartella, &d] { return LeggiFile(cartella / d.file, d, [](const Riga&) {}); }));
     std::vector<EsitoLettura> esiti;
     for (auto& c : controlli) esiti.push_back(c.get());
     std::optional<Intestazione> prima;
@@ -179,8 +180,10 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
                     switch (d.campi[i].tipo) {
                         case TipoCampo::Intero: inserimento.Intero(i + scarto, riga.interi[i]); break;
                         case TipoCampo::TestoONullo:
-                            if (v.empty()) inserimento.Nullo(i + scarto);
-                            else inserimento.Testo(i + scarto, v);
+                            if (v.empty())
+                                inserimento.Nullo(i + scarto);
+                            else
+                                inserimento.Testo(i + scarto, v);
                             break;
                         case TipoCampo::Testo: inserimento.Testo(i + scarto, v); break;
                     }

@@ -116,16 +116,19 @@ private:
         ++profondita_;
         if (profondita_ == 1) {
             if (def_.radice != nome) {
-                Ferma("Il file " + Nome() + " non è un file " + std::string(def_.radice) + " (elemento radice " +
-                      nome + ")");
+                Ferma("Il file " + Nome() + " non è un file " + std::string(def_.radice) + " (elemento radice " + nome +
+                      ")");
                 return;
             }
             radiceVista_ = true;
             for (int i = 0; attributi[i]; i += 2) {
                 const std::string_view a = attributi[i];
-                if (a == "versione") intestazione_.versione = attributi[i + 1];
-                else if (a == "azienda") intestazione_.azienda = attributi[i + 1];
-                else if (a == "istante") intestazione_.istante = attributi[i + 1];
+                if (a == "versione")
+                    intestazione_.versione = attributi[i + 1];
+                else if (a == "azienda")
+                    intestazione_.azienda = attributi[i + 1];
+                else if (a == "istante")
+                    intestazione_.istante = attributi[i + 1];
             }
             if (intestazione_.versione != "1") {
                 Ferma("Il file " + Nome() + " è nella versione di formato \"" + intestazione_.versione +

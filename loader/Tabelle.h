@@ -14,9 +14,9 @@
 namespace caricatoredb2 {
 
 enum class TipoCampo {
-    Testo,         // any text, the empty text kept as ''
-    TestoONullo,   // a code or date that may be empty: empty is NULL
-    Intero,        // decimal integer
+    Testo,        // any text, the empty text kept as ''
+    TestoONullo,  // a code or date that may be empty: empty is NULL
+    Intero,       // decimal integer
 };
 
 struct Campo {
@@ -25,12 +25,12 @@ struct Campo {
 };
 
 struct DefinizioneFile {
-    std::string_view file;      // ContiContabili.xml
-    std::string_view radice;    // ContiContabili
-    std::string_view riga;      // Conto
-    std::string_view tabella;   // ContiContabili
-    bool aziendaDallaRadice;    // the rows have no Azienda field
-    std::vector<Campo> campi;   // in the file's order
+    std::string_view file;                 // ContiContabili.xml
+    std::string_view radice;               // ContiContabili
+    std::string_view riga;                 // Conto
+    std::string_view tabella;              // ContiContabili
+    bool aziendaDallaRadice;               // the rows have no Azienda field
+    std::vector<Campo> campi;              // in the file's order
     std::vector<std::string_view> chiave;  // columns of the primary key, Azienda included
 
     // Column i of the table is Azienda (when taken from the root) and then the fields.

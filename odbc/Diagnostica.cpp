@@ -59,8 +59,7 @@ void Solleva(SQLSMALLINT tipo, SQLHANDLE handle, const char* contesto, const Seg
         SQLINTEGER nativo = 0;
         SQLCHAR messaggio[2048] = {};
         SQLSMALLINT lunghezza = 0;
-        const SQLRETURN r =
-            SQLGetDiagRec(tipo, handle, i, stato, &nativo, messaggio, sizeof messaggio, &lunghezza);
+        const SQLRETURN r = SQLGetDiagRec(tipo, handle, i, stato, &nativo, messaggio, sizeof messaggio, &lunghezza);
         if (!Riuscito(r)) break;
         const std::string s(reinterpret_cast<const char*>(stato));
         // Warnings (class 01) say nothing about why the call failed.

@@ -79,13 +79,13 @@ Connessione::Connessione(const std::string& stringa, const Segreti& segreti, Opz
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(opzioni.timeoutAccessoSecondi)), 0);
     SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(opzioni.soloLettura ? SQL_MODE_READ_ONLY
-                                                                                              : SQL_MODE_READ_WRITE)),
+                      reinterpret_cast<SQLPOINTER>(
+                          static_cast<SQLULEN>(opzioni.soloLettura ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE)),
                       0);
     SQLCHAR uscita[1024];
     SQLSMALLINT lunghezza = 0;
-    const SQLRETURN r = SQLDriverConnect(dbc, nullptr, Sql(stringa), SQL_NTS, uscita, sizeof uscita, &lunghezza,
-                                         SQL_DRIVER_NOPROMPT);
+    const SQLRETURN r =
+        SQLDriverConnect(dbc, nullptr, Sql(stringa), SQL_NTS, uscita, sizeof uscita, &lunghezza, SQL_DRIVER_NOPROMPT);
     // The completed connection string holds the password: it is overwritten, never kept.
     std::memset(uscita, 0, sizeof uscita);
     if (!Riuscito(r)) {
@@ -121,8 +121,8 @@ long long Connessione::Esegui(const std::string& sql) {
              segreti_);
     SQLLEN righe = -1;
     try {
-        Verifica(SQLExecDirect(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Esecuzione dell'istruzione SQL non riuscita",
-                 segreti_);
+        Verifica(SQLExecDirect(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st,
+                 "Esecuzione dell'istruzione SQL non riuscita", segreti_);
         SQLRowCount(st, &righe);
     } catch (...) {
         SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -135,13 +135,12 @@ long long Connessione::Esegui(const std::string& sql) {
 Comando Connessione::Prepara(const std::string& sql) { return Comando(*this, sql); }
 
 void Connessione::AutoCommit(bool attivo) {
-    Verifica(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(attivo ? SQL_AUTOCOMMIT_ON
-                                                                                         : SQL_AUTOCOMMIT_OFF)),
-                               SQL_IS_UINTEGER),
-             SQL_HANDLE_DBC, dbc_, attivo ? "Impossibile riattivare il commit automatico"
-                                          : "Impossibile aprire la transazione",
-             segreti_);
+    Verifica(SQLSetConnectAttr(
+                 dbc_, SQL_ATTR_AUTOCOMMIT,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(attivo ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                 SQL_IS_UINTEGER),
+             SQL_HANDLE_DBC, dbc_,
+             attivo ? "Impossibile riattivare il commit automatico" : "Impossibile aprire la transazione", segreti_);
     autoCommit_ = attivo;
 }
 
@@ -212,8 +211,11 @@ Comando::~Comando() {
 }
 
 Comando::Comando(Comando&& altro) noexcept
-    : c_(altro.c_), stmt_(altro.stmt_), parametri_(std::move(altro.parametri_)),
-      cursoreAperto_(altro.cursoreAperto_), daLegare_(true) {
+    : c_(altro.c_),
+      stmt_(altro.stmt_),
+      parametri_(std::move(altro.parametri_)),
+      cursoreAperto_(altro.cursoreAperto_),
+      daLegare_(true) {
     altro.stmt_ = nullptr;
 }
 
@@ -301,8 +303,10 @@ long long Comando::Esegui() {
     SQLNumResultCols(stmt_, &colonne);
     cursoreAperto_ = colonne > 0;
     SQLLEN righe = -1;
-    if (r != SQL_NO_DATA) SQLRowCount(stmt_, &righe);
-    else righe = 0;
+    if (r != SQL_NO_DATA)
+        SQLRowCount(stmt_, &righe);
+    else
+        righe = 0;
     return righe;
 }
 
@@ -325,8 +329,8 @@ std::string Comando::NomeColonna(int indice) {
     SQLCHAR nome[256] = {};
     SQLSMALLINT lunghezza = 0, tipo = 0, decimali = 0, nullabile = 0;
     SQLULEN dimensione = 0;
-    Verifica(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(indice), nome, sizeof nome, &lunghezza, &tipo,
-                            &dimensione, &decimali, &nullabile),
+    Verifica(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(indice), nome, sizeof nome, &lunghezza, &tipo, &dimensione,
+                            &decimali, &nullabile),
              SQL_HANDLE_STMT, stmt_, "Impossibile leggere il nome di una colonna", c_->SegretiConnessione());
     return reinterpret_cast<const char*>(nome);
 }
@@ -368,7 +372,9 @@ void Comando::ChiudiCursore() {
 
 InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
                                        std::size_t righePerLotto, std::size_t byteMassimiLotto)
-    : c_(connessione), sql_(sql), righePerLotto_(std::max<std::size_t>(1, righePerLotto)),
+    : c_(connessione),
+      sql_(sql),
+      righePerLotto_(std::max<std::size_t>(1, righePerLotto)),
       byteMassimi_(byteMassimiLotto) {
     SQLHDBC dbc = connessione.Handle();
     SQLHSTMT st = SQL_NULL_HSTMT;
@@ -407,9 +413,11 @@ constexpr std::size_t ParametriMassimiPerIstruzione = 4000;
 
 std::size_t InserimentoMassivo::CapacitaPerLarghezze() const {
     std::size_t perRiga = 0;
-    for (const auto& c : colonne_) perRiga += (c.tipo == Tipo::Testo ? c.larghezza : sizeof(std::int64_t)) + sizeof(long);
+    for (const auto& c : colonne_)
+        perRiga += (c.tipo == Tipo::Testo ? c.larghezza : sizeof(std::int64_t)) + sizeof(long);
     const std::size_t massimo =
-        std::min(righePerLotto_, std::max<std::size_t>(1, ParametriMassimiPerIstruzione / std::max<std::size_t>(1, colonne_.size())));
+        std::min(righePerLotto_,
+                 std::max<std::size_t>(1, ParametriMassimiPerIstruzione / std::max<std::size_t>(1, colonne_.size())));
     return std::clamp<std::size_t>(byteMassimi_ / std::max<std::size_t>(1, perRiga), 1, massimo);
 }
 
@@ -418,8 +426,10 @@ void InserimentoMassivo::Riserva() {
     const std::size_t righe = capacita_ + 1;
     for (auto& c : colonne_) {
         c.indicatori.assign(righe, SQL_NULL_DATA);
-        if (c.tipo == Tipo::Testo) c.testi.assign(righe * c.larghezza, '\0');
-        else c.interi.assign(righe, 0);
+        if (c.tipo == Tipo::Testo)
+            c.testi.assign(righe * c.larghezza, '\0');
+        else
+            c.interi.assign(righe, 0);
     }
     stati_.assign(righe, SQL_PARAM_UNUSED);
     multiploLegato_ = false;
@@ -454,7 +464,8 @@ void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
                 altra.indicatori[0] = altra.indicatori[corrente];
                 if (altra.tipo == Tipo::Testo)
                     std::memmove(altra.testi.data(), altra.testi.data() + corrente * altra.larghezza, altra.larghezza);
-                else altra.interi[0] = altra.interi[corrente];
+                else
+                    altra.interi[0] = altra.interi[corrente];
             }
         }
         Allarga(c, larghezza);
@@ -463,8 +474,10 @@ void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
             const std::size_t nuova = capacita;
             for (auto& altra : colonne_) {
                 altra.indicatori.resize(nuova + 1, SQL_NULL_DATA);
-                if (altra.tipo == Tipo::Testo) altra.testi.resize((nuova + 1) * altra.larghezza, '\0');
-                else altra.interi.resize(nuova + 1, 0);
+                if (altra.tipo == Tipo::Testo)
+                    altra.testi.resize((nuova + 1) * altra.larghezza, '\0');
+                else
+                    altra.interi.resize(nuova + 1, 0);
             }
             stati_.assign(nuova + 1, SQL_PARAM_UNUSED);
             capacita_ = nuova;
@@ -495,8 +508,10 @@ void InserimentoMassivo::Fine() {
 
 void InserimentoMassivo::Svuota() {
     if (righe_ == 0) return;
-    if (righe_ == capacita_ && capacita_ > 1) EseguiMultiplo();
-    else EseguiArray();
+    if (righe_ == capacita_ && capacita_ > 1)
+        EseguiMultiplo();
+    else
+        EseguiArray();
     inserite_ += static_cast<long long>(righe_);
     righe_ = 0;
     for (auto& c : colonne_) c.indicatori[0] = SQL_NULL_DATA;

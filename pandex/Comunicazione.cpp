@@ -112,7 +112,8 @@ void VerificaTipo(const std::string& tipo, const std::string& dove) {
     if (tipo.empty()) return;
     std::string media = Minuscolo(tipo.substr(0, tipo.find(';')));
     media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }), media.end());
-    if (media != "application/xml" && media != "text/xml") RispostaNonValida("tipo di contenuto inatteso \"" + tipo + "\"", dove);
+    if (media != "application/xml" && media != "text/xml")
+        RispostaNonValida("tipo di contenuto inatteso \"" + tipo + "\"", dove);
     const std::string parametri = Minuscolo(tipo);
     auto pos = parametri.find("charset=");
     if (pos != std::string::npos) {
@@ -120,7 +121,8 @@ void VerificaTipo(const std::string& tipo, const std::string& dove) {
         charset = charset.substr(0, charset.find(';'));
         charset.erase(std::remove_if(charset.begin(), charset.end(), [](char c) { return c == ' ' || c == '"'; }),
                       charset.end());
-        if (charset != "utf-8" && charset != "utf8") RispostaNonValida("codifica \"" + charset + "\" invece di UTF-8", dove);
+        if (charset != "utf-8" && charset != "utf8")
+            RispostaNonValida("codifica \"" + charset + "\" invece di UTF-8", dove);
     }
 }
 
@@ -193,8 +195,8 @@ void LeggiRisposta(std::string& corpo, const std::string& tipo, std::uint64_t no
     // The whole document is parsed before the reply object sees any of it, so that a broken
     // reply never leaves it half filled. It is parsed where it arrived, never copied.
     pugi::xml_document documento;
-    const pugi::xml_parse_result esito = documento.load_buffer_inplace(corpo.data(), corpo.size(),
-                                                                       OpzioniXml, pugi::encoding_utf8);
+    const pugi::xml_parse_result esito =
+        documento.load_buffer_inplace(corpo.data(), corpo.size(), OpzioniXml, pugi::encoding_utf8);
     if (!esito)
         RispostaNonValida(DescriviErroreXml(esito.status) + " alla posizione " + std::to_string(esito.offset), dove);
     int elementi = 0;
@@ -276,7 +278,8 @@ std::string Comunicazione::RiceviFile(const std::string& hostIP, const std::stri
             std::filesystem::remove(destinazione, ignora);
     };
     try {
-        if (percorsoHost.empty()) throw ErrorePandex(errori::ArgomentoNonValido, "Percorso del file sull'host mancante");
+        if (percorsoHost.empty())
+            throw ErrorePandex(errori::ArgomentoNonValido, "Percorso del file sull'host mancante");
         VerificaTesto(percorsoHost, "Il percorso del file sull'host");
         ClientHttp& client = Client(hostIP);
         const std::string dove = client.Indirizzo().Testo();
@@ -289,7 +292,8 @@ std::string Comunicazione::RiceviFile(const std::string& hostIP, const std::stri
                 if (scritti < 0) {
                     if (errno == EINTR) continue;
                     erroreScrittura = std::make_exception_ptr(ErrorePandex(
-                        errori::FileLocale, "Impossibile scrivere il file " + percorsoLocale + " (" + MessaggioErrno(errno) + ")"));
+                        errori::FileLocale,
+                        "Impossibile scrivere il file " + percorsoLocale + " (" + MessaggioErrno(errno) + ")"));
                     return false;
                 }
                 dati += scritti;
@@ -297,7 +301,8 @@ std::string Comunicazione::RiceviFile(const std::string& hostIP, const std::stri
             }
             return true;
         };
-        auto risposta = client.Scarica("/pandex/v1/file?percorso=" + CodificaPercorso(percorsoHost), scrivi, erroreScrittura);
+        auto risposta =
+            client.Scarica("/pandex/v1/file?percorso=" + CodificaPercorso(percorsoHost), scrivi, erroreScrittura);
         if (risposta.stato != 200) ErroreHttp(risposta.stato, risposta.corpo, dove, "File " + percorsoHost);
         if (risposta.lunghezzaDichiarata < 0)
             RispostaNonValida("file inviato senza lunghezza dichiarata, impossibile verificarne la completezza", dove);
@@ -343,8 +348,9 @@ std::string Ambiente::CartellaLavoro() {
     std::error_code ec;
     std::filesystem::create_directories(cartella, ec);
     if (ec || !std::filesystem::is_directory(cartella, ec))
-        throw ErrorePandex(errori::FileLocale, "Impossibile creare la cartella di lavoro " + cartella +
-                                                   (ec ? " (" + ec.message() + ")" : std::string(": esiste ma non è una cartella")));
+        throw ErrorePandex(errori::FileLocale,
+                           "Impossibile creare la cartella di lavoro " + cartella +
+                               (ec ? " (" + ec.message() + ")" : std::string(": esiste ma non è una cartella")));
     return cartella;
 }
 

@@ -58,8 +58,8 @@ public:
     explicit Lettore(std::string percorso) : percorso_(std::move(percorso)) {}
 
     [[noreturn]] void Errore(int riga, const std::string& testo) const {
-        throw ErrorePandex(errori::Configurazione,
-                           "Configurazione non valida (" + percorso_ + ", riga " + std::to_string(riga) + "): " + testo);
+        throw ErrorePandex(errori::Configurazione, "Configurazione non valida (" + percorso_ + ", riga " +
+                                                       std::to_string(riga) + "): " + testo);
     }
 
     long long Intero(int riga, const std::string& chiave, const std::string& valore, long long minimo,
@@ -123,13 +123,13 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
     if (!file) {
         const int numero = errno;
         throw ErrorePandex(errori::Configurazione, "File di configurazione non leggibile: " + percorso + " (" +
-                                                       std::error_code(numero, std::system_category()).message() +
-                                                       ")");
+                                                       std::error_code(numero, std::system_category()).message() + ")");
     }
 
     Lettore lettore(percorso);
     const auto rifiuta = [&lettore](int riga, zefa::chiavevalore::Difetto difetto, const std::string& testo) {
-        if (difetto == zefa::chiavevalore::Difetto::SenzaUguale) lettore.Errore(riga, "manca \"=\" in \"" + testo + "\"");
+        if (difetto == zefa::chiavevalore::Difetto::SenzaUguale)
+            lettore.Errore(riga, "manca \"=\" in \"" + testo + "\"");
         lettore.Errore(riga, "manca il nome della chiave");
     };
     std::set<std::string> viste;
@@ -159,11 +159,9 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
         } else if (chiave == "cartella_lavoro") {
             c.cartellaLavoro = lettore.Percorso(valore);
         } else if (chiave == "dimensione_massima") {
-            c.dimensioneMassima =
-                static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 1, 1LL << 40));
+            c.dimensioneMassima = static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 1, 1LL << 40));
         } else if (chiave == "dimensione_massima_file") {
-            c.dimensioneMassimaFile =
-                static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 0, 1LL << 50));
+            c.dimensioneMassimaFile = static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 0, 1LL << 50));
         } else if (chiave == "nodi_massimi") {
             c.nodiMassimi = static_cast<std::uint64_t>(lettore.Intero(numero, chiave, valore, 1, 1LL << 40));
         } else {

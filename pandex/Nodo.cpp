@@ -11,10 +11,8 @@ std::string Nodo::Valore() const {
     if (!nodo_) return {};
     switch (nodo_.type()) {
         case pugi::node_element:
-        case pugi::node_document:
-            break;
-        default:
-            return nodo_.value();
+        case pugi::node_document: break;
+        default: return nodo_.value();
     }
     // Walks the subtree through parent/sibling links instead of recursing, so that however
     // deep a reply nests it cannot exhaust the stack.
@@ -36,7 +34,8 @@ std::string Nodo::Valore() const {
 
 std::vector<Nodo> Nodo::Figli() const {
     std::vector<Nodo> figli;
-    for (pugi::xml_node figlio = nodo_.first_child(); figlio; figlio = figlio.next_sibling()) figli.emplace_back(figlio);
+    for (pugi::xml_node figlio = nodo_.first_child(); figlio; figlio = figlio.next_sibling())
+        figli.emplace_back(figlio);
     return figli;
 }
 

@@ -82,8 +82,8 @@ void FormAspetta::Timer1_Timer() {
     Avanzamento("Richiesta dell'esportazione all'host…");
     // The exchange of the request pattern, into the reply object the caller handed over.
     if (!dettaglio::Scambia(A_NomeProg, A_Parametri, *A_XMLDB2CON)) *A_XMLDB2CON = XMLDB2CON();
-    A_Esito = A_XMLDB2CON->MsgDirectory.empty() ? std::string(marcatori::Errore)
-                                                 : CaricaReplica(A_XMLDB2CON->MsgDirectory);
+    A_Esito =
+        A_XMLDB2CON->MsgDirectory.empty() ? std::string(marcatori::Errore) : CaricaReplica(A_XMLDB2CON->MsgDirectory);
     finito_ = true;
     accept();
 }

@@ -20,7 +20,8 @@ std::string Impronta(const std::filesystem::path& file) {
     std::array<char, 1 << 16> blocco{};
     while (ingresso) {
         ingresso.read(blocco.data(), blocco.size());
-        if (ingresso.gcount() > 0 && EVP_DigestUpdate(contesto.get(), blocco.data(), static_cast<std::size_t>(ingresso.gcount())) != 1) {
+        if (ingresso.gcount() > 0 &&
+            EVP_DigestUpdate(contesto.get(), blocco.data(), static_cast<std::size_t>(ingresso.gcount())) != 1) {
             return {};
         }
     }

@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* FileEsportazione[] = {
-    "ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml", "TipiEventiContabili.xml",
-    "EserciziContabili.xml",
+    "ContiContabili.xml",      "EventiContabili.xml",   "MovimentiContabili.xml",
+    "TipiEventiContabili.xml", "EserciziContabili.xml",
 };
 
 // The wait window of the replication running now, for its progress line.
@@ -76,7 +76,7 @@ std::string RichiediReplica() {
     auto& s = SessioneCorrente();
     const std::vector<std::string> parametri = {s.CodiceAzienda, "EXTRA", "", "", "", "", "EXTRAMOD", ""};
     s.RispostaDB2CON = std::make_shared<XMLDB2CON>();
-    const auto risposta = s.RispostaDB2CON;  // kept whatever replaces the reference meanwhile
+    const auto risposta = s.RispostaDB2CON;     // kept whatever replaces the reference meanwhile
     std::string risultato = marcatori::Errore;  // a window that cannot be shown replicates nothing
     try {
         auto finestra = std::make_unique<FormAspetta>(QApplication::activeWindow());

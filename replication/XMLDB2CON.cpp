@@ -5,8 +5,6 @@
 
 namespace zefa {
 
-void XMLDB2CON::Parse(const pandex::Nodo& nodo) {
-    LeggiCampi(nodo, {{"MSGDIRECTORY", &MsgDirectory}});
-}
+void XMLDB2CON::Parse(const pandex::Nodo& nodo) { LeggiCampi(nodo, {{"MSGDIRECTORY", &MsgDirectory}}); }
 
 }  // namespace zefa

@@ -33,8 +33,7 @@ Esempio: zefaextra "-D 504 -H 127.0.0.1:8642 /I -DB2SOURCE zefa_replica -DB2USER
 )";
 
 int Uso() {
-    std::fputs("uso: zefaextra \"PARAMETRI\"   oppure   zefaextra - < file-parametri   (zefaextra --help)\n",
-               stderr);
+    std::fputs("uso: zefaextra \"PARAMETRI\"   oppure   zefaextra - < file-parametri   (zefaextra --help)\n", stderr);
     return 2;
 }
 
@@ -74,9 +73,10 @@ int main(int argc, char** argv) {
         return Uso();
     }
     if (SenzaSchermo()) {
-        std::fputs("zefaextra: la piattaforma grafica (QT_QPA_PLATFORM) non ha uno schermo: nessuno potrebbe "
-                   "rispondere alle finestre. Usare un display (per esempio Xvfb) o togliere QT_QPA_PLATFORM.\n",
-                   stderr);
+        std::fputs(
+            "zefaextra: la piattaforma grafica (QT_QPA_PLATFORM) non ha uno schermo: nessuno potrebbe "
+            "rispondere alle finestre. Usare un display (per esempio Xvfb) o togliere QT_QPA_PLATFORM.\n",
+            stderr);
         return 1;
     }
     const std::string parametri = std::strcmp(argv[1], "-") == 0 ? LeggiIngresso() : argv[1];

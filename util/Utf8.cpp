@@ -55,6 +55,8 @@ std::size_t PrimoNonValido(std::string_view testo, bool ancheXml) {
     return std::string_view::npos;
 }
 
-void Aggiungi(std::string& uscita, char32_t cp) { ::utf8::append(static_cast<std::uint32_t>(cp), std::back_inserter(uscita)); }
+void Aggiungi(std::string& uscita, char32_t cp) {
+    ::utf8::append(static_cast<std::uint32_t>(cp), std::back_inserter(uscita));
+}
 
 }  // namespace zefa::utf8

@@ -159,12 +159,8 @@ void ControlliSemplici(QDialog& dialogo) {
                 w = l;
                 break;
             }
-            case Tipo::Spunta:
-                w = new QCheckBox(in);
-                break;
-            case Tipo::Elenco:
-                w = new QTableView(in);
-                break;
+            case Tipo::Spunta: w = new QCheckBox(in); break;
+            case Tipo::Elenco: w = new QTableView(in); break;
             case Tipo::Figura:
             case Tipo::Immagine: {
                 auto* l = new QLabel(in);
@@ -231,9 +227,9 @@ int main(int argc, char** argv) {
 
     if (argc == 3 && std::strcmp(argv[1], "--prima") == 0) {
         Ambiente ambiente;
-        const double ms = std::strcmp(argv[2], "finestra") == 0   ? ChiamataComponente(ambiente)
+        const double ms = std::strcmp(argv[2], "finestra") == 0    ? ChiamataComponente(ambiente)
                           : std::strcmp(argv[2], "controlli") == 0 ? ControlliDiRiferimento(ambiente)
-                                                                  : DialogoDiRiferimento(ambiente);
+                                                                   : DialogoDiRiferimento(ambiente);
         std::printf("%.3f\n", ms);
         return 0;
     }

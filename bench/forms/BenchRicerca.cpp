@@ -54,7 +54,8 @@ std::vector<std::string> Descrizioni() {
 }
 
 std::string Documento(const std::vector<std::string>& descrizioni) {
-    std::string xml = "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 30000 conti</MESSAGGIO><TABELLACODICI>";
+    std::string xml =
+        "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 30000 conti</MESSAGGIO><TABELLACODICI>";
     char codice[16];
     for (int i = 0; i < Conti; ++i) {
         std::snprintf(codice, sizeof codice, "%05d", i + 1);
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
     }
     Stampa("forms.ricerca_ordina_30000_per_descrizione", Mediana(primo), "std_sort.30000_descrizioni", Mediana(base),
            "<= 50 ms");
-    Stampa("forms.ricerca_inverte_30000_per_descrizione", Mediana(inverso), "std_sort.30000_descrizioni",
-           Mediana(base), "<= 50 ms");
+    Stampa("forms.ricerca_inverte_30000_per_descrizione", Mediana(inverso), "std_sort.30000_descrizioni", Mediana(base),
+           "<= 50 ms");
     return 0;
 }

@@ -127,25 +127,41 @@ void Cliente(const std::string& host, int indice, int richieste, Esito& esito, s
     for (int i = 0; i < richieste; ++i) {
         Risposta r;
         switch ((i + indice) % 20) {
-            case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+            case 8:
+            case 9:
                 misura("VB0002", {"504", "EXTRACONTROLLACODICE", i % 2 ? "2200001" : "1000001", "", ""}, r);
                 if (r.tipo != "OK") ++errori;
                 break;
-            case 10: case 11: case 12: case 13:
-                misura("VB0002", {"504", "EXTRARICERCACONTO", "10", "ROSSI", "INTERNA", "", ""}, r);
-                break;
-            case 14: case 15: case 16:
-                misura("VB0002", {"504", "EXTRAREGISTRAZIONE", "20260315", "00002", "2200001", "1000001", "Carico",
-                                  "", "20260430", "10", "00", "M", "1", ""},
+            case 10:
+            case 11:
+            case 12:
+            case 13: misura("VB0002", {"504", "EXTRARICERCACONTO", "10", "ROSSI", "INTERNA", "", ""}, r); break;
+            case 14:
+            case 15:
+            case 16:
+                misura("VB0002",
+                       {"504", "EXTRAREGISTRAZIONE", "20260315", "00002", "2200001", "1000001", "Carico", "",
+                        "20260430", "10", "00", "M", "1", ""},
                        r);
-                if (r.numero.empty()) ++errori;
-                else registrate.push_back(r.serie + " " + r.esercizio + " " + r.numero);
+                if (r.numero.empty())
+                    ++errori;
+                else
+                    registrate.push_back(r.serie + " " + r.esercizio + " " + r.numero);
                 break;
             case 17: {
                 misura("VB0002", {"504", "EXTRALEGGIMODIFICA", "G1", "40001", "026", ""}, r);
                 Risposta w;
-                misura("VB0002", {"504", "EXTRASCRIVIMODIFICA", "G1", "026", "40001", "20260115", "00001", "7000012",
-                                  "2000002", "Campagna", "2000002", "20260228", "4500", "00", ""},
+                misura("VB0002",
+                       {"504", "EXTRASCRIVIMODIFICA", "G1", "026", "40001", "20260115", "00001", "7000012", "2000002",
+                        "Campagna", "2000002", "20260228", "4500", "00", ""},
                        w);
                 if (w.tipo != "OK") ++errori;
                 break;
@@ -191,7 +207,8 @@ Esito Giro(const std::string& host, int clienti, int richieste) {
 }
 
 double Percentile(const std::vector<double>& ordinate, double p) {
-    return ordinate.empty() ? 0 : ordinate[std::min(ordinate.size() - 1, static_cast<std::size_t>(p * ordinate.size()))];
+    return ordinate.empty() ? 0
+                            : ordinate[std::min(ordinate.size() - 1, static_cast<std::size_t>(p * ordinate.size()))];
 }
 
 // Numbers unique and without gaps in every series and year; every answered one present.
@@ -201,7 +218,8 @@ std::string Coerenza(const fs::path& store, const std::vector<std::string>& regi
     std::set<std::string> presenti;
     std::string problema;
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT serie, esercizio, numero FROM movimenti_extra WHERE azienda = '504' ORDER BY 1, 2, 3",
+    sqlite3_prepare_v2(db,
+                       "SELECT serie, esercizio, numero FROM movimenti_extra WHERE azienda = '504' ORDER BY 1, 2, 3",
                        -1, &q, nullptr);
     std::string gruppo;
     long long atteso = 0;
@@ -247,10 +265,12 @@ int main(int argc, char** argv) {
     fs::remove_all(cartella);
     fs::create_directories(cartella);
     const auto eseguibile = fs::path(PANDEXD_ESEGUIBILE);
-    const auto crea = std::system((eseguibile.string() + " demo --dati " + (cartella / "dati").string() + " >/dev/null").c_str());
+    const auto crea =
+        std::system((eseguibile.string() + " demo --dati " + (cartella / "dati").string() + " >/dev/null").c_str());
     if (crea != 0) return 1;
 
-    pandexd::strumenti::ProcessoPandexd host({eseguibile, cartella / "dati", {}, cartella / "pandexd.log", std::chrono::seconds(30)});
+    pandexd::strumenti::ProcessoPandexd host(
+        {eseguibile, cartella / "dati", {}, cartella / "pandexd.log", std::chrono::seconds(30)});
     const Esito base = Giro(host.Indirizzo(), clienti, richieste);
     Esito sotto;
     {
@@ -263,7 +283,8 @@ int main(int argc, char** argv) {
     tutte.insert(tutte.end(), sotto.registrate.begin(), sotto.registrate.end());
     const std::string problema = Coerenza(cartella / "dati" / "pandexd.sqlite", tutte);
 
-    const auto riga = [](const char* nome, double valore, const char* unita, double riferimento, const char* obiettivo) {
+    const auto riga = [](const char* nome, double valore, const char* unita, double riferimento,
+                         const char* obiettivo) {
         std::printf("%s: %.1f %s (baseline senza_connessioni_lente: %.1f %s, ratio %.2f, target %s)\n", nome, valore,
                     unita, riferimento, unita, riferimento > 0 ? valore / riferimento : 0.0, obiettivo);
     };

@@ -114,7 +114,8 @@ public:
     static std::size_t Scorri(sqlite3_stmt* s) {
         std::size_t byte = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(s); ++c) byte += static_cast<std::size_t>(sqlite3_column_bytes(s, c));
+            for (int c = 0; c < sqlite3_column_count(s); ++c)
+                byte += static_cast<std::size_t>(sqlite3_column_bytes(s, c));
         }
         sqlite3_reset(s);
         return byte;
@@ -172,7 +173,8 @@ double ScritturaDiretta(const fs::path& cartella, std::uint64_t byte) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) Fallisci("impossibile scrivere in " + cartella.string());
     for (std::uint64_t scritti = 0; scritti < byte;) {
-        const auto n = ::write(fd, blocco.data(), static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), byte - scritti)));
+        const auto n = ::write(fd, blocco.data(),
+                               static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), byte - scritti)));
         if (n <= 0) Fallisci("scrittura diretta");
         scritti += static_cast<std::uint64_t>(n);
     }
@@ -190,9 +192,10 @@ double CommitAlSecondo(const fs::path& cartella, int quanti) {
     double al_secondo;
     {
         Sqlite db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        db.Esegui("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                  "CREATE TABLE m (id INTEGER PRIMARY KEY, azienda TEXT, serie TEXT, esercizio TEXT, numero INTEGER,"
-                  " data TEXT, descrizione TEXT, importo INTEGER, UNIQUE (azienda, serie, esercizio, numero))");
+        db.Esegui(
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+            "CREATE TABLE m (id INTEGER PRIMARY KEY, azienda TEXT, serie TEXT, esercizio TEXT, numero INTEGER,"
+            " data TEXT, descrizione TEXT, importo INTEGER, UNIQUE (azienda, serie, esercizio, numero))");
         sqlite3_stmt* inizio = db.Prepara("BEGIN IMMEDIATE");
         sqlite3_stmt* inserisci = db.Prepara(
             "INSERT INTO m (azienda, serie, esercizio, numero, data, descrizione, importo)"
@@ -348,7 +351,8 @@ int main(int argc, char** argv) {
         // The bare GET again, with idle and half-sent connections holding their places.
         std::vector<std::unique_ptr<ConnessioneLenta>> lente;
         for (int i = 0; i < 320; ++i) {
-            lente.push_back(std::make_unique<ConnessioneLenta>(host.Porta(), "127.0.0." + std::to_string(2 + i % 8), i % 2));
+            lente.push_back(
+                std::make_unique<ConnessioneLenta>(host.Porta(), "127.0.0." + std::to_string(2 + i % 8), i % 2));
         }
         std::vector<double> conLente;
         for (int i = 0; i < 2000; ++i) conLente.push_back(nudoUs());
@@ -372,8 +376,9 @@ int main(int argc, char** argv) {
             std::string testo;
             sqlite3_stmt* sql;
         };
-        const std::vector<Caso> casi = {{"host.ricercaconto_iniziale", "sqlite.select_iniziale", "INIZIALE", "CLIENTE", iniziale},
-                                        {"host.ricercaconto_interna", "sqlite.select_interna", "INTERNA", "ROSSI", interna}};
+        const std::vector<Caso> casi = {
+            {"host.ricercaconto_iniziale", "sqlite.select_iniziale", "INIZIALE", "CLIENTE", iniziale},
+            {"host.ricercaconto_interna", "sqlite.select_interna", "INTERNA", "ROSSI", interna}};
         for (const Caso& c : casi) {
             Lega(c.sql, 1, "504");
             Lega(c.sql, 2, "03");
@@ -417,9 +422,20 @@ int main(int argc, char** argv) {
         for (int c = 0; c < clienti; ++c) {
             fili.emplace_back([&, c] {
                 pandex::Comunicazione proprio{pandex::Configurazione{}};
-                const std::vector<std::string> parametri = {
-                    "504", "EXTRAREGISTRAZIONE", c % 2 ? "20260615" : "20250615", "00006", "0100001", "0200001",
-                    "Prova di carico@ cliente " + std::to_string(c), "1100001", "00000000", "100", "00", "M", "1", ""};
+                const std::vector<std::string> parametri = {"504",
+                                                            "EXTRAREGISTRAZIONE",
+                                                            c % 2 ? "20260615" : "20250615",
+                                                            "00006",
+                                                            "0100001",
+                                                            "0200001",
+                                                            "Prova di carico@ cliente " + std::to_string(c),
+                                                            "1100001",
+                                                            "00000000",
+                                                            "100",
+                                                            "00",
+                                                            "M",
+                                                            "1",
+                                                            ""};
                 for (int i = 0; i < registrazioni; ++i) {
                     Risposta r;
                     try {
@@ -450,8 +466,9 @@ int main(int argc, char** argv) {
         constexpr int quanti = 100000;
         {
             Sqlite db(store, SQLITE_OPEN_READWRITE);
-            db.Esegui("BEGIN; INSERT INTO mastri (azienda, codice, descrizione, tipo)"
-                      " VALUES ('504', '99', 'Conti d''ordine', '')");
+            db.Esegui(
+                "BEGIN; INSERT INTO mastri (azienda, codice, descrizione, tipo)"
+                " VALUES ('504', '99', 'Conti d''ordine', '')");
             sqlite3_stmt* conto = db.Prepara(
                 "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
                 " VALUES ('504', '99', ?1, 'Conto d''ordine ' || ?1, 'CONTO D''ORDINE ' || ?1)");
@@ -471,7 +488,8 @@ int main(int argc, char** argv) {
         const double riposoMiB = fresco.PiccoMemoriaKiB() / 1024.0;
         Risposta r;
         const auto t = Orologio::now();
-        proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRARICERCACONTO", "99", "", "INIZIALE", "", ""}, r);
+        proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRARICERCACONTO", "99", "", "INIZIALE", "", ""},
+                               r);
         const double secondi = Secondi(t);
         const double piccoMiB = fresco.PiccoMemoriaKiB() / 1024.0;
         if (r.righe != quanti) Fallisci("EXTRARICERCACONTO: " + std::to_string(r.righe) + " righe invece di 100000");

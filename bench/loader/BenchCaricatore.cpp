@@ -86,7 +86,8 @@ Processo Esegui(const std::vector<std::string>& argv, const std::string& ingress
     ::close(in[1]);
     Processo p;
     char blocco[4096];
-    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;) p.uscita.append(blocco, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;)
+        p.uscita.append(blocco, static_cast<std::size_t>(n));
     ::close(out[0]);
     rusage uso{};
     ::wait4(pid, &p.stato, 0, &uso);
@@ -296,9 +297,9 @@ int main(int argc, char** argv) {
     const std::string rigaPg = "-DB2SOURCE bench_pg -DB2USER " + pgUtente + " -DB2PASS " + pgPassword;
     const std::vector<std::pair<std::string, std::string>> ambientePsql = {{"PGPASSWORD", pgPassword}};
     auto psql = [&](const std::string& database, const std::string& script) {
-        return Esegui({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgHost, "-p", pgPorta, "-U", pgUtente, "-d",
-                       database},
-                      script, ambientePsql);
+        return Esegui(
+            {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgHost, "-p", pgPorta, "-U", pgUtente, "-d", database},
+            script, ambientePsql);
     };
     auto azzeraSqlite = [&] {
         std::error_code ec;
@@ -306,8 +307,9 @@ int main(int argc, char** argv) {
         fs::remove(base / "replica.sqlite-journal", ec);
     };
     auto azzeraPg = [&] {
-        const Processo p = psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\nCREATE DATABASE " +
-                                                databasePg + " ENCODING 'UTF8' TEMPLATE template0;\n");
+        const Processo p =
+            psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\nCREATE DATABASE " + databasePg +
+                                 " ENCODING 'UTF8' TEMPLATE template0;\n");
         if (!Riuscito(p)) Fallisci("psql: creazione del database");
     };
 

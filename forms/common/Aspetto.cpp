@@ -91,8 +91,7 @@ QWidget* Crea(const Controllo& c, QWidget* in) {
             elenco->verticalHeader()->hide();
             return elenco;
         }
-        case Tipo::Figura:
-            return new PulsanteImmagine(QPixmap(Testo(c.testo)), in);
+        case Tipo::Figura: return new PulsanteImmagine(QPixmap(Testo(c.testo)), in);
         case Tipo::Immagine: {
             auto* immagine = new QLabel(in);
             immagine->setPixmap(QPixmap(Testo(c.testo)));
@@ -134,8 +133,8 @@ QFont FontCampi() {
 
 void Posiziona(QWidget* controllo, int sinistra, int alto, int larghezza, int altezza) {
     const QWidget* finestra = controllo->window();
-    controllo->setGeometry(twips::Rettangolo(sinistra, alto, larghezza, altezza, finestra->logicalDpiX(),
-                                             finestra->logicalDpiY()));
+    controllo->setGeometry(
+        twips::Rettangolo(sinistra, alto, larghezza, altezza, finestra->logicalDpiX(), finestra->logicalDpiY()));
 }
 
 Controlli Costruisci(QWidget* finestra, std::span<const Controllo> tabella) {
@@ -163,8 +162,8 @@ Controlli Costruisci(QWidget* finestra, std::span<const Controllo> tabella) {
     return fatti;
 }
 
-void PreparaFinestra(QWidget* finestra, const QString& nomeAccessibile, const QString& descrizione,
-                     int larghezza, int altezza) {
+void PreparaFinestra(QWidget* finestra, const QString& nomeAccessibile, const QString& descrizione, int larghezza,
+                     int altezza) {
     Accessibile(finestra, nomeAccessibile, descrizione);
     Colore(finestra, QPalette::Window, ColoreSfondo);
     finestra->setAutoFillBackground(true);

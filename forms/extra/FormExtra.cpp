@@ -114,8 +114,7 @@ void FormExtra::OrdinaTastiera() {
 void FormExtra::Collega() {
     connect(TextData, &QLineEdit::textChanged, this, [this] { Mov().Data = Testo(TextData); });
     connect(TextScadenza, &QLineEdit::textChanged, this, [this] { Mov().Scadenza = Testo(TextScadenza); });
-    connect(TextDescrizione, &QLineEdit::textChanged, this,
-            [this] { Mov().Descrizione = Testo(TextDescrizione); });
+    connect(TextDescrizione, &QLineEdit::textChanged, this, [this] { Mov().Descrizione = Testo(TextDescrizione); });
     connect(TextContoDare, &QLineEdit::textChanged, this, [this] { Conto_Change(contoDare_); });
     connect(TextContoAvere, &QLineEdit::textChanged, this, [this] { Conto_Change(contoAvere_); });
     connect(TextContoBanca, &QLineEdit::textChanged, this, [this] { Conto_Change(contoBanca_); });
@@ -139,7 +138,8 @@ void FormExtra::Collega() {
 
     // Confirming from the keyboard: the field being typed in is left first, as a click on the
     // picture leaves it.
-    for (const QKeySequence& tasti : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& tasti :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* scorciatoia = new QShortcut(tasti, this);
         connect(scorciatoia, &QShortcut::activated, this, [this] {
             PicConferma->setFocus(Qt::ShortcutFocusReason);
@@ -198,7 +198,8 @@ void FormExtra::PulisciTutto() {
     Carica();
     TextData->clear();
     SelezionaCausale(0);
-    for (QLineEdit* campo : {TextContoDare, TextContoAvere, TextDescrizione, TextContoBanca, TextScadenza, TextImporto}) {
+    for (QLineEdit* campo :
+         {TextContoDare, TextContoAvere, TextDescrizione, TextContoBanca, TextScadenza, TextImporto}) {
         campo->clear();
     }
     for (CampoConto* conto : {&contoDare_, &contoAvere_, &contoBanca_}) conto->descrizione->clear();

@@ -7,8 +7,7 @@ std::vector<aspetto::Controllo> Tabella() {
     static const std::vector<aspetto::Controllo> tabella = {
         {Tipo::Pannello, "FrameRicerca", "", 45, 45, 5055, 960, "", "", "Criteri di ricerca"},
         {Tipo::Pannello, "FrameRicercaMastro", "FrameRicerca", 0, 0, 5010, 330, "", "", "Mastro"},
-        {Tipo::Didascalia, "Label1", "FrameRicercaMastro", 0, 0, 780, 285, "Mastro", "", "", "",
-         "ComboRicercaMastro"},
+        {Tipo::Didascalia, "Label1", "FrameRicercaMastro", 0, 0, 780, 285, "Mastro", "", "", "", "ComboRicercaMastro"},
         {Tipo::Lista, "ComboRicercaMastro", "FrameRicercaMastro", 900, 0, 4065, 315, "", "", "Mastro",
          "Mastro in cui cercare il conto"},
         {Tipo::Lista, "ComboRicercaMastroBanca", "FrameRicercaMastro", 1035, 0, 4065, 315, "", "", "Mastro banca",

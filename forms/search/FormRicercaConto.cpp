@@ -80,7 +80,8 @@ FormRicercaConto::FormRicercaConto(QWidget* parent) : QDialog(parent) {
     setObjectName("FormRicercaConto");
     setWindowTitle(QString::fromUtf8(ricerca::Titolo));
     aspetto::PreparaFinestra(this, QString::fromUtf8(ricerca::Titolo), "Ricerca di un conto per mastro e nome",
-                             ricerca::Larghezza, static_cast<int>(ricerca::AltezzaFinestra(0)) - ricerca::AltezzaCornice);
+                             ricerca::Larghezza,
+                             static_cast<int>(ricerca::AltezzaFinestra(0)) - ricerca::AltezzaCornice);
     CostruisciControlli();
     OrdinaTastiera();
     Collega();
@@ -145,8 +146,9 @@ void FormRicercaConto::CostruisciControlli() {
 }
 
 void FormRicercaConto::OrdinaTastiera() {
-    QWidget* ordine[] = {LWCodici,          PicChiudi,        PictureRicercaConto, ComboRicercaMastro,
-                         ComboRicercaMastroBanca, TextRicercaConto, CheckIniziale};
+    QWidget* ordine[] = {
+        LWCodici,         PicChiudi,    PictureRicercaConto, ComboRicercaMastro, ComboRicercaMastroBanca,
+        TextRicercaConto, CheckIniziale};
     for (std::size_t i = 0; i + 1 < std::size(ordine); ++i) setTabOrder(ordine[i], ordine[i + 1]);
 }
 
@@ -326,13 +328,12 @@ void FormRicercaConto::MostraOrdinamento() {
             QPixmap(QString::fromUtf8(ordinata ? ricerca::ImmagineOrdinato : ricerca::ImmagineNonOrdinato)));
         // The indicator is read by what it shows; the label says the column's whole state.
         PicFreccina[i]->setAccessibleName(ordinata ? "Ordinata" : "Non ordinata");
-        TestataCodice[i]->setAccessibleDescription(QStringLiteral("Colonna %1, %2. Un clic ordina per %3")
-                                                       .arg(nomi[i], modello_->StatoOrdine(i - 1),
-                                                            QString::fromUtf8(nomi[i]).toLower()));
+        TestataCodice[i]->setAccessibleDescription(
+            QStringLiteral("Colonna %1, %2. Un clic ordina per %3")
+                .arg(nomi[i], modello_->StatoOrdine(i - 1), QString::fromUtf8(nomi[i]).toLower()));
     }
-    LWCodici->horizontalHeader()->setSortIndicator(modello_->ColonnaOrdine(), modello_->SensoOrdine() == 1
-                                                                               ? Qt::DescendingOrder
-                                                                               : Qt::AscendingOrder);
+    LWCodici->horizontalHeader()->setSortIndicator(
+        modello_->ColonnaOrdine(), modello_->SensoOrdine() == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void FormRicercaConto::LWCodici_DblClick() {

@@ -86,11 +86,14 @@ void ModelloCodici::Riordina() {
     const bool discendente = senso_ == 1;
     // Hosts usually send the rows by code already: then there is nothing to move.
     const auto ordina = [this](auto prima) {
-        if (!std::is_sorted(ordine_.begin(), ordine_.end(), prima)) std::stable_sort(ordine_.begin(), ordine_.end(), prima);
+        if (!std::is_sorted(ordine_.begin(), ordine_.end(), prima))
+            std::stable_sort(ordine_.begin(), ordine_.end(), prima);
     };
     if (colonna_ == 1) {
         const auto& chiavi = ChiaviDescrizione();
-        ordina([&chiavi, discendente](int a, int b) { return discendente ? chiavi[b] < chiavi[a] : chiavi[a] < chiavi[b]; });
+        ordina([&chiavi, discendente](int a, int b) {
+            return discendente ? chiavi[b] < chiavi[a] : chiavi[a] < chiavi[b];
+        });
     } else {
         ordina([this, discendente](int a, int b) {
             return discendente ? CodicePrima(*righe_[b], *righe_[a]) : CodicePrima(*righe_[a], *righe_[b]);
@@ -107,35 +110,33 @@ int ModelloCodici::columnCount(const QModelIndex& genitore) const { return genit
 QVariant ModelloCodici::data(const QModelIndex& indice, int ruolo) const {
     if (!indice.isValid() || indice.row() < 0 || static_cast<std::size_t>(indice.row()) >= righe_.size()) return {};
     const XMLCodice& conto = RigaMostrata(static_cast<std::size_t>(indice.row()));
-    const auto testo = [](const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
+    const auto testo = [](const std::string& s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
     switch (ruolo) {
         // No tooltip: a tooltip would read a host text that looks like markup as markup.
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return testo(indice.column() == 0 ? Codice(conto) : conto.DescrizioneConto);
+        case Qt::AccessibleTextRole: return testo(indice.column() == 0 ? Codice(conto) : conto.DescrizioneConto);
         case Qt::AccessibleDescriptionRole:
             // Whichever cell has the focus, the whole row is read: code and description.
             return QStringLiteral("Conto %1, %2").arg(testo(Codice(conto)), testo(conto.DescrizioneConto));
-        default:
-            return {};
+        default: return {};
     }
 }
 
 QString ModelloCodici::StatoOrdine(int colonna) const {
     if (colonna != colonna_) return QStringLiteral("non ordinata");
-    return senso_ == 1 ? QStringLiteral("ordinata in ordine decrescente") : QStringLiteral("ordinata in ordine crescente");
+    return senso_ == 1 ? QStringLiteral("ordinata in ordine decrescente")
+                       : QStringLiteral("ordinata in ordine crescente");
 }
 
 QVariant ModelloCodici::headerData(int sezione, Qt::Orientation orientamento, int ruolo) const {
     if (orientamento != Qt::Horizontal || sezione < 0 || sezione > 1) return {};
     switch (ruolo) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return sezione == 0 ? QStringLiteral("Codice") : QStringLiteral("Descrizione");
-        case Qt::AccessibleDescriptionRole:
-            return StatoOrdine(sezione);
-        default:
-            return {};
+        case Qt::AccessibleTextRole: return sezione == 0 ? QStringLiteral("Codice") : QStringLiteral("Descrizione");
+        case Qt::AccessibleDescriptionRole: return StatoOrdine(sezione);
+        default: return {};
     }
 }
 

@@ -51,7 +51,7 @@ private:
 
     std::shared_ptr<const XMLTabCodici> risposta_;
     std::vector<const XMLCodice*> righe_;
-    std::vector<int> ordine_;                // position on screen -> row of righe_
+    std::vector<int> ordine_;                 // position on screen -> row of righe_
     std::vector<QString> chiaviDescrizione_;  // built the first time the descriptions are sorted
     int colonna_ = 0;
     int senso_ = 0;

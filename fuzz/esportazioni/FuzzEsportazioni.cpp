@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     {
         std::FILE* f = std::fopen(percorso.c_str(), "wb");
         if (f == nullptr) zefa::fuzz::Fallisci("file di prova non creato");
-        if (dimensione > 0 && std::fwrite(dati, 1, dimensione, f) != dimensione) zefa::fuzz::Fallisci("file di prova non scritto");
+        if (dimensione > 0 && std::fwrite(dati, 1, dimensione, f) != dimensione)
+            zefa::fuzz::Fallisci("file di prova non scritto");
         std::fclose(f);
     }
     long long viste = 0;
@@ -66,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         const caricatoredb2::EsitoLettura esito =
             caricatoredb2::LeggiFile(percorso, definizione, [&](const caricatoredb2::Riga& riga) {
                 ++viste;
-                Verifica(riga.valori.size() == definizione.campi.size() && riga.interi.size() == definizione.campi.size(),
-                         "riga con un numero di valori diverso dai campi");
+                Verifica(
+                    riga.valori.size() == definizione.campi.size() && riga.interi.size() == definizione.campi.size(),
+                    "riga con un numero di valori diverso dai campi");
                 for (std::size_t i = 0; i < definizione.campi.size(); ++i) {
                     if (definizione.campi[i].tipo != caricatoredb2::TipoCampo::Intero)
                         Verifica(riga.interi[i] == 0, "intero di un campo non intero");

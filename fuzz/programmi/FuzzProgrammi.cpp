@@ -22,9 +22,12 @@ struct Tipo {
 };
 
 constexpr std::array Tipi{
-    Tipo{"VB0002", "EXTRAMASTRI", 4},          Tipo{"VB0002", "EXTRARICERCACONTO", 7},
-    Tipo{"VB0002", "EXTRACONTROLLACODICE", 5}, Tipo{"VB0002", "EXTRALEGGIMODIFICA", 6},
-    Tipo{"VB0002", "EXTRASCRIVIMODIFICA", 15}, Tipo{"VB0002", "EXTRAREGISTRAZIONE", 14},
+    Tipo{"VB0002", "EXTRAMASTRI", 4},
+    Tipo{"VB0002", "EXTRARICERCACONTO", 7},
+    Tipo{"VB0002", "EXTRACONTROLLACODICE", 5},
+    Tipo{"VB0002", "EXTRALEGGIMODIFICA", 6},
+    Tipo{"VB0002", "EXTRASCRIVIMODIFICA", 15},
+    Tipo{"VB0002", "EXTRAREGISTRAZIONE", 14},
     Tipo{"DB2CON", "EXTRA", 8},
 };
 
@@ -39,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     if (dimensione < 2) return -1;
     const Tipo& tipo = Tipi[static_cast<std::size_t>(dati[0] - '0') % Tipi.size()];
     const bool conForma = dati[1] == 'F';
-    const std::string resto = zefa::fuzz::Utf8Valido(
-        std::string_view(reinterpret_cast<const char*>(dati) + 2, dimensione - 2));
+    const std::string resto =
+        zefa::fuzz::Utf8Valido(std::string_view(reinterpret_cast<const char*>(dati) + 2, dimensione - 2));
     auto parti = zefa::fuzz::Dividi(resto, '\n');
     pandexd::Parametri parametri;
     parametri.push_back(parti[0]);

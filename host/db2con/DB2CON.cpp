@@ -25,7 +25,8 @@ RispostaProgramma Rifiuto(std::string_view messaggio) {
 RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
     if (auto errata = VerificaLunghezza(p, 8, "EXTRA")) return *errata;
     for (std::size_t i = 2; i <= 5; ++i) {
-        if (!p[i].empty()) return RispostaProgramma::Malformata("Richiesta EXTRA: gli elementi da 2 a 5 devono essere vuoti");
+        if (!p[i].empty())
+            return RispostaProgramma::Malformata("Richiesta EXTRA: gli elementi da 2 a 5 devono essere vuoti");
     }
     if (p[6] != "EXTRAMOD") return Rifiuto("Esportazione non prevista: l'elemento 6 deve essere EXTRAMOD");
     const std::string& azienda = p[0];
@@ -35,8 +36,8 @@ RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
     const db2con::EsitoEsportazione esito = db2con::Esporta(contesto.magazzino, area, azienda);
     if (!esito.aziendaTrovata) return Rifiuto("Azienda sconosciuta");
 
-    db2con::RimuoviEsportazioniScadute(esito.cartella.parent_path(),
-                                       contesto.configurazione.conservazioneEsportazioni, esito.cartella);
+    db2con::RimuoviEsportazioniScadute(esito.cartella.parent_path(), contesto.configurazione.conservazioneEsportazioni,
+                                       esito.cartella);
 
     std::string corpo;
     ScrittoreXml w(corpo);

@@ -31,9 +31,7 @@ namespace {
 constexpr std::string_view PrefissoLavoro = ".in-corso-";
 constexpr std::size_t LunghezzaSuffisso = 6;
 
-bool Alfanumerico(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool Alfanumerico(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool Cifra(char c) { return c >= '0' && c <= '9'; }
 
 std::string SuffissoCasuale() {
@@ -58,8 +56,8 @@ std::string AziendaPerNome(std::string_view azienda) {
 }
 
 struct Istanti {
-    std::string perNome;   // 20260314T101502Z
-    std::string perFile;   // 2026-03-14T10:15:02Z
+    std::string perNome;  // 20260314T101502Z
+    std::string perFile;  // 2026-03-14T10:15:02Z
 };
 
 Istanti Adesso() {
@@ -93,7 +91,8 @@ void SincronizzaCartella(const std::filesystem::path& cartella) {
     const int esito = ::fsync(fd);
     const int numero = errno;
     ::close(fd);
-    if (esito != 0) throw ErroreEsportazione(ErroreSistema("Errore di scrittura della cartella di esportazione", numero));
+    if (esito != 0)
+        throw ErroreEsportazione(ErroreSistema("Errore di scrittura della cartella di esportazione", numero));
 }
 
 // The working folder of one export: created with a unique name and locked, so that the
@@ -235,8 +234,19 @@ void ScriviConti(Connessione& db, std::string_view azienda, const std::filesyste
 // side in one buffer, so that the scan copies them once and the two formatting threads read
 // them while the scan goes on.
 enum Colonna : std::size_t {
-    Serie, Esercizio, Data, CausaleMov, ContoDare, ContoAvere, ContoBanca, Descrizione, Scadenza, Periodicita, Mesi,
-    Modificato, ColonneTesto
+    Serie,
+    Esercizio,
+    Data,
+    CausaleMov,
+    ContoDare,
+    ContoAvere,
+    ContoBanca,
+    Descrizione,
+    Scadenza,
+    Periodicita,
+    Mesi,
+    Modificato,
+    ColonneTesto
 };
 struct RigaLetta {
     std::array<std::size_t, ColonneTesto> inizio{};
@@ -266,7 +276,8 @@ public:
     // error of a reader that failed.
     Lotto& DaRiempire() {
         std::unique_lock l(mutex_);
-        cambiato_.wait(l, [&] { return errore_ || pubblicati_ - *std::min_element(letti_.begin(), letti_.end()) < Posti; });
+        cambiato_.wait(
+            l, [&] { return errore_ || pubblicati_ - *std::min_element(letti_.begin(), letti_.end()) < Posti; });
         if (errore_) std::rethrow_exception(errore_);
         Lotto& lotto = posti_[pubblicati_ % Posti];
         lotto.testo.clear();
@@ -455,7 +466,8 @@ std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const st
 void ScriviManifesto(const std::filesystem::path& cartella, const FileScritti& scritti) {
     std::string testo;
     for (std::string_view nome : FileEsportati) {
-        const auto it = std::find_if(scritti.begin(), scritti.end(), [&](const FileScritto& f) { return f.nome == nome; });
+        const auto it =
+            std::find_if(scritti.begin(), scritti.end(), [&](const FileScritto& f) { return f.nome == nome; });
         if (it == scritti.end()) throw ErroreEsportazione("File di esportazione mancante: " + std::string(nome));
         testo += ImprontaEsadecimale(it->impronta);
         testo += ' ';
@@ -513,9 +525,8 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
     if (ec) throw ErroreEsportazione("Area di esportazione non accessibile: " + ec.message());
 
     const Istanti istanti = Adesso();
-    const Attributi attributi = {{"versione", std::to_string(VersioneFormato)},
-                                 {"azienda", std::string(azienda)},
-                                 {"istante", istanti.perFile}};
+    const Attributi attributi = {
+        {"versione", std::to_string(VersioneFormato)}, {"azienda", std::string(azienda)}, {"istante", istanti.perFile}};
     EsitoEsportazione esito;
     FileScritti scritti;
     std::unique_ptr<CartellaLavoro> lavoro;
@@ -558,16 +569,16 @@ void RimuoviEsportazioniScadute(const std::filesystem::path& area, std::chrono::
     std::error_code ec;
     const auto adesso = fs::file_time_type::clock::now();
     const auto sogliaLavoro = std::max(conservazione, std::chrono::minutes(1));
-    for (fs::directory_iterator it(area, fs::directory_options::skip_permission_denied, ec), fine;
-         !ec && it != fine; it.increment(ec)) {
+    for (fs::directory_iterator it(area, fs::directory_options::skip_permission_denied, ec), fine; !ec && it != fine;
+         it.increment(ec)) {
         const fs::path percorso = it->path();
         const std::string nome = percorso.filename().string();
         if (percorso == daTenere) continue;
         // Never through a link: only real folders of the area itself.
         if (!fs::is_directory(it->symlink_status(ec)) || ec) continue;
         const bool pubblicata = NomeCartellaEsportazione(nome);
-        const bool diLavoro = nome.size() == PrefissoLavoro.size() + LunghezzaSuffisso &&
-                              nome.starts_with(PrefissoLavoro);
+        const bool diLavoro =
+            nome.size() == PrefissoLavoro.size() + LunghezzaSuffisso && nome.starts_with(PrefissoLavoro);
         if (!pubblicata && !diLavoro) continue;
         const auto modificata = fs::last_write_time(percorso, ec);
         if (ec) continue;

@@ -27,9 +27,9 @@ namespace pandexd::db2con {
 inline constexpr int VersioneFormato = 1;
 
 // In the order the loader expects them.
-inline constexpr std::array<std::string_view, 5> FileEsportati = {
-    "ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml",
-    "TipiEventiContabili.xml", "EserciziContabili.xml"};
+inline constexpr std::array<std::string_view, 5> FileEsportati = {"ContiContabili.xml", "EventiContabili.xml",
+                                                                  "MovimentiContabili.xml", "TipiEventiContabili.xml",
+                                                                  "EserciziContabili.xml"};
 
 // Written last into the folder, before it is published: size and SHA-256 of each of the
 // five files (format on docs/formato-esportazione.md).
@@ -52,9 +52,9 @@ inline constexpr std::array<Causale, 9> Causali = {{
 }};
 
 struct EsitoEsportazione {
-    bool aziendaTrovata = false;      // false: unknown company, nothing was written
-    std::filesystem::path cartella;   // the published folder, absolute and canonical
-    std::uint64_t byte = 0;           // the five files together
+    bool aziendaTrovata = false;     // false: unknown company, nothing was written
+    std::filesystem::path cartella;  // the published folder, absolute and canonical
+    std::uint64_t byte = 0;          // the five files together
     std::int64_t movimenti = 0;
 };
 

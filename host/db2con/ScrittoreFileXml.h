@@ -60,8 +60,7 @@ public:
     ScrittoreFileXml& operator=(const ScrittoreFileXml&) = delete;
 
     // The XML declaration and the root's start tag; attribute values are escaped.
-    void ApriRadice(std::string_view nome,
-                    const std::vector<std::pair<std::string_view, std::string>>& attributi);
+    void ApriRadice(std::string_view nome, const std::vector<std::pair<std::string_view, std::string>>& attributi);
     void ChiudiRadice(std::string_view nome);
 
     void ApriRiga(std::string_view nome) {
@@ -166,7 +165,7 @@ private:
     std::deque<Blocco> pieni_;
     std::vector<Blocco> liberi_;
     bool terminato_ = false;
-    int errore_ = 0;              // errno of the first failed write or flush
+    int errore_ = 0;  // errno of the first failed write or flush
     const char* operazioneFallita_ = nullptr;
     std::thread filo_;
 

@@ -54,7 +54,8 @@ FileServito ApriFileServito(std::string_view testo, const std::filesystem::path&
 
     // The canonical path has no links left; O_NOFOLLOW refuses one swapped in meanwhile.
     int fd = ::open(reale.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Rifiuto(errno == ENOENT ? 404 : 403, errno == ENOENT ? "File inesistente" : "File non accessibile");
+    if (fd < 0)
+        return Rifiuto(errno == ENOENT ? 404 : 403, errno == ENOENT ? "File inesistente" : "File non accessibile");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -49,7 +49,8 @@ std::optional<RispostaProgramma> VerificaLunghezza(const Parametri& parametri, s
                                              " elementi, ricevuti " + std::to_string(parametri.size()));
     }
     if (!parametri.back().empty()) {
-        return RispostaProgramma::Malformata("Richiesta " + std::string(tipo) + ": l'ultimo elemento deve essere vuoto");
+        return RispostaProgramma::Malformata("Richiesta " + std::string(tipo) +
+                                             ": l'ultimo elemento deve essere vuoto");
     }
     return std::nullopt;
 }

@@ -16,11 +16,26 @@ void AggiungiTestoXml(std::string& uscita, std::string_view testo) {
     while (i < testo.size()) {
         char c = testo[i];
         switch (c) {
-            case '&': uscita += "&amp;"; ++i; continue;
-            case '<': uscita += "&lt;"; ++i; continue;
-            case '>': uscita += "&gt;"; ++i; continue;
-            case '"': uscita += "&quot;"; ++i; continue;
-            case '\r': uscita += "&#13;"; ++i; continue;  // survives end-of-line normalisation
+            case '&':
+                uscita += "&amp;";
+                ++i;
+                continue;
+            case '<':
+                uscita += "&lt;";
+                ++i;
+                continue;
+            case '>':
+                uscita += "&gt;";
+                ++i;
+                continue;
+            case '"':
+                uscita += "&quot;";
+                ++i;
+                continue;
+            case '\r':
+                uscita += "&#13;";
+                ++i;
+                continue;  // survives end-of-line normalisation
             default: break;
         }
         const auto [cp, n] = zefa::utf8::Leggi(testo, i);
@@ -28,8 +43,10 @@ void AggiungiTestoXml(std::string& uscita, std::string_view testo) {
             uscita += Sostituto;
             ++i;
         } else {
-            if (zefa::utf8::AmmessoInXml(cp)) uscita.append(testo.substr(i, n));
-            else uscita += Sostituto;
+            if (zefa::utf8::AmmessoInXml(cp))
+                uscita.append(testo.substr(i, n));
+            else
+                uscita += Sostituto;
             i += n;
         }
     }

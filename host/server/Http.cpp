@@ -158,9 +158,9 @@ bool RichiestaHttp::LeggiDestinazione() {
         query.remove_prefix(e == std::string_view::npos ? query.size() : e + 1);
         if (coppia.empty()) continue;
         const std::size_t uguale = coppia.find('=');
-        parametri.emplace_back(DecodificaUrl(coppia.substr(0, uguale), true),
-                               uguale == std::string_view::npos ? std::string()
-                                                                : DecodificaUrl(coppia.substr(uguale + 1), true));
+        parametri.emplace_back(
+            DecodificaUrl(coppia.substr(0, uguale), true),
+            uguale == std::string_view::npos ? std::string() : DecodificaUrl(coppia.substr(uguale + 1), true));
     }
     return true;
 }

@@ -50,8 +50,8 @@ std::string DecodificaUrl(std::string_view testo, bool piuComeSpazio);
 
 struct RichiestaHttp {
     std::string metodo;
-    std::string destinazione;  // as received: path and query
-    std::string percorso;      // the path, decoded
+    std::string destinazione;                                    // as received: path and query
+    std::string percorso;                                        // the path, decoded
     std::vector<std::pair<std::string, std::string>> parametri;  // the query, decoded
     std::vector<std::pair<std::string, std::string>> campi;      // header fields as received
     std::string corpo;

@@ -110,8 +110,9 @@ void ControllaAreaEsportazioni(const std::filesystem::path& area) {
         throw ErroreConfigurazione("L'area delle esportazioni " + area.string() + " non è una cartella");
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throw ErroreConfigurazione("L'area delle esportazioni " + area.string() +
-                                   " è scrivibile da altri utenti: renderla accessibile solo al proprietario (chmod 700)");
+        throw ErroreConfigurazione(
+            "L'area delle esportazioni " + area.string() +
+            " è scrivibile da altri utenti: renderla accessibile solo al proprietario (chmod 700)");
     }
 }
 
@@ -127,7 +128,8 @@ Servitore::Servitore(Configurazione configurazione) : configurazione_(std::move(
     // The export area is named in replies as an absolute path; make it one now.
     std::error_code ec;
     std::filesystem::path area = std::filesystem::absolute(configurazione_.Esportazioni(), ec);
-    if (ec) throw ErroreConfigurazione("Area delle esportazioni non valida: " + configurazione_.Esportazioni().string());
+    if (ec)
+        throw ErroreConfigurazione("Area delle esportazioni non valida: " + configurazione_.Esportazioni().string());
     area = area.lexically_normal();
     if (area.has_parent_path() && area.filename().empty()) area = area.parent_path();  // a trailing '/'
     ControllaAreaEsportazioni(area);
@@ -262,9 +264,8 @@ void Servitore::RigaRegistro(const RichiestaHttp& richiesta, const RispostaHttp&
     // The route only, never the query string (it holds a path) nor the program's values.
     const std::string& p = richiesta.percorso;
     std::string rotta = p.rfind("/pandex/v1/programmi/", 0) == 0 ? "/pandex/v1/programmi"
-                        : p == "/pandex/v1/comandi" || p == "/pandex/v1/file" || p == "/pandex/v1/stato"
-                            ? p
-                            : "(altro)";
+                        : p == "/pandex/v1/comandi" || p == "/pandex/v1/file" || p == "/pandex/v1/stato" ? p
+                                                                                                         : "(altro)";
     std::string programma = risposta.programma == "-" ? "-" : Parola(risposta.programma);
     std::string esito = risposta.esito == "-" && risposta.stato >= 400 ? "RIFIUTATA" : risposta.esito;
     Scrivi((richiesta.metodo.empty() ? std::string("-") : Parola(richiesta.metodo)) + " " + rotta + " " + programma +
@@ -315,7 +316,9 @@ int Servitore::Avvia() {
         }
         std::error_code ec;
         std::filesystem::rename(tmp, configurazione_.filePorta, ec);
-        if (ec) throw ErroreConfigurazione("Impossibile scrivere il file della porta " + configurazione_.filePorta.string());
+        if (ec)
+            throw ErroreConfigurazione("Impossibile scrivere il file della porta " +
+                                       configurazione_.filePorta.string());
     }
     Scrivi("in ascolto su " + indirizzo + " porta " + std::to_string(porta_) + (configurazione_.Tls() ? " (TLS)" : "") +
            (configurazione_.token.empty() ? "" : " con token") + ", archivio " + magazzino_->Percorso().string());

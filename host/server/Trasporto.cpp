@@ -186,12 +186,12 @@ private:
         }
         buffer_.shrink_to_fit();  // an idle connection keeps no buffer
         Rete().expires_after(o_.timeoutInattivita);
-        flusso_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec,
-                                                                                          std::size_t n) {
-            self->buffer_.commit(n);
-            if (ec || !self->aperta_) return self->Chiudi();
-            self->AttendiRichiesta();
-        });
+        flusso_.async_read_some(buffer_.prepare(4096),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec || !self->aperta_) return self->Chiudi();
+                                    self->AttendiRichiesta();
+                                });
     }
 
     // Empty lines before a request line are allowed and skipped, a few of them: an endless
@@ -229,12 +229,9 @@ private:
             testaIniziata_ = true;
         }
         switch (scansione_.Avanza(Dati())) {
-            case ScansioneTesta::Esito::TroppoGrande:
-                return Rifiuta(431, "Intestazioni della richiesta troppo grandi");
-            case ScansioneTesta::Esito::Incompleta:
-                return LeggiAncora(&Sessione::EsaminaTesta);
-            case ScansioneTesta::Esito::Completa:
-                break;
+            case ScansioneTesta::Esito::TroppoGrande: return Rifiuta(431, "Intestazioni della richiesta troppo grandi");
+            case ScansioneTesta::Esito::Incompleta: return LeggiAncora(&Sessione::EsaminaTesta);
+            case ScansioneTesta::Esito::Completa: break;
         }
         const std::string_view testa = Dati().substr(0, scansione_.Lunghezza());
         if (std::string motivo = ControllaTesta(testa); !motivo.empty()) return Rifiuta(400, std::move(motivo));
@@ -277,14 +274,17 @@ private:
 
     void LeggiCorpo() {
         Rete().expires_at(scadenza_);
-        http::async_read(flusso_, buffer_, *lettore_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            if (!self->aperta_) return self->Chiudi();
-            if (ec == http::error::body_limit) return self->Rifiuta(413, "Richiesta troppo grande");
-            if (ec == http::error::end_of_stream || ec == http::error::partial_message) return self->Chiudi();
-            if (ec && ec.category() == CategoriaHttp()) return self->Rifiuta(400, "Corpo della richiesta non valido");
-            if (ec) return self->Chiudi();
-            self->Elabora();
-        });
+        http::async_read(flusso_, buffer_, *lettore_,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (!self->aperta_) return self->Chiudi();
+                             if (ec == http::error::body_limit) return self->Rifiuta(413, "Richiesta troppo grande");
+                             if (ec == http::error::end_of_stream || ec == http::error::partial_message)
+                                 return self->Chiudi();
+                             if (ec && ec.category() == CategoriaHttp())
+                                 return self->Rifiuta(400, "Corpo della richiesta non valido");
+                             if (ec) return self->Chiudi();
+                             self->Elabora();
+                         });
     }
 
     void Elabora() {
@@ -298,19 +298,18 @@ private:
             rifiuto_.reset();
             return Scrivi(std::move(richiesta), std::make_shared<RispostaHttp>(std::move(r)), tieni);
         }
-        net::post(*t_.lavoro, [self = this->shared_from_this(), richiesta, tieni,
-                               lavoro = net::make_work_guard(*t_.rete)] {
-            auto risposta = std::make_shared<RispostaHttp>();
-            try {
-                *risposta = self->t_.gestori.gestisci(*richiesta);
-            } catch (const std::exception&) {
-                *risposta = RispostaHttp::Testo(500, "Errore interno dell'host");
-                risposta->esito = "ERRORE_INTERNO";
-            }
-            net::post(self->flusso_.get_executor(), [self, richiesta, risposta, tieni] {
-                self->Scrivi(richiesta, risposta, tieni);
-            });
-        });
+        net::post(*t_.lavoro,
+                  [self = this->shared_from_this(), richiesta, tieni, lavoro = net::make_work_guard(*t_.rete)] {
+                      auto risposta = std::make_shared<RispostaHttp>();
+                      try {
+                          *risposta = self->t_.gestori.gestisci(*richiesta);
+                      } catch (const std::exception&) {
+                          *risposta = RispostaHttp::Testo(500, "Errore interno dell'host");
+                          risposta->esito = "ERRORE_INTERNO";
+                      }
+                      net::post(self->flusso_.get_executor(),
+                                [self, richiesta, risposta, tieni] { self->Scrivi(richiesta, risposta, tieni); });
+                  });
     }
 
     // A refusal of the transport itself: the connection is closed after it.
@@ -366,32 +365,32 @@ private:
     void ScriviPezzo(std::shared_ptr<Messaggio> m, std::shared_ptr<Serializzatore> sr,
                      std::shared_ptr<RichiestaHttp> richiesta, std::shared_ptr<RispostaHttp> r, bool chiudi) {
         Rete().expires_after(o_.timeoutScrittura);
-        http::async_write_some(flusso_, *sr,
-                               [self = this->shared_from_this(), m, sr, richiesta, r, chiudi](beast::error_code ec,
-                                                                                             std::size_t) {
-                                   if (ec || !self->aperta_) {
-                                       self->Registra(*richiesta, *r);
-                                       return self->Chiudi();
-                                   }
-                                   if (!sr->is_done()) return self->ScriviPezzo(m, sr, richiesta, r, chiudi);
-                                   self->Finito(*richiesta, *r, chiudi);
-                               });
+        http::async_write_some(
+            flusso_, *sr,
+            [self = this->shared_from_this(), m, sr, richiesta, r, chiudi](beast::error_code ec, std::size_t) {
+                if (ec || !self->aperta_) {
+                    self->Registra(*richiesta, *r);
+                    return self->Chiudi();
+                }
+                if (!sr->is_done()) return self->ScriviPezzo(m, sr, richiesta, r, chiudi);
+                self->Finito(*richiesta, *r, chiudi);
+            });
     }
 
     void ScriviTesta(std::shared_ptr<http::response<http::empty_body>> m,
                      std::shared_ptr<http::response_serializer<http::empty_body>> sr,
                      std::shared_ptr<RichiestaHttp> richiesta, std::shared_ptr<RispostaHttp> r, bool chiudi) {
         Rete().expires_after(o_.timeoutScrittura);
-        http::async_write_header(flusso_, *sr,
-                                 [self = this->shared_from_this(), m, sr, richiesta, r, chiudi](beast::error_code ec,
-                                                                                               std::size_t) {
-                                     if (ec || !self->aperta_) {
-                                         self->Registra(*richiesta, *r);
-                                         return self->Chiudi();
-                                     }
-                                     self->inviati_ = 0;
-                                     self->ScriviFile(richiesta, r, chiudi);
-                                 });
+        http::async_write_header(
+            flusso_, *sr,
+            [self = this->shared_from_this(), m, sr, richiesta, r, chiudi](beast::error_code ec, std::size_t) {
+                if (ec || !self->aperta_) {
+                    self->Registra(*richiesta, *r);
+                    return self->Chiudi();
+                }
+                self->inviati_ = 0;
+                self->ScriviFile(richiesta, r, chiudi);
+            });
     }
 
     void ScriviFile(std::shared_ptr<RichiestaHttp> richiesta, std::shared_ptr<RispostaHttp> r, bool chiudi) {
@@ -408,15 +407,16 @@ private:
             return Chiudi();
         }
         Rete().expires_after(o_.timeoutScrittura);
-        net::async_write(flusso_, net::buffer(pezzo_->data(), static_cast<std::size_t>(n)),
-                         [self = this->shared_from_this(), richiesta, r, chiudi](beast::error_code ec, std::size_t scritti) {
-                             if (ec || !self->aperta_) {
-                                 self->Registra(*richiesta, *r);
-                                 return self->Chiudi();
-                             }
-                             self->inviati_ += scritti;
-                             self->ScriviFile(richiesta, r, chiudi);
-                         });
+        net::async_write(
+            flusso_, net::buffer(pezzo_->data(), static_cast<std::size_t>(n)),
+            [self = this->shared_from_this(), richiesta, r, chiudi](beast::error_code ec, std::size_t scritti) {
+                if (ec || !self->aperta_) {
+                    self->Registra(*richiesta, *r);
+                    return self->Chiudi();
+                }
+                self->inviati_ += scritti;
+                self->ScriviFile(richiesta, r, chiudi);
+            });
     }
 
     void Finito(const RichiestaHttp& richiesta, RispostaHttp& r, bool chiudi) {
@@ -446,12 +446,12 @@ private:
     }
 
     void Scola() {
-        Rete().async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec,
-                                                                                        std::size_t n) {
-            self->scolati_ += n;
-            if (ec || !self->aperta_ || self->scolati_ > ScolaturaMassima) return self->Chiudi();
-            self->Scola();
-        });
+        Rete().async_read_some(buffer_.prepare(4096),
+                               [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                   self->scolati_ += n;
+                                   if (ec || !self->aperta_ || self->scolati_ > ScolaturaMassima) return self->Chiudi();
+                                   self->Scola();
+                               });
     }
 
     void Chiudi() {
@@ -522,11 +522,13 @@ void Trasporto::Stato::Nuova(tcp::socket socket) {
     if (fermato) return;
     auto qui = perIndirizzo.find(indirizzo);
     const int giaAperte = qui == perIndirizzo.end() ? 0 : qui->second;
-    if (giaAperte >= opzioni.connessioniPerIndirizzo || static_cast<int>(sessioni.size()) >= opzioni.connessioniMassime) {
+    if (giaAperte >= opzioni.connessioniPerIndirizzo ||
+        static_cast<int>(sessioni.size()) >= opzioni.connessioniMassime) {
         if (!tls) {
             static const std::string RispostaTroppe = [] {
                 const std::string motivo = "Troppe connessioni aperte, riprovare";
-                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
+                       "charset=utf-8\r\nContent-Length: " +
                        std::to_string(motivo.size()) + "\r\nConnection: close\r\n\r\n" + motivo;
             }();
             socket.non_blocking(true, ec);
@@ -539,8 +541,8 @@ void Trasporto::Stato::Nuova(tcp::socket socket) {
     ++perIndirizzo[indirizzo];
     const std::uint64_t id = ++prossimoId;
     if (tls) {
-        auto t = std::make_shared<Sessione<beast::ssl_stream<beast::tcp_stream>>>(*this, indirizzo, id, std::move(socket),
-                                                                                  *tls);
+        auto t = std::make_shared<Sessione<beast::ssl_stream<beast::tcp_stream>>>(*this, indirizzo, id,
+                                                                                  std::move(socket), *tls);
         nuova = t;
         sessioni[id] = t;
         t->Avvia();
@@ -584,8 +586,8 @@ Trasporto::Trasporto(OpzioniTrasporto opzioni, GestoriTrasporto gestori) : stato
             c.use_private_key_file(o.chiave.string(), ssl::context::pem);
             stato_->tls.emplace(std::move(c));
         } catch (const boost::system::system_error&) {
-            throw ErroreConfigurazione("Impossibile usare il certificato " + o.certificato.string() + " con la chiave " +
-                                       o.chiave.string());
+            throw ErroreConfigurazione("Impossibile usare il certificato " + o.certificato.string() +
+                                       " con la chiave " + o.chiave.string());
         }
     }
 }

@@ -9,13 +9,11 @@
 
 namespace pandexd {
 
-Magazzino::Magazzino(const std::filesystem::path& cartellaDati, OpzioniMagazzino opzioni)
-    : opzioni_(opzioni) {
+Magazzino::Magazzino(const std::filesystem::path& cartellaDati, OpzioniMagazzino opzioni) : opzioni_(opzioni) {
     std::error_code ec;
     const bool nuova = std::filesystem::create_directories(cartellaDati, ec);
     if (ec) {
-        throw ErroreMagazzino(0, "Impossibile creare la cartella dati " + cartellaDati.string() + ": " +
-                                     ec.message());
+        throw ErroreMagazzino(0, "Impossibile creare la cartella dati " + cartellaDati.string() + ": " + ec.message());
     }
     if (nuova) ::chmod(cartellaDati.c_str(), 0700);
     percorso_ = cartellaDati / NomeFile;
@@ -52,9 +50,9 @@ Magazzino::Prestito Magazzino::PrendiLettura() {
     ++aperte_;
     blocco.unlock();
     try {
-        return Prestito(*this, std::make_unique<Connessione>(percorso_.string(), Connessione::Modo::Lettura,
-                                                             opzioni_.attesaOccupatoMs,
-                                                             opzioni_.sincronizzazioneCompleta));
+        return Prestito(*this,
+                        std::make_unique<Connessione>(percorso_.string(), Connessione::Modo::Lettura,
+                                                      opzioni_.attesaOccupatoMs, opzioni_.sincronizzazioneCompleta));
     } catch (...) {
         std::lock_guard g(mutexPool_);
         --aperte_;

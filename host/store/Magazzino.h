@@ -30,9 +30,9 @@
 namespace pandexd {
 
 struct OpzioniMagazzino {
-    int attesaOccupatoMs = 10000;        // busy timeout for locks held by other processes
+    int attesaOccupatoMs = 10000;          // busy timeout for locks held by other processes
     bool sincronizzazioneCompleta = true;  // PRAGMA synchronous FULL (else NORMAL)
-    int connessioniLettura = 8;          // pool size; readers beyond it wait for one
+    int connessioniLettura = 8;            // pool size; readers beyond it wait for one
 };
 
 class Magazzino {

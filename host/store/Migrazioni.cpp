@@ -167,8 +167,9 @@ void ApplicaMigrazioni(Connessione& db) {
                 continue;
             }
             db.EseguiTesto(m.sql);
-            db.Prepara("INSERT INTO storia_schema (versione, descrizione, applicata_il) "
-                       "VALUES (?, ?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
+            db.Prepara(
+                  "INSERT INTO storia_schema (versione, descrizione, applicata_il) "
+                  "VALUES (?, ?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
                 .LegaTutti(m.versione, m.descrizione)
                 .Esegui();
             // user_version takes no bound parameter; the value is our own constant.

@@ -7,8 +7,7 @@
 
 namespace pandexd {
 
-Istruzione::Istruzione(Connessione& connessione, sqlite3_stmt* stmt)
-    : connessione_(&connessione), stmt_(stmt) {}
+Istruzione::Istruzione(Connessione& connessione, sqlite3_stmt* stmt) : connessione_(&connessione), stmt_(stmt) {}
 
 Istruzione::Istruzione(Istruzione&& altra) noexcept
     : connessione_(altra.connessione_), stmt_(std::exchange(altra.stmt_, nullptr)) {}
@@ -21,8 +20,7 @@ Istruzione::~Istruzione() {
 }
 
 Istruzione& Istruzione::Lega(int indice, std::string_view testo) {
-    int rc = sqlite3_bind_text64(stmt_, indice, testo.data(), testo.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+    int rc = sqlite3_bind_text64(stmt_, indice, testo.data(), testo.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) connessione_->Fallisci(rc, "bind");
     return *this;
 }
@@ -64,11 +62,10 @@ std::int64_t Istruzione::Intero(int colonna) const { return sqlite3_column_int64
 
 bool Istruzione::Nullo(int colonna) const { return sqlite3_column_type(stmt_, colonna) == SQLITE_NULL; }
 
-Connessione::Connessione(const std::string& percorso, Modo modo, int attesaOccupatoMs,
-                         bool sincronizzazioneCompleta)
+Connessione::Connessione(const std::string& percorso, Modo modo, int attesaOccupatoMs, bool sincronizzazioneCompleta)
     : modo_(modo) {
-    int flag = SQLITE_OPEN_NOMUTEX | (modo == Modo::Scrittura ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                                              : SQLITE_OPEN_READWRITE);
+    int flag = SQLITE_OPEN_NOMUTEX |
+               (modo == Modo::Scrittura ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE);
     int rc = sqlite3_open_v2(percorso.c_str(), &db_, flag, nullptr);
     if (rc != SQLITE_OK) {
         std::string testo = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -99,8 +96,8 @@ Istruzione Connessione::Prepara(std::string_view sql) {
     auto it = cache_.find(chiave);
     if (it == cache_.end()) {
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
         if (rc != SQLITE_OK) Fallisci(rc, sql);
         it = cache_.emplace(std::move(chiave), stmt).first;
     }
@@ -122,8 +119,7 @@ std::int64_t Connessione::UltimoId() const { return sqlite3_last_insert_rowid(db
 bool Connessione::InTransazione() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void Connessione::Fallisci(int codice, std::string_view dove) const {
-    std::string testo = "Errore dell'archivio (" + std::string(sqlite3_errstr(codice)) + "): " +
-                        sqlite3_errmsg(db_);
+    std::string testo = "Errore dell'archivio (" + std::string(sqlite3_errstr(codice)) + "): " + sqlite3_errmsg(db_);
     (void)dove;  // the SQL text stays out of messages that may reach a client
     throw ErroreMagazzino(codice, testo);
 }

@@ -19,8 +19,7 @@ namespace pandexd {
 
 class ErroreMagazzino : public std::runtime_error {
 public:
-    ErroreMagazzino(int codice, const std::string& descrizione)
-        : std::runtime_error(descrizione), codice_(codice) {}
+    ErroreMagazzino(int codice, const std::string& descrizione) : std::runtime_error(descrizione), codice_(codice) {}
     // The SQLite result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...), 0 when not from SQLite.
     int Codice() const { return codice_; }
 

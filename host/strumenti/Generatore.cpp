@@ -39,30 +39,29 @@ constexpr std::array<Mastro, MastriGenerati> Mastri = {{
 // The first word of an account's description: a search "begins with" on one of these finds
 // about one account in thirty of the ledger.
 constexpr std::array<std::string_view, 30> Prime = {
-    "Cliente", "Fornitore", "Società", "Studio", "Città", "Agenzia", "Banca", "Cassa",
-    "Consorzio", "Cooperativa", "Ditta", "Ente", "Farmacia", "Garage", "Hotel", "Impresa",
-    "Laboratorio", "Magazzino", "Negozio", "Officina", "Panificio", "Qualità", "Ristorante",
-    "Servizi", "Tipografia", "Università", "Verifiche", "Zecca", "Ènergia", "Àncora"};
+    "Cliente",     "Fornitore",   "Società",   "Studio",   "Città",     "Agenzia", "Banca",      "Cassa",
+    "Consorzio",   "Cooperativa", "Ditta",     "Ente",     "Farmacia",  "Garage",  "Hotel",      "Impresa",
+    "Laboratorio", "Magazzino",   "Negozio",   "Officina", "Panificio", "Qualità", "Ristorante", "Servizi",
+    "Tipografia",  "Università",  "Verifiche", "Zecca",    "Ènergia",   "Àncora"};
 constexpr std::array<std::string_view, 40> Nomi = {
-    "Rossi", "Bianchi", "Esposito", "Romano", "Colombo", "Ricci", "Marino", "Greco", "Bruno",
-    "Gallo", "Conti", "De Luca", "Mancini", "Costa", "Giordano", "Rizzo", "Lombardi", "Moretti",
-    "Barbieri", "Fontana", "Santoro", "Mariani", "Rinaldi", "Caruso", "Ferrara", "Galli",
-    "Martini", "Leone", "Longo", "Gentile", "Martinelli", "Vitale", "Lombardo", "Serra",
-    "Coppola", "De Santis", "D'Angelo", "Marchetti", "Parisi", "Villa & Figli"};
-constexpr std::array<std::string_view, 16> Luoghi = {
-    "Milano", "Torino", "Forlì", "Cantù", "Napoli", "Bari", "Genova", "Bologna", "Firenze",
-    "Palermo", "Sant'Agata", "Nardò", "Paternò", "Lecce", "Verona", "Trieste"};
+    "Rossi",    "Bianchi", "Esposito", "Romano",    "Colombo",  "Ricci",     "Marino",     "Greco",
+    "Bruno",    "Gallo",   "Conti",    "De Luca",   "Mancini",  "Costa",     "Giordano",   "Rizzo",
+    "Lombardi", "Moretti", "Barbieri", "Fontana",   "Santoro",  "Mariani",   "Rinaldi",    "Caruso",
+    "Ferrara",  "Galli",   "Martini",  "Leone",     "Longo",    "Gentile",   "Martinelli", "Vitale",
+    "Lombardo", "Serra",   "Coppola",  "De Santis", "D'Angelo", "Marchetti", "Parisi",     "Villa & Figli"};
+constexpr std::array<std::string_view, 16> Luoghi = {"Milano",  "Torino",  "Forlì",   "Cantù",   "Napoli",     "Bari",
+                                                     "Genova",  "Bologna", "Firenze", "Palermo", "Sant'Agata", "Nardò",
+                                                     "Paternò", "Lecce",   "Verona",  "Trieste"};
 constexpr std::array<std::string_view, 12> Oggetti = {
-    "Acquisto macchinari", "Incasso fattura", "Pagamento fornitore", "Rata mutuo",
-    "Canone di locazione", "Anticipo su fatture", "Rimborso finanziamento", "Vendita cespite",
-    "Contributi previdenziali", "Imposte e tasse", "Interessi attivi", "Premio assicurativo"};
+    "Acquisto macchinari",      "Incasso fattura",     "Pagamento fornitore",    "Rata mutuo",
+    "Canone di locazione",      "Anticipo su fatture", "Rimborso finanziamento", "Vendita cespite",
+    "Contributi previdenziali", "Imposte e tasse",     "Interessi attivi",       "Premio assicurativo"};
 
 struct Periodo {
     const char* codice;
     const char* mesi;
 };
-constexpr std::array<Periodo, 6> Periodi = {{
-    {"M", ""}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"6", "6"}, {"A", "0"}}};
+constexpr std::array<Periodo, 6> Periodi = {{{"M", ""}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"6", "6"}, {"A", "0"}}};
 
 std::string DataHost(cr::sys_days giorno) {
     const cr::year_month_day d{giorno};
@@ -150,8 +149,7 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
                 const bool utilizzabile = n % 10 != 0;
                 const std::string codice = Cinque(n);
                 db.Prepara(sqlConto)
-                    .LegaTutti(o.azienda, m.codice, codice, descrizione, Maiuscole(descrizione),
-                               utilizzabile ? 1 : 0)
+                    .LegaTutti(o.azienda, m.codice, codice, descrizione, Maiuscole(descrizione), utilizzabile ? 1 : 0)
                     .Esegui();
                 if (utilizzabile) (banca ? banche : ordinari).push_back(std::string(m.codice) + codice);
             }
@@ -168,8 +166,9 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
             db.Prepara("INSERT INTO esercizi (azienda, codice, data_inizio, data_fine) VALUES (?, ?, ?, ?)")
                 .LegaTutti(o.azienda, a.codice, DataHost(primo), DataHost(ultimo))
                 .Esegui();
-            db.Prepara("INSERT INTO impostazioni_serie (azienda, esercizio, serie, impegnata, primo_numero) "
-                       "VALUES (?, ?, ?, 0, 1)")
+            db.Prepara(
+                  "INSERT INTO impostazioni_serie (azienda, esercizio, serie, impegnata, primo_numero) "
+                  "VALUES (?, ?, ?, 0, 1)")
                 .LegaTutti(o.azienda, a.codice, SerieGenerata)
                 .Esegui();
         }
@@ -204,8 +203,8 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
                 while (*avere == dare) avere = &scegli(ordinari);
                 db.Prepara(sqlMovimento)
                     .LegaTutti(o.azienda, SerieGenerata, a.codice, numero, DataHost(giorno),
-                               "0000" + std::to_string(tra(1, 9)), dare, *avere, banca,
-                               descrizione, scadenza, tra(100, 10'000'000), p.codice, mesi, creato, creato)
+                               "0000" + std::to_string(tra(1, 9)), dare, *avere, banca, descrizione, scadenza,
+                               tra(100, 10'000'000), p.codice, mesi, creato, creato)
                     .Esegui();
             }
             if (quanti > 0) {

@@ -18,9 +18,13 @@ int main(int argc, char** argv) {
     pandexd::AiutoInItaliano(app);
     std::string dati;
     app.add_option("--dati", dati, "Cartella dei dati (riceve pandexd.sqlite)")->required();
-    app.add_option("--conti", o.conti, "Numero di conti")->type_name("INTERO")->check(pandexd::Intervallo(20, 999990))->capture_default_str();
+    app.add_option("--conti", o.conti, "Numero di conti")
+        ->type_name("INTERO")
+        ->check(pandexd::Intervallo(20, 999990))
+        ->capture_default_str();
     app.add_option("--movimenti", o.movimenti, "Numero di movimenti extra")
-        ->type_name("INTERO")->check(pandexd::Intervallo(0, 100'000'000))
+        ->type_name("INTERO")
+        ->check(pandexd::Intervallo(0, 100'000'000))
         ->capture_default_str();
     app.add_option("--seme", o.seme, "Seme del generatore casuale")->capture_default_str();
     app.add_option("--azienda", o.azienda, "Codice dell'azienda")->capture_default_str();

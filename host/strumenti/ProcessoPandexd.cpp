@@ -48,9 +48,15 @@ ProcessoPandexd::ProcessoPandexd(Opzioni opzioni) : opzioni_(std::move(opzioni))
     std::error_code ec;
     std::filesystem::remove(filePorta, ec);
 
-    std::vector<std::string> argomenti = {opzioni_.eseguibile.string(), "--dati", opzioni_.dati.string(),
-                                          "--indirizzo", "127.0.0.1", "--porta", "0",
-                                          "--file-porta", filePorta.string()};
+    std::vector<std::string> argomenti = {opzioni_.eseguibile.string(),
+                                          "--dati",
+                                          opzioni_.dati.string(),
+                                          "--indirizzo",
+                                          "127.0.0.1",
+                                          "--porta",
+                                          "0",
+                                          "--file-porta",
+                                          filePorta.string()};
     argomenti.insert(argomenti.end(), opzioni_.argomenti.begin(), opzioni_.argomenti.end());
     std::vector<char*> argv;
     for (auto& a : argomenti) argv.push_back(a.data());

@@ -15,11 +15,11 @@ namespace pandexd::strumenti {
 class ProcessoPandexd {
 public:
     struct Opzioni {
-        std::filesystem::path eseguibile;      // the pandexd binary
-        std::filesystem::path dati;            // --dati
-        std::vector<std::string> argomenti;    // further flags, as given
-        std::filesystem::path fileLog;         // receives the child's stderr; empty: discarded
-        std::chrono::seconds attesa{30};       // how long to wait for it to listen
+        std::filesystem::path eseguibile;    // the pandexd binary
+        std::filesystem::path dati;          // --dati
+        std::vector<std::string> argomenti;  // further flags, as given
+        std::filesystem::path fileLog;       // receives the child's stderr; empty: discarded
+        std::chrono::seconds attesa{30};     // how long to wait for it to listen
     };
 
     // Starts the child and returns once it accepts connections. Throws std::runtime_error

@@ -21,7 +21,7 @@ void zefaextra_libera_testo(char* testo);
 void zefaextra_distruggi(zefaextra_reg* reg);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 #include <string>
 

@@ -54,9 +54,12 @@ int main(int argc, char** argv) {
     std::string cartella;
     bool memoria = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--pausa-dopo") == 0 && i + 1 < argc) stato.pausaDopo = argv[++i];
-        else if (std::strcmp(argv[i], "--memoria") == 0) memoria = true;
-        else cartella = argv[i];
+        if (std::strcmp(argv[i], "--pausa-dopo") == 0 && i + 1 < argc)
+            stato.pausaDopo = argv[++i];
+        else if (std::strcmp(argv[i], "--memoria") == 0)
+            memoria = true;
+        else
+            cartella = argv[i];
     }
     if (cartella.empty()) {
         std::fprintf(stderr, "uso: caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria] < riga-comando\n");

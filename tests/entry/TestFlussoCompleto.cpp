@@ -49,8 +49,9 @@ protected:
     std::map<std::string, std::string> Eventi() {
         auto c = provadb::Ambiente::Get().Connetti(Motore::SQLite);
         std::map<std::string, std::string> eventi;
-        for (const auto& r : provadb::Righe(*c, "SELECT Serie, Esercizio, Numero, Descrizione FROM EventiContabili "
-                                                "WHERE Azienda = '504'")) {
+        for (const auto& r : provadb::Righe(*c,
+                                            "SELECT Serie, Esercizio, Numero, Descrizione FROM EventiContabili "
+                                            "WHERE Azienda = '504'")) {
             eventi[r[0] + " " + r[1] + " " + r[2]] = r[3];
         }
         return eventi;
@@ -72,7 +73,9 @@ protected:
         for (int i = 0; i < posizione; ++i) QTest::keyClick(lista, Qt::Key_Down);
     }
 
-    static void Clicca(QWidget* f, const char* nome) { QTest::mouseClick(f->findChild<QWidget*>(nome), Qt::LeftButton); }
+    static void Clicca(QWidget* f, const char* nome) {
+        QTest::mouseClick(f->findChild<QWidget*>(nome), Qt::LeftButton);
+    }
 
     test::PandexdDiProva host{ZEFA_PANDEXD};
     test::RegistroMessaggi registro;

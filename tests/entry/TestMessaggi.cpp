@@ -58,7 +58,8 @@ TEST(BoxMessaggi, DopoIlBoxIlFuocoTornaDovEra) {
     test::QuandoAppare("QMessageBox", [&](QWidget* box) {
         visto = true;
         bandiere = box->windowFlags();
-        QTest::mouseClick(static_cast<QWidget*>(static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QWidget*>(static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)),
+                          Qt::LeftButton);
     });
     MostraMessaggio("Importo errato.");
     EXPECT_TRUE(visto);

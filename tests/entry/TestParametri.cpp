@@ -142,17 +142,15 @@ TEST(AzzeraMovimento, SvuotaDodiciCampiETieneIlResto) {
     s.CodiceAzienda = "504";
     s.RegistrazioneEseguita = true;
     auto& m = s.Movimento;
-    for (std::string* campo : {&m.SerieRegistrazione, &m.EsercizioRegistrazione, &m.NumeroRegistrazione,
-                               &m.Data, &m.Causale, &m.IndiceCausale, &m.ContoDare, &m.ContoAvere,
-                               &m.Descrizione, &m.ContoBanca, &m.Scadenza, &m.Importo, &m.Periodicita,
-                               &m.Mesi}) {
+    for (std::string* campo : {&m.SerieRegistrazione, &m.EsercizioRegistrazione, &m.NumeroRegistrazione, &m.Data,
+                               &m.Causale, &m.IndiceCausale, &m.ContoDare, &m.ContoAvere, &m.Descrizione, &m.ContoBanca,
+                               &m.Scadenza, &m.Importo, &m.Periodicita, &m.Mesi}) {
         *campo = "x";
     }
     AzzeraMovimento();
-    for (const std::string* campo : {&m.SerieRegistrazione, &m.EsercizioRegistrazione,
-                                     &m.NumeroRegistrazione, &m.Data, &m.Causale, &m.IndiceCausale,
-                                     &m.ContoDare, &m.ContoAvere, &m.Descrizione, &m.ContoBanca,
-                                     &m.Scadenza, &m.Importo}) {
+    for (const std::string* campo :
+         {&m.SerieRegistrazione, &m.EsercizioRegistrazione, &m.NumeroRegistrazione, &m.Data, &m.Causale,
+          &m.IndiceCausale, &m.ContoDare, &m.ContoAvere, &m.Descrizione, &m.ContoBanca, &m.Scadenza, &m.Importo}) {
         EXPECT_EQ(*campo, "");
     }
     EXPECT_EQ(m.Periodicita, "x");

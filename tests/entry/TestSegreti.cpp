@@ -60,8 +60,8 @@ protected:
         std::ofstream(fileToken) << token << "\n";
         ::chmod(fileToken.c_str(), 0600);
         const std::string conf = host.Cartella("pandex.conf").toStdString();
-        std::ofstream(conf) << "cartella_lavoro = " << host.Cartella("lavoro").toStdString() << "\nfile_token = " << fileToken
-                            << "\n";
+        std::ofstream(conf) << "cartella_lavoro = " << host.Cartella("lavoro").toStdString()
+                            << "\nfile_token = " << fileToken << "\n";
         ::setenv("PANDEX_CONFIG", conf.c_str(), 1);
         pandex::AzzeraGlobali();
     }

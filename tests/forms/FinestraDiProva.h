@@ -28,8 +28,7 @@ inline const std::string ComandoCancellazione = "rm -f /tmp/EXTRAMOD";
 inline const std::string ConfermaRegistrazione = "Registrazione G1 40001 eseguita";
 
 inline std::string RispostaMessaggio(const std::string& tipo, const std::string& messaggio) {
-    return "<RISPOSTA><TIPOMESSAGGIO>" + tipo + "</TIPOMESSAGGIO><MESSAGGIO>" + messaggio +
-           "</MESSAGGIO></RISPOSTA>";
+    return "<RISPOSTA><TIPOMESSAGGIO>" + tipo + "</TIPOMESSAGGIO><MESSAGGIO>" + messaggio + "</MESSAGGIO></RISPOSTA>";
 }
 
 class FinestraDiProva : public ::testing::Test {

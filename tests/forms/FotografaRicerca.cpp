@@ -20,33 +20,77 @@
 namespace {
 
 const std::pair<const char*, const char*> Mastri[] = {
-    {"01", "Immobilizzazioni immateriali"}, {"02", "Immobilizzazioni materiali"}, {"03", "Immobilizzazioni finanziarie"},
-    {"05", "Rimanenze"}, {"10", "Crediti verso clienti"}, {"12", "Altri crediti"}, {"22", "Cassa e valori"},
-    {"30", "Patrimonio netto"}, {"40", "Debiti verso fornitori"}, {"42", "Debiti tributari e previdenziali"},
-    {"45", "Altri debiti"}, {"60", "Ricavi"}, {"70", "Costi per materie e servizi"}, {"75", "Costi del personale"},
+    {"01", "Immobilizzazioni immateriali"},
+    {"02", "Immobilizzazioni materiali"},
+    {"03", "Immobilizzazioni finanziarie"},
+    {"05", "Rimanenze"},
+    {"10", "Crediti verso clienti"},
+    {"12", "Altri crediti"},
+    {"22", "Cassa e valori"},
+    {"30", "Patrimonio netto"},
+    {"40", "Debiti verso fornitori"},
+    {"42", "Debiti tributari e previdenziali"},
+    {"45", "Altri debiti"},
+    {"60", "Ricavi"},
+    {"70", "Costi per materie e servizi"},
+    {"75", "Costi del personale"},
     {"80", "Proventi e oneri finanziari"},
 };
 
 // The demo's customers, by code; 00040 is not usable and the host leaves it out.
 const char* Clienti[] = {
-    "Rossi Mario & C. S.n.c.", "Bianchi Forniture S.p.A.", "Caffè Nerò S.r.l.", "Pasticceria Città di Bra",
-    "Università degli Studi di Pavia", "Ferramenta Sant'Agata", "Società Agricola Le Querce", "Trattoria Da Nicolò",
-    "Libreria Mondo Più", "Verdi Costruzioni S.r.l.", "Esposito Gennaro", "Colombo Arredamenti",
-    "Ricci & Figli S.a.s.", "Marino Elettronica", "Greco Tessuti S.p.A.", "Bruno Trasporti Srl",
-    "Gallo Impianti Termici", "Conti Editore", "De Luca Gioielli", "Mancini Ottica", "Costa Navigazione S.p.A.",
-    "Giordano Alimentari", "Rizzo Calzature", "Lombardi Vini e Liquori", "Moretti Birra Artigianale",
-    "Barbieri Parrucchieri", "Fontana Idraulica", "Santoro Studio Dentistico", "Mariani Assicurazioni",
-    "Rinaldi Informatica", "Caruso Pneumatici", "Ferrara Ceramiche", "Galli Cartoleria", "Martini Agenzia Viaggi",
-    "Leone Farmacia Comunale", "Longo Cantieri Navali", "Gentile Floricoltura", "Martinelli Acciai",
-    "Vitale Lavanderia Città Alta", nullptr, "Clienti diversi",
+    "Rossi Mario & C. S.n.c.",
+    "Bianchi Forniture S.p.A.",
+    "Caffè Nerò S.r.l.",
+    "Pasticceria Città di Bra",
+    "Università degli Studi di Pavia",
+    "Ferramenta Sant'Agata",
+    "Società Agricola Le Querce",
+    "Trattoria Da Nicolò",
+    "Libreria Mondo Più",
+    "Verdi Costruzioni S.r.l.",
+    "Esposito Gennaro",
+    "Colombo Arredamenti",
+    "Ricci & Figli S.a.s.",
+    "Marino Elettronica",
+    "Greco Tessuti S.p.A.",
+    "Bruno Trasporti Srl",
+    "Gallo Impianti Termici",
+    "Conti Editore",
+    "De Luca Gioielli",
+    "Mancini Ottica",
+    "Costa Navigazione S.p.A.",
+    "Giordano Alimentari",
+    "Rizzo Calzature",
+    "Lombardi Vini e Liquori",
+    "Moretti Birra Artigianale",
+    "Barbieri Parrucchieri",
+    "Fontana Idraulica",
+    "Santoro Studio Dentistico",
+    "Mariani Assicurazioni",
+    "Rinaldi Informatica",
+    "Caruso Pneumatici",
+    "Ferrara Ceramiche",
+    "Galli Cartoleria",
+    "Martini Agenzia Viaggi",
+    "Leone Farmacia Comunale",
+    "Longo Cantieri Navali",
+    "Gentile Floricoltura",
+    "Martinelli Acciai",
+    "Vitale Lavanderia Città Alta",
+    nullptr,
+    "Clienti diversi",
 };
 
 std::string Xml(const std::string& testo) {
     std::string r;
     for (char c : testo) {
-        if (c == '&') r += "&amp;";
-        else if (c == '<') r += "&lt;";
-        else r += c;
+        if (c == '&')
+            r += "&amp;";
+        else if (c == '<')
+            r += "&lt;";
+        else
+            r += c;
     }
     return r;
 }
@@ -62,13 +106,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     zefa::ImpostaMostratore([](const std::string& testo) { std::fprintf(stderr, "messaggio: %s\n", testo.c_str()); });
 
-    std::string mastri = "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 15 mastri</MESSAGGIO><TABELLAMASTRI>";
+    std::string mastri =
+        "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 15 mastri</MESSAGGIO><TABELLAMASTRI>";
     for (const auto& [codice, descrizione] : Mastri) {
         mastri += std::string("<MASTRO><CODICEMASTRO>") + codice + "</CODICEMASTRO><DESCRIZIONEMASTRO>" + descrizione +
                   "</DESCRIZIONEMASTRO></MASTRO>";
     }
     mastri += "</TABELLAMASTRI></RISPOSTA>";
-    std::string conti = "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 40 conti</MESSAGGIO><TABELLACODICI>";
+    std::string conti =
+        "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 40 conti</MESSAGGIO><TABELLACODICI>";
     for (std::size_t i = 0; i < std::size(Clienti); ++i) {
         if (Clienti[i] == nullptr) continue;
         char codice[24];

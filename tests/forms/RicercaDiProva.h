@@ -109,9 +109,9 @@ protected:
         } else if (tipo == "EXTRACONTROLLACODICE") {
             const std::string codice = p.size() > 2 ? p[2] : "";
             const bool noto = codice == "6001234" || codice == "2000001" || codice == "6000002";
-            risposta.corpo = "<R><TIPOMESSAGGIO>" + std::string(noto ? "OK" : "ERRORE") + "</TIPOMESSAGGIO><MESSAGGIO>" +
-                             (noto ? "Descrizione dal controllo " + codice : "Conto inesistente") +
-                             "</MESSAGGIO></R>";
+            risposta.corpo = "<R><TIPOMESSAGGIO>" + std::string(noto ? "OK" : "ERRORE") +
+                             "</TIPOMESSAGGIO><MESSAGGIO>" +
+                             (noto ? "Descrizione dal controllo " + codice : "Conto inesistente") + "</MESSAGGIO></R>";
         }
         return risposta;
     }

@@ -24,7 +24,7 @@ namespace {
 
 struct Posto {
     const char* nome;
-    const char* contenitore;  // "" for the window itself
+    const char* contenitore;                 // "" for the window itself
     int sinistra, alto, larghezza, altezza;  // twips
 };
 
@@ -88,8 +88,7 @@ TEST_F(FinestraDiProva, OgniControlloStaAlSuoPostoNelSuoContenitore) {
         SCOPED_TRACE(posto.nome);
         auto* controllo = Controllo<QWidget>(posto.nome);
         ASSERT_NE(controllo, nullptr);
-        const QString contenitore =
-            *posto.contenitore ? QString::fromUtf8(posto.contenitore) : QString("FormExtra");
+        const QString contenitore = *posto.contenitore ? QString::fromUtf8(posto.contenitore) : QString("FormExtra");
         EXPECT_EQ(controllo->parentWidget()->objectName(), contenitore);
         EXPECT_EQ(controllo->geometry(), QRect(Pixel(posto.sinistra, dx), Pixel(posto.alto, dy),
                                                Pixel(posto.larghezza, dx), Pixel(posto.altezza, dy)));
@@ -107,9 +106,9 @@ TEST_F(FinestraDiProva, DidascalieSuggerimentiEColori) {
     EXPECT_EQ(f.palette().color(QPalette::Window), sfondo);
 
     const std::pair<const char*, const char*> didascalie[] = {
-        {"LabelData", "Data"},         {"LabelTipo", "Causale movimento"}, {"LabelCDare", "C/Dare"},
-        {"LabelCAvere", "C/Avere"},    {"LabelDescrizione", "Descrizione"}, {"LabelCBanca", "C/Banca"},
-        {"Label1", "Scadenza"},        {"LabelImporto", "Importo EURO"},  {"LabelPeriodicità", "Periodicità"},
+        {"LabelData", "Data"},      {"LabelTipo", "Causale movimento"},  {"LabelCDare", "C/Dare"},
+        {"LabelCAvere", "C/Avere"}, {"LabelDescrizione", "Descrizione"}, {"LabelCBanca", "C/Banca"},
+        {"Label1", "Scadenza"},     {"LabelImporto", "Importo EURO"},    {"LabelPeriodicità", "Periodicità"},
         {"LabelMesi", "Mesi"},
     };
     for (const auto& [nome, testo] : didascalie) {
@@ -179,8 +178,12 @@ TEST_F(FinestraDiProva, DidascalieSuggerimentiEColori) {
 TEST_F(FinestraDiProva, ICampiMostranoTuttoIlLoroContenuto) {
     Apri();
     const std::pair<const char*, const char*> contenuti[] = {
-        {"TextData", "28/08/2028"},      {"TextScadenza", "28/08/2028"},   {"TextContoDare", "8888888"},
-        {"TextContoAvere", "8888888"},   {"TextContoBanca", "8888888"},    {"TextImporto", "1.234.567,89"},
+        {"TextData", "28/08/2028"},
+        {"TextScadenza", "28/08/2028"},
+        {"TextContoDare", "8888888"},
+        {"TextContoAvere", "8888888"},
+        {"TextContoBanca", "8888888"},
+        {"TextImporto", "1.234.567,89"},
         {"TextMesi", "12"},
     };
     for (const auto& [nome, testo] : contenuti) {
@@ -264,8 +267,11 @@ TEST_F(FinestraDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
 
     // What an automation client gets for a few of them.
     const std::pair<const char*, const char*> attesi[] = {
-        {"PicConferma", "Conferma (Ctrl+Invio)"}, {"PicChiudi", "Chiudi (Esc)"}, {"PicRicercaBanca", "Cerca il conto Banca"},
-        {"TextData", "Data"},        {"TextContoDare", "C/Dare"},
+        {"PicConferma", "Conferma (Ctrl+Invio)"},
+        {"PicChiudi", "Chiudi (Esc)"},
+        {"PicRicercaBanca", "Cerca il conto Banca"},
+        {"TextData", "Data"},
+        {"TextContoDare", "C/Dare"},
     };
     for (const auto& [nome, testo] : attesi) {
         QAccessibleInterface* interfaccia = QAccessible::queryAccessibleInterface(Controllo<QWidget>(nome));
@@ -275,7 +281,8 @@ TEST_F(FinestraDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
     QAccessibleInterface* conferma = QAccessible::queryAccessibleInterface(Controllo<QWidget>("PicConferma"));
     EXPECT_EQ(conferma->role(), QAccessible::Button);
     // A list is named by its caption through the label relation (its own name is its value).
-    for (const auto& [lista, didascalia] : {std::pair{"ComboCausale", "LabelTipo"}, std::pair{"ComboPeriodicità", "LabelPeriodicità"}}) {
+    for (const auto& [lista, didascalia] :
+         {std::pair{"ComboCausale", "LabelTipo"}, std::pair{"ComboPeriodicità", "LabelPeriodicità"}}) {
         QAccessibleInterface* interfaccia = QAccessible::queryAccessibleInterface(Controllo<QWidget>(lista));
         ASSERT_NE(interfaccia, nullptr) << lista;
         bool etichettata = false;
@@ -361,8 +368,8 @@ TEST_F(FinestraDiProva, ILimitiDiLunghezzaArrivanoConIlCaricamento) {
 
     Apri();
     const std::pair<const char*, int> limiti[] = {
-        {"TextDescrizione", 60}, {"TextContoDare", 7},     {"TextContoAvere", 7},  {"TextMesi", 2},
-        {"TextContoBanca", -1}, {"TextData", -1}, {"TextScadenza", -1}, {"TextImporto", -1},
+        {"TextDescrizione", 60}, {"TextContoDare", 7}, {"TextContoAvere", 7}, {"TextMesi", 2},
+        {"TextContoBanca", -1},  {"TextData", -1},     {"TextScadenza", -1},  {"TextImporto", -1},
     };
     for (const auto& [nome, limite] : limiti) EXPECT_EQ(LimiteDi(Controllo(nome)), limite) << nome;
 
@@ -523,7 +530,7 @@ TEST_F(FinestraDiProva, UnTestoImpostatoDalCodiceNonVieneTroncatoDalLimite) {
     EXPECT_EQ(Testo("TextDescrizione").size(), 69u);
 
     ImpostaTesto(Controllo("TextContoDare"), "01010011");
-    EXPECT_EQ(Mov().ContoDare, "01010011");  // eight characters: no look-up of a cut code
+    EXPECT_EQ(Mov().ContoDare, "01010011");       // eight characters: no look-up of a cut code
     EXPECT_TRUE(host.Registrate().size() == 1u);  // only the delete command of the load step
 }
 

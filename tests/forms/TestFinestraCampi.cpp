@@ -99,15 +99,9 @@ struct CasoImporto {
 };
 
 const CasoImporto CasiImporto[] = {
-    {"12", 0, "12,00", "12,00", 0},
-    {"12.5", 0, "12,50", "12,50", 0},
-    {"1.234,5", 0, "1.234,50", "1.234,50", 0},
-    {"-3,5", 0, "-3,50", "-3,50", 0},
-    {"12,", 0, "12,", "12,", 0},
-    {"1a", 1, "1,00", "1a", 1},
-    {"12a3", 2, "12,00", "12a3", 1},
-    {"-a", 1, "-,00", "-a", 1},
-    {"   ", 0, "   ,00", "   ,00", 0},
+    {"12", 0, "12,00", "12,00", 0},   {"12.5", 0, "12,50", "12,50", 0}, {"1.234,5", 0, "1.234,50", "1.234,50", 0},
+    {"-3,5", 0, "-3,50", "-3,50", 0}, {"12,", 0, "12,", "12,", 0},      {"1a", 1, "1,00", "1a", 1},
+    {"12a3", 2, "12,00", "12a3", 1},  {"-a", 1, "-,00", "-a", 1},       {"   ", 0, "   ,00", "   ,00", 0},
 };
 
 TEST_F(FinestraDiProva, LImportoSiProvaAOgniTastoESiRiscriveUscendo) {
@@ -137,8 +131,7 @@ TEST_F(FinestraDiProva, UnCodiceDiSetteCifreSiControllaAlSettimoTastoEUscendo) {
         EXPECT_EQ(Mov().ContoDare, codice.substr(0, i + 1));
     }
     ASSERT_EQ(Controlli().size(), 1u);
-    EXPECT_EQ(Controlli()[0].parametri,
-              (std::vector<std::string>{"504", "EXTRACONTROLLACODICE", "0101001", "", ""}));
+    EXPECT_EQ(Controlli()[0].parametri, (std::vector<std::string>{"504", "EXTRACONTROLLACODICE", "0101001", "", ""}));
     EXPECT_EQ(Controllo<QLabel>("LabelDescrizioneDare")->text(), "Cassa contanti");
     Fuoco("TextContoDare");
     Tab();
@@ -175,16 +168,30 @@ struct CasoConto {
 };
 
 const CasoConto CasiConto[] = {
-    {"TextContoDare", "LabelDescrizioneDare", "9999999", {"9999999", "9999999"}, "", "ERR",
+    {"TextContoDare",
+     "LabelDescrizioneDare",
+     "9999999",
+     {"9999999", "9999999"},
+     "",
+     "ERR",
      {"Codice Dare Errato", "Codice Dare Errato"}},
     {"TextContoAvere", "LabelDescrizioneAvere", "0202001", {"0202001", "0202001"}, "", "Fornitori diversi", {}},
-    {"TextContoAvere", "LabelDescrizioneAvere", "0909009", {"0909009", "0909009"}, "", "ERR",
+    {"TextContoAvere",
+     "LabelDescrizioneAvere",
+     "0909009",
+     {"0909009", "0909009"},
+     "",
+     "ERR",
      {"Codice Avere Errato", "Codice Avere Errato"}},
     {"TextContoDare", "LabelDescrizioneDare", "010 001", {"010 001", "010 001"}, "", "Conto con spazio", {}},
-    {"TextContoDare", "LabelDescrizioneDare", "01a1001", {}, "", "ERR",
-     {"Codice Dare Errato", "Codice Dare Errato"}},
+    {"TextContoDare", "LabelDescrizioneDare", "01a1001", {}, "", "ERR", {"Codice Dare Errato", "Codice Dare Errato"}},
     {"TextContoBanca", "LabelDescrizioneBanca", "1801001", {"1801001", "1801001"}, "BANCA", "Banca Popolare c/c", {}},
-    {"TextContoBanca", "LabelDescrizioneBanca", "0101009", {"0101009", "0101009"}, "BANCA", "ERR",
+    {"TextContoBanca",
+     "LabelDescrizioneBanca",
+     "0101009",
+     {"0101009", "0101009"},
+     "BANCA",
+     "ERR",
      {"Conto Banca Errato", "Conto Banca Errato"}},
     // An eighth character: looked up at the seventh, emptied at the eighth, refused on leaving.
     {"TextContoBanca", "LabelDescrizioneBanca", "18010011", {"1801001"}, "BANCA", "ERR", {"Conto Banca Errato"}},
@@ -336,8 +343,9 @@ TEST_F(FinestraDiProva, LaSceltaDaCodiceEseguiraLaRegolaAncheSullaStessaVoce) {
 
 TEST_F(FinestraDiProva, LeImmaginiDiRicercaPortanoAlCampo) {
     Apri();
-    const std::pair<const char*, const char*> coppie[] = {
-        {"PicRicercaDare", "TextContoDare"}, {"PicRicercaAvere", "TextContoAvere"}, {"PicRicercaBanca", "TextContoBanca"}};
+    const std::pair<const char*, const char*> coppie[] = {{"PicRicercaDare", "TextContoDare"},
+                                                          {"PicRicercaAvere", "TextContoAvere"},
+                                                          {"PicRicercaBanca", "TextContoBanca"}};
     for (const auto& [immagine, campo] : coppie) {
         Fuoco("TextDescrizione");
         // The search window is closed without a choice: only the focus moves.

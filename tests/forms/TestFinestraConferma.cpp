@@ -33,21 +33,34 @@ const CasoConferma CasiConferma[] = {
     {"dare errato", {3, "9999999", "0202001"}, "Codice Dare Errato", {"9999999"}},
     {"dare incompleto", {3, "01010", "0202001"}, "Codice Dare Errato", {}},
     {"avere errato", {3, "0101001", "0909009"}, "Codice Avere Errato", {"0101001", "0909009"}},
-    {"banca errata", {3, "0101001", "0202001", "", "0101009"}, "Codice Banca Errato", {"0101001", "0202001", "0101009"}},
+    {"banca errata",
+     {3, "0101001", "0202001", "", "0101009"},
+     "Codice Banca Errato",
+     {"0101001", "0202001", "0101009"}},
     {"senza descrizione", {3, "0101001", "0202001"}, "Descrizione obbligatoria.", {"0101001", "0202001"}},
-    {"banca buona", {3, "0101001", "0202001", "", "1801001"}, "Descrizione obbligatoria.", {"0101001", "0202001", "1801001"}},
+    {"banca buona",
+     {3, "0101001", "0202001", "", "1801001"},
+     "Descrizione obbligatoria.",
+     {"0101001", "0202001", "1801001"}},
     // A lone blank is no bank account: not looked up, not refused.
-    {"banca di uno spazio", {3, "0101001", "0202001", "Affitto", " ", "15/03/2026", "12"}, "",
-     {"0101001", "0202001"}},
+    {"banca di uno spazio", {3, "0101001", "0202001", "Affitto", " ", "15/03/2026", "12"}, "", {"0101001", "0202001"}},
     {"senza scadenza", {3, "0101001", "0202001", "Affitto"}, "Scadenza obbligatoria.", {"0101001", "0202001"}},
-    {"scadenza rifiutata", {3, "0101001", "0202001", "Affitto", "", "31/12/1984"}, "Importo obbligatorio.",
+    {"scadenza rifiutata",
+     {3, "0101001", "0202001", "Affitto", "", "31/12/1984"},
+     "Importo obbligatorio.",
      {"0101001", "0202001"}},
-    {"senza importo", {3, "0101001", "0202001", "Affitto", "", "15/03/2026"}, "Importo obbligatorio.",
+    {"senza importo",
+     {3, "0101001", "0202001", "Affitto", "", "15/03/2026"},
+     "Importo obbligatorio.",
      {"0101001", "0202001"}},
-    {"importo errato", {3, "0101001", "0202001", "Affitto", "", "15/03/2026", "12a"}, "Importo errato.",
+    {"importo errato",
+     {3, "0101001", "0202001", "Affitto", "", "15/03/2026", "12a"},
+     "Importo errato.",
      {"0101001", "0202001"}},
     {"importo di spazi", {3, "0101001", "0202001", "Affitto", "", "15/03/2026", "   "}, "", {"0101001", "0202001"}},
-    {"completa", {3, "0101001", "0202001", "Affitto", "1801001", "15/03/2026", "1.250,5"}, "",
+    {"completa",
+     {3, "0101001", "0202001", "Affitto", "1801001", "15/03/2026", "1.250,5"},
+     "",
      {"0101001", "0202001", "1801001"}},
 };
 
@@ -56,9 +69,8 @@ protected:
     void Compila(const Compilazione& dati) {
         if (dati.causale > 0) Scegli("ComboCausale", dati.causale);
         const std::pair<const char*, QString> campi[] = {
-            {"TextContoDare", dati.dare},       {"TextContoAvere", dati.avere},
-            {"TextDescrizione", dati.descrizione}, {"TextContoBanca", dati.banca},
-            {"TextScadenza", dati.scadenza},    {"TextImporto", dati.importo}};
+            {"TextContoDare", dati.dare},   {"TextContoAvere", dati.avere},  {"TextDescrizione", dati.descrizione},
+            {"TextContoBanca", dati.banca}, {"TextScadenza", dati.scadenza}, {"TextImporto", dati.importo}};
         for (const auto& [nome, valore] : campi) {
             if (!valore.isEmpty()) Scrivi(nome, valore);
         }
@@ -167,8 +179,8 @@ TEST_F(Conferma, PulisciTuttoRiportaLaFinestraAlNuovoMovimento) {
     EXPECT_TRUE(Controllo<QWidget>("FrameMesi")->isVisible());
     EXPECT_FALSE(Controllo<QWidget>("LabelRegistrazione")->isVisible());
     const Movimento& m = Mov();
-    for (const std::string* campo : {&m.Data, &m.ContoDare, &m.ContoAvere, &m.Descrizione, &m.ContoBanca,
-                                     &m.Scadenza, &m.Importo, &m.Mesi}) {
+    for (const std::string* campo :
+         {&m.Data, &m.ContoDare, &m.ContoAvere, &m.Descrizione, &m.ContoBanca, &m.Scadenza, &m.Importo, &m.Mesi}) {
         EXPECT_EQ(*campo, "");
     }
     EXPECT_EQ(m.Causale, "Scegl");

@@ -30,7 +30,8 @@ protected:
         FinestraDiProva::SetUp();
         configurazione = ::testing::TempDir() + "/zefa-guasti.conf";
         // Short enough for a test, and a reply cap the 100 MB reply goes past.
-        std::ofstream(configurazione) << "timeout_risposta = 2\ntimeout_connessione = 2\ndimensione_massima = 10485760\n";
+        std::ofstream(configurazione)
+            << "timeout_risposta = 2\ntimeout_connessione = 2\ndimensione_massima = 10485760\n";
         prima = std::getenv("PANDEX_CONFIG") != nullptr ? std::getenv("PANDEX_CONFIG") : "";
         ::setenv("PANDEX_CONFIG", configurazione.c_str(), 1);
         pandex::AzzeraGlobali();

@@ -63,7 +63,7 @@ TEST_F(RegolaConto, SoloSetteCifreArrivanoAlHostComeScritte) {
         {"010 001", "", "Cassa contanti", true},  // the blank goes to the host as typed
         {"0101001", "BANCA", "Cassa contanti", true},
         {"9999999", "", "ERR", true},
-        {"0909009", "", "ERR", true},             // excluded: its description is dropped
+        {"0909009", "", "ERR", true},  // excluded: its description is dropped
         {"010100", "", "ERR", false},
         {"01010011", "BANCA", "ERR", false},
         {"01a1001", "", "ERR", false},

@@ -24,7 +24,7 @@ int Pixel(int twip, int dpi) { return qRound(twip * dpi / 1440.0); }
 
 struct Posto {
     const char* nome;
-    const char* contenitore;  // "" for the window itself
+    const char* contenitore;                 // "" for the window itself
     int sinistra, alto, larghezza, altezza;  // twips
 };
 
@@ -76,9 +76,9 @@ TEST_F(RicercaDiProva, OgniControlloStaAlSuoPostoConISuoiColori) {
 
     const QColor sfondo(237, 239, 243), testata(202, 209, 224), didascalia(26, 57, 115);
     EXPECT_EQ(f.palette().color(QPalette::Window), sfondo);
-    for (const auto& [nome, testo] : {std::pair{"Label1", "Mastro"}, std::pair{"Label2", "Conto"},
-                                      std::pair{"Label3", "Iniziale"}, std::pair{"TestataCodice1", "   Codice"},
-                                      std::pair{"TestataCodice2", "    Descrizione"}}) {
+    for (const auto& [nome, testo] :
+         {std::pair{"Label1", "Mastro"}, std::pair{"Label2", "Conto"}, std::pair{"Label3", "Iniziale"},
+          std::pair{"TestataCodice1", "   Codice"}, std::pair{"TestataCodice2", "    Descrizione"}}) {
         SCOPED_TRACE(nome);
         auto* etichetta = Controllo<QLabel>(nome);
         EXPECT_EQ(etichetta->text(), testo);
@@ -92,7 +92,8 @@ TEST_F(RicercaDiProva, OgniControlloStaAlSuoPostoConISuoiColori) {
         EXPECT_EQ(Controllo(nome)->palette().color(QPalette::Window), testata) << nome;
         EXPECT_TRUE(Controllo(nome)->autoFillBackground()) << nome;
     }
-    for (const char* nome : {"FrameRicerca", "FrameRicercaMastro", "FrameRicercaConto", "FrameTipoRicerca", "FrameCodici"}) {
+    for (const char* nome :
+         {"FrameRicerca", "FrameRicercaMastro", "FrameRicercaConto", "FrameTipoRicerca", "FrameCodici"}) {
         EXPECT_EQ(Controllo<QFrame>(nome)->frameShape(), QFrame::NoFrame) << nome;
         EXPECT_EQ(Controllo(nome)->palette().color(QPalette::Window), sfondo) << nome;
     }
@@ -148,9 +149,13 @@ TEST_F(RicercaDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
         }
     }
     const std::pair<const char*, const char*> attesi[] = {
-        {"PictureRicercaConto", "Cerca il conto"}, {"PicChiudi", "Chiudi"}, {"TextRicercaConto", "Conto"},
-        {"CheckIniziale", "Iniziale"},           {"TestataCodice1", "Codice"},
-        {"TestataCodice2", "Descrizione"},       {"LWCodici", "Conti trovati"},
+        {"PictureRicercaConto", "Cerca il conto"},
+        {"PicChiudi", "Chiudi"},
+        {"TextRicercaConto", "Conto"},
+        {"CheckIniziale", "Iniziale"},
+        {"TestataCodice1", "Codice"},
+        {"TestataCodice2", "Descrizione"},
+        {"LWCodici", "Conti trovati"},
     };
     for (const auto& [nome, testo] : attesi) {
         QAccessibleInterface* interfaccia = QAccessible::queryAccessibleInterface(Controllo(nome));
@@ -168,7 +173,8 @@ TEST_F(RicercaDiProva, OgniControlloHaNomeEDescrizioneAccessibili) {
 
     // A list is named by its caption through the label relation (its own name is its value);
     // in the bank mode the caption names the bank list.
-    for (const auto& [tipo, lista] : {std::pair{"", "ComboRicercaMastro"}, std::pair{"BANCA", "ComboRicercaMastroBanca"}}) {
+    for (const auto& [tipo, lista] :
+         {std::pair{"", "ComboRicercaMastro"}, std::pair{"BANCA", "ComboRicercaMastroBanca"}}) {
         Apri(tipo);
         EXPECT_EQ(Controllo(lista)->accessibleName(), "Mastro") << lista;
         QAccessibleInterface* interfaccia = QAccessible::queryAccessibleInterface(Controllo(lista));
@@ -202,7 +208,11 @@ TEST_F(RicercaDiProva, LaListaMostraRigheEColonneAllaTecnologiaAssistiva) {
 
     // The sort state of each column header.
     const auto stato = [this](int colonna) {
-        return Lista()->model()->headerData(colonna, Qt::Horizontal, Qt::AccessibleDescriptionRole).toString().toStdString();
+        return Lista()
+            ->model()
+            ->headerData(colonna, Qt::Horizontal, Qt::AccessibleDescriptionRole)
+            .toString()
+            .toStdString();
     };
     const auto testata = [this](const char* nome) {
         return QAccessible::queryAccessibleInterface(Controllo(nome))->text(QAccessible::Description).toStdString();
@@ -278,8 +288,8 @@ TEST_F(RicercaDiProva, LoLoadStepSvuotaIlContoScelto) {
 struct CasoRicerca {
     const char* nome;
     const char* tipoMastro;
-    int mastro;                 // position in the mode's ledger list
-    const char* scritto;        // typed into the box; nullptr: the box keeps its prompt
+    int mastro;           // position in the mode's ledger list
+    const char* scritto;  // typed into the box; nullptr: the box keeps its prompt
     bool iniziale;
     std::vector<std::string> attesi;  // elements 2 to 6
     const char* restaNellaCasella;
@@ -355,8 +365,8 @@ TEST_F(RicercaDiProva, LInvitoDellaCasellaVaEViene) {
         const char* scritto;
         const char* dopo;
     };
-    const Caso casi[] = {{"", "Testo da ricercare"},    {"   ", "Testo da ricercare"}, {"rossi", "rossi"},
-                         {"  rossi", "  rossi"},        {"\t", "Testo da ricercare"},  {"Testo", "Testo"}};
+    const Caso casi[] = {{"", "Testo da ricercare"}, {"   ", "Testo da ricercare"}, {"rossi", "rossi"},
+                         {"  rossi", "  rossi"},     {"\t", "Testo da ricercare"},  {"Testo", "Testo"}};
     for (const auto& c : casi) {
         casella->setFocus(Qt::MouseFocusReason);
         casella->setText(QString::fromUtf8(c.scritto));
@@ -378,7 +388,8 @@ struct CasoAltezza {
 };
 
 TEST_F(RicercaDiProva, LaFinestraSiAdattaAlleRigheAttornoAlCentroDelloSchermo) {
-    const CasoAltezza casi[] = {{0, 1460, false}, {1, 2201, true}, {29, 7885, true}, {30, 9297, true}, {500, 9297, true}};
+    const CasoAltezza casi[] = {
+        {0, 1460, false}, {1, 2201, true}, {29, 7885, true}, {30, 9297, true}, {500, 9297, true}};
     auto& f = Apri();
     EXPECT_EQ(f.AltezzaEsterna(), 1460);
     const int dy = f.logicalDpiY();
@@ -428,8 +439,8 @@ TEST_F(RicercaDiProva, UnaRispostaSenzaMessaggioLoDiceEMostraComunqueLeRighe) {
     Apri();
     Cerca();
     EXPECT_EQ(Messaggi(), std::vector<std::string>{"Errore, forse lista codici troppo grande. Raffina la ricerca"});
-    EXPECT_EQ(Mostrate(), (std::vector<std::pair<std::string, std::string>>{{"6000009", "Altri ricavi"},
-                                                                            {"6001234", "Ricavi"}}));
+    EXPECT_EQ(Mostrate(),
+              (std::vector<std::pair<std::string, std::string>>{{"6000009", "Altri ricavi"}, {"6001234", "Ricavi"}}));
     EXPECT_TRUE(Lista()->isVisible());
 }
 
@@ -477,19 +488,24 @@ TEST_F(RicercaDiProva, LeTestateOrdinanoEGliIndicatoriLoMostrano) {
                          StessaImmagine(Controllo<QLabel>("PicFreccina2")->pixmap(), Ordinato)};
     };
     // A new window sorts by code, ascending.
-    EXPECT_EQ(SoloCodici(Mostrate()), (std::vector<std::string>{"1000001", "1000002", "1000003", "1000004", "1000005"}));
+    EXPECT_EQ(SoloCodici(Mostrate()),
+              (std::vector<std::string>{"1000001", "1000002", "1000003", "1000004", "1000005"}));
     EXPECT_EQ(freccine(), std::pair(true, false));
     Clicca("TestataCodice1");
-    EXPECT_EQ(SoloCodici(Mostrate()), (std::vector<std::string>{"1000005", "1000004", "1000003", "1000002", "1000001"}));
+    EXPECT_EQ(SoloCodici(Mostrate()),
+              (std::vector<std::string>{"1000005", "1000004", "1000003", "1000002", "1000001"}));
     EXPECT_EQ(freccine(), std::pair(true, false));
     Clicca("TestataCodice1");
-    EXPECT_EQ(SoloCodici(Mostrate()), (std::vector<std::string>{"1000001", "1000002", "1000003", "1000004", "1000005"}));
+    EXPECT_EQ(SoloCodici(Mostrate()),
+              (std::vector<std::string>{"1000001", "1000002", "1000003", "1000004", "1000005"}));
     // By description: without case or accents, equal names in the host's order.
     Clicca("TestataCodice2");
-    EXPECT_EQ(SoloCodici(Mostrate()), (std::vector<std::string>{"1000002", "1000003", "1000005", "1000001", "1000004"}));
+    EXPECT_EQ(SoloCodici(Mostrate()),
+              (std::vector<std::string>{"1000002", "1000003", "1000005", "1000001", "1000004"}));
     EXPECT_EQ(freccine(), std::pair(false, true));
     Clicca("TestataCodice2");
-    EXPECT_EQ(SoloCodici(Mostrate()), (std::vector<std::string>{"1000001", "1000004", "1000003", "1000005", "1000002"}));
+    EXPECT_EQ(SoloCodici(Mostrate()),
+              (std::vector<std::string>{"1000001", "1000004", "1000003", "1000005", "1000002"}));
     // A click on the indicator is a click on its label.
     const QPoint suFreccina = Controllo("PicFreccina1")->geometry().center();
     EXPECT_EQ(Controllo("FrameCodici")->childAt(suFreccina), Controllo("TestataCodice1"));

@@ -44,15 +44,18 @@ void PreparaArchivio(pandexd::Magazzino& magazzino) {
         esercizio("028", "2028");
         esercizio("029", "2029");
         esercizio("030", "2030");
-        db.Prepara("INSERT INTO impostazioni_serie (azienda, esercizio, serie, impegnata, primo_numero)"
-                   " VALUES ('504', '029', 'G9', 1, 1), ('504', '030', '', 0, 1)")
+        db.Prepara(
+              "INSERT INTO impostazioni_serie (azienda, esercizio, serie, impegnata, primo_numero)"
+              " VALUES ('504', '029', 'G9', 1, 1), ('504', '030', '', 0, 1)")
             .Esegui();
         std::string descrizione = "Großhandel Müller";
-        db.Prepara("INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola,"
-                   " utilizzabile) VALUES ('504', '40', '00041', ?, ?, 1)")
+        db.Prepara(
+              "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola,"
+              " utilizzabile) VALUES ('504', '40', '00041', ?, ?, 1)")
             .LegaTutti(descrizione, pandexd::Maiuscole(descrizione))
             .Esegui();
-        db.Prepara("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES ('504', '90', 'Conti d''ordine', '')")
+        db.Prepara(
+              "INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES ('504', '90', 'Conti d''ordine', '')")
             .Esegui();
     });
 }
@@ -144,13 +147,13 @@ Risposta Chiedi(const std::string& indirizzo, const std::vector<std::string>& pa
 }
 
 std::vector<std::string> CampiRegistrazione::Array() const {
-    return {azienda, "EXTRAREGISTRAZIONE", data, causale, dare, avere, descrizione, banca, scadenza,
-            intero,  decimali,             periodicita, mesi, ""};
+    return {azienda,  "EXTRAREGISTRAZIONE", data, causale, dare, avere, descrizione, banca, scadenza, intero,
+            decimali, periodicita,          mesi, ""};
 }
 
 std::vector<std::string> CampiModifica::Array() const {
-    return {azienda, "EXTRASCRIVIMODIFICA", serie, esercizio, numero, data, causale, dare, avere, descrizione,
-            banca,   scadenza,              intero, decimali, ""};
+    return {azienda, "EXTRASCRIVIMODIFICA", serie, esercizio, numero, data,     causale, dare,
+            avere,   descrizione,           banca, scadenza,  intero, decimali, ""};
 }
 
 std::optional<MovimentoSalvato> LeggiMovimento(pandexd::Magazzino& m, const std::string& serie,
@@ -216,8 +219,8 @@ int Esegui(const std::vector<std::string>& argomenti) {
 Certificato CreaCertificato(const std::filesystem::path& cartella) {
     Certificato c{cartella / "certificato.pem", cartella / "chiave.pem"};
     int esito = Esegui({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", c.chiave.string(),
-                        "-out", c.certificato.string()});
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", c.chiave.string(), "-out",
+                        c.certificato.string()});
     if (esito != 0) throw std::runtime_error("openssl non ha creato il certificato");
     return c;
 }
@@ -313,7 +316,8 @@ std::vector<RispostaGrezza> AnalizzaRisposte(const std::string& dati, std::size_
         std::size_t riga = testa.find("\r\n");
         while (riga != std::string::npos) {
             std::size_t prossima = testa.find("\r\n", riga + 2);
-            std::string campo = testa.substr(riga + 2, prossima == std::string::npos ? std::string::npos : prossima - riga - 2);
+            std::string campo =
+                testa.substr(riga + 2, prossima == std::string::npos ? std::string::npos : prossima - riga - 2);
             auto duePunti = campo.find(':');
             if (duePunti != std::string::npos) {
                 std::string nome = campo.substr(0, duePunti);

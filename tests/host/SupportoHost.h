@@ -46,8 +46,7 @@ void PreparaArchivio(pandexd::Magazzino& magazzino);
 // A pandexd on 127.0.0.1, port chosen by the system, store prepared by PreparaArchivio.
 class HostProva {
 public:
-    explicit HostProva(const std::function<void(pandexd::Configurazione&)>& personalizza = {},
-                       bool prepara = true);
+    explicit HostProva(const std::function<void(pandexd::Configurazione&)>& personalizza = {}, bool prepara = true);
     ~HostProva();
 
     std::string Indirizzo() const { return "127.0.0.1:" + std::to_string(servitore_->Porta()); }

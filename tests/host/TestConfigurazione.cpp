@@ -72,10 +72,10 @@ TEST(HostConfigurazione, PredefinitiEComandoVuoto) {
 
 TEST(HostConfigurazione, ErroriDelFileConRiga) {
     CartellaTemp c;
-    for (const char* testo : {"porta = novemila\n", "porta = 70000\n", "thread = 0\n", "chiave_ignota = 1\n",
-                              "senza uguale\n", "sincronizzazione = forse\n", "comando = senza-due-punti\n",
-                              "comando = azzera-modifiche:\n", "massimo_conti_ricerca = 0\n",
-                              "massimo_conti_ricerca = 10000001\n", "massimo_conti_ricerca = molti\n"}) {
+    for (const char* testo :
+         {"porta = novemila\n", "porta = 70000\n", "thread = 0\n", "chiave_ignota = 1\n", "senza uguale\n",
+          "sincronizzazione = forse\n", "comando = senza-due-punti\n", "comando = azzera-modifiche:\n",
+          "massimo_conti_ricerca = 0\n", "massimo_conti_ricerca = 10000001\n", "massimo_conti_ricerca = molti\n"}) {
         pandexd::Configurazione conf;
         EXPECT_THROW(conf.LeggiFile(Scrivi(c, std::string("# prima\n") + testo)), pandexd::ErroreConfigurazione)
             << testo;
@@ -113,9 +113,9 @@ TEST(HostConfigurazione, LimitiDelleConnessioni) {
     EXPECT_EQ(conf.connessioniPerIndirizzo, 8);
     EXPECT_EQ(conf.connessioniMassime, 100);
     EXPECT_NO_THROW(conf.Verifica());
-    for (const char* testo : {"intestazioni_massime = 100\n", "righe_intestazioni = 0\n", "timeout_richiesta = 0\n",
-                              "timeout_inattivita = -1\n", "connessioni_per_indirizzo = 0\n",
-                              "connessioni_massime = tante\n"}) {
+    for (const char* testo :
+         {"intestazioni_massime = 100\n", "righe_intestazioni = 0\n", "timeout_richiesta = 0\n",
+          "timeout_inattivita = -1\n", "connessioni_per_indirizzo = 0\n", "connessioni_massime = tante\n"}) {
         pandexd::Configurazione sbagliata;
         EXPECT_THROW(sbagliata.LeggiFile(Scrivi(c, testo)), pandexd::ErroreConfigurazione) << testo;
     }
@@ -151,9 +151,9 @@ TEST(HostConfigurazione, IndirizziLocali) {
 TEST(HostConfigurazione, LeOpzioniVinconoSulFile) {
     CartellaTemp c;
     auto file = Scrivi(c, "porta = 9000\nthread = 3\ndati = /da/file\nmassimo_conti_ricerca = 10\n");
-    std::vector<std::string> arg = {"pandexd",      "--config",     file.string(), "--porta",
-                                    "0",            "--dati",       "/da/opzione", "--file-porta",
-                                    "/tmp/porta",   "--massimo-conti-ricerca", "750"};
+    std::vector<std::string> arg = {"pandexd", "--config",    file.string(),  "--porta",    "0",
+                                    "--dati",  "/da/opzione", "--file-porta", "/tmp/porta", "--massimo-conti-ricerca",
+                                    "750"};
     std::vector<char*> argv;
     for (auto& a : arg) argv.push_back(a.data());
     pandexd::Avvio avvio;

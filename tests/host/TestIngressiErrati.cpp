@@ -53,7 +53,9 @@ std::vector<std::string> ValoriCattivi() {
         "504' OR '1'='1",
         "\" OR \"\"=\"",
         std::string("\0", 1),
-        std::string("50\0" "4", 4),
+        std::string("50\0"
+                    "4",
+                    4),
         "\x01\x02\x1f",
         "\x7f",
         "%",
@@ -62,13 +64,13 @@ std::vector<std::string> ValoriCattivi() {
         "\\",
         "]]><![CDATA[",
         "&amp;<x/>",
-        "\xEF\xBF\xBE",                   // U+FFFE
-        "\xC2\x85",                       // NEL, a C1 control
-        "\xF0\x9F\x98\x80",               // outside the BMP
-        "\xC3\x28",                       // not UTF-8
-        "\xC0\xAF",                       // overlong
-        "\xED\xA0\x80",                   // surrogate
-        "\xFF\xFE",                       // not UTF-8
+        "\xEF\xBF\xBE",      // U+FFFE
+        "\xC2\x85",          // NEL, a C1 control
+        "\xF0\x9F\x98\x80",  // outside the BMP
+        "\xC3\x28",          // not UTF-8
+        "\xC0\xAF",          // overlong
+        "\xED\xA0\x80",      // surrogate
+        "\xFF\xFE",          // not UTF-8
         "   ",
         "-1",
         "99999999999999999999999999999",
@@ -87,8 +89,8 @@ TEST(HostIngressiErrati, OgniPosizioneDiOgniTipoConOgniValoreCattivo) {
                 auto p = base;
                 p[posizione] = valore;
                 auto r = client.Post("/pandex/v1/programmi/VB0002", CorpoGrezzo(p), "application/json");
-                std::string dove = base[1] + " [" + std::to_string(posizione) + "] " +
-                                   pandexd::vb0002::Citazione(valore);
+                std::string dove =
+                    base[1] + " [" + std::to_string(posizione) + "] " + pandexd::vb0002::Citazione(valore);
                 ASSERT_TRUE(r) << dove;
                 ASSERT_TRUE(r->status == 200 || r->status == 400) << dove << " -> " << r->status;
                 if (r->status == 400) {
@@ -103,9 +105,18 @@ TEST(HostIngressiErrati, OgniPosizioneDiOgniTipoConOgniValoreCattivo) {
                 if (base[1] == "EXTRAREGISTRAZIONE" || base[1] == "EXTRASCRIVIMODIFICA") {
                     // Only the description is free text: there, printable values up to 60
                     // characters are a fine description; anything else anywhere is refused.
-                    static const std::set<std::string> descrizioniBuone = {
-                        "'); DROP TABLE movimenti_extra; --", "504' OR '1'='1", "\" OR \"\"=\"", "%", "_", "*",
-                        "\\", "]]><![CDATA[", "&amp;<x/>", "\xF0\x9F\x98\x80", "-1", "99999999999999999999999999999"};
+                    static const std::set<std::string> descrizioniBuone = {"'); DROP TABLE movimenti_extra; --",
+                                                                           "504' OR '1'='1",
+                                                                           "\" OR \"\"=\"",
+                                                                           "%",
+                                                                           "_",
+                                                                           "*",
+                                                                           "\\",
+                                                                           "]]><![CDATA[",
+                                                                           "&amp;<x/>",
+                                                                           "\xF0\x9F\x98\x80",
+                                                                           "-1",
+                                                                           "99999999999999999999999999999"};
                     std::size_t posizioneDescrizione = base[1] == "EXTRAREGISTRAZIONE" ? 6 : 9;
                     // Blanks around the parts of an amount are the window's own (an empty part is 0).
                     std::size_t primaParte = base[1] == "EXTRAREGISTRAZIONE" ? 9 : 12;

@@ -61,9 +61,10 @@ TEST(HostMagazzino, UnaScritturaCheFallisceNonLasciaNulla) {
     std::int64_t prima = ContaRighe(m, "movimenti_extra");
     EXPECT_THROW(m.Scrivi([](pandexd::Connessione& db) {
         db.Prepara("UPDATE numeratori SET ultimo_numero = ultimo_numero + 100").Esegui();
-        db.Prepara("INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
-                   " conto_avere, descrizione, importo, periodicita, creato_il, modificato_il)"
-                   " VALUES ('504', 'G1', '026', 99, '20260101', '00001', '1000003', '1000003', 'x', 1, 'M', '', '')")
+        db.Prepara(
+              "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
+              " conto_avere, descrizione, importo, periodicita, creato_il, modificato_il)"
+              " VALUES ('504', 'G1', '026', 99, '20260101', '00001', '1000003', '1000003', 'x', 1, 'M', '', '')")
             .Esegui();
         throw std::runtime_error("a metà");
     }),
@@ -72,9 +73,10 @@ TEST(HostMagazzino, UnaScritturaCheFallisceNonLasciaNulla) {
     EXPECT_EQ(Pragma(m, "SELECT ultimo_numero FROM numeratori WHERE esercizio = '026'"), "40004");
     // The schema's own checks stop a movement the handlers would never write.
     EXPECT_THROW(m.Scrivi([](pandexd::Connessione& db) {
-        db.Prepara("INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
-                   " conto_avere, descrizione, importo, periodicita, creato_il, modificato_il)"
-                   " VALUES ('504', 'G1', '026', 99, '20260101', '00010', '1000003', '1000003', 'x', 0, 'M', '', '')")
+        db.Prepara(
+              "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
+              " conto_avere, descrizione, importo, periodicita, creato_il, modificato_il)"
+              " VALUES ('504', 'G1', '026', 99, '20260101', '00010', '1000003', '1000003', 'x', 0, 'M', '', '')")
             .Esegui();
     }),
                  pandexd::ErroreMagazzino);
@@ -94,7 +96,9 @@ TEST(HostMagazzino, ScrittureInsiemeRiesconoOFallisconoCiascunaPerConto) {
                 bool fallisce = (i + g) % 3 == 0;
                 try {
                     std::int64_t id = m.Scrivi([&](pandexd::Connessione& db) {
-                        db.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES (?, ?)").LegaTutti(d, d).Esegui();
+                        db.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES (?, ?)")
+                            .LegaTutti(d, d)
+                            .Esegui();
                         if (fallisce) throw std::runtime_error("rifiutata");
                         return db.UltimoId();
                     });
@@ -145,24 +149,25 @@ TEST(HostTesti, MaiuscoleComeLaFinestra) {
     struct Caso {
         const char *da, *a;
     };
-    for (const Caso& k : {Caso{"caffè", "CAFFÈ"}, Caso{"àèéìòù", "ÀÈÉÌÒÙ"}, Caso{"città", "CITTÀ"},
-                          Caso{"straße", "STRASSE"}, Caso{"ﬁne", "FINE"}, Caso{"müller ç ñ", "MÜLLER Ç Ñ"},
-                          Caso{"ǆ", "Ǆ"}, Caso{"ÿ", "Ÿ"}, Caso{"ω", "Ω"}, Caso{"abc XYZ 123 @,.", "ABC XYZ 123 @,."},
-                          Caso{"\xC3\x28x", "\xC3\x28X"}, Caso{"", ""}}) {
+    for (const Caso& k :
+         {Caso{"caffè", "CAFFÈ"}, Caso{"àèéìòù", "ÀÈÉÌÒÙ"}, Caso{"città", "CITTÀ"}, Caso{"straße", "STRASSE"},
+          Caso{"ﬁne", "FINE"}, Caso{"müller ç ñ", "MÜLLER Ç Ñ"}, Caso{"ǆ", "Ǆ"}, Caso{"ÿ", "Ÿ"}, Caso{"ω", "Ω"},
+          Caso{"abc XYZ 123 @,.", "ABC XYZ 123 @,."}, Caso{"\xC3\x28x", "\xC3\x28X"}, Caso{"", ""}}) {
         EXPECT_EQ(pandexd::Maiuscole(k.da), k.a) << k.da;
     }
 }
 
 TEST(HostTesti, XmlSempreBenFormato) {
-    std::string testo = std::string("a<b>&\"'\r\n\t") + "\x01\x1f" + "\xC3\x28" + "\xEF\xBF\xBE" + "è€😀" +
-                        std::string("\0z", 2);
+    std::string testo =
+        std::string("a<b>&\"'\r\n\t") + "\x01\x1f" + "\xC3\x28" + "\xEF\xBF\xBE" + "è€😀" + std::string("\0z", 2);
     std::string corpo;
     pandexd::ScrittoreXml w(corpo);
     w.Apri("RISPOSTA").Elemento("MESSAGGIO", testo).Termina();
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(corpo.data(), corpo.size())) << corpo;
     EXPECT_EQ(std::string(doc.child("RISPOSTA").child_value("MESSAGGIO")),
-              "a<b>&\"'\r\n\t\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD" "è€😀\xEF\xBF\xBDz");
+              "a<b>&\"'\r\n\t\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD"
+              "è€😀\xEF\xBF\xBDz");
 }
 
 TEST(HostTesti, ImportiNelleDueParti) {
@@ -170,13 +175,31 @@ TEST(HostTesti, ImportiNelleDueParti) {
         const char *intero, *decimali;
         std::int64_t centesimi;  // -1: refused
     };
-    for (const Caso& k : std::vector<Caso>{
-             {"12", "00", 1200}, {"12", "5", 1250}, {"12", "50", 1250}, {"12", "", 1200}, {"", "50", 50},
-             {"1.234", "56", 123456}, {"12.345.678", "00", 1234567800}, {"+1", "00", 100}, {" 3 ", " 40 ", 340},
-             {"0012", "00", 1200}, {"12", "500", 1250}, {"9999999999999", "99", 999999999999999},
-             {"0", "00", -1}, {"", "", -1}, {"-1", "00", -1}, {"1", "234", -1}, {"1.23", "00", -1},
-             {"1..234", "00", -1}, {".234", "00", -1}, {"1a", "00", -1}, {"1", "5a", -1}, {"1 2", "00", -1},
-             {"10000000000000", "00", -1}, {"1,2", "00", -1}, {"1", "-5", -1}}) {
+    for (const Caso& k : std::vector<Caso>{{"12", "00", 1200},
+                                           {"12", "5", 1250},
+                                           {"12", "50", 1250},
+                                           {"12", "", 1200},
+                                           {"", "50", 50},
+                                           {"1.234", "56", 123456},
+                                           {"12.345.678", "00", 1234567800},
+                                           {"+1", "00", 100},
+                                           {" 3 ", " 40 ", 340},
+                                           {"0012", "00", 1200},
+                                           {"12", "500", 1250},
+                                           {"9999999999999", "99", 999999999999999},
+                                           {"0", "00", -1},
+                                           {"", "", -1},
+                                           {"-1", "00", -1},
+                                           {"1", "234", -1},
+                                           {"1.23", "00", -1},
+                                           {"1..234", "00", -1},
+                                           {".234", "00", -1},
+                                           {"1a", "00", -1},
+                                           {"1", "5a", -1},
+                                           {"1 2", "00", -1},
+                                           {"10000000000000", "00", -1},
+                                           {"1,2", "00", -1},
+                                           {"1", "-5", -1}}) {
         auto r = pandexd::vb0002::LeggiImporto(k.intero, k.decimali);
         if (k.centesimi < 0) {
             EXPECT_FALSE(r.errore.empty()) << k.intero << "," << k.decimali << " -> " << r.centesimi;

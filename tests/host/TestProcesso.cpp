@@ -121,7 +121,8 @@ TEST_F(HostBinario, ArrestoRapidoConConnessioniLenteEInattiveAperte) {
     for (int i = 0; i < 100; ++i) aperte.push_back(std::make_unique<Presa>(porta, "127.0.0.2"));
     for (int i = 0; i < 100; ++i) {
         aperte.push_back(std::make_unique<Presa>(porta, "127.0.0.3"));
-        ASSERT_TRUE(aperte.back()->Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 90\r\n\r\n{"));
+        ASSERT_TRUE(aperte.back()->Invia(
+            "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 90\r\n\r\n{"));
     }
     // A kept-alive connection that has been answered, idle at the stop.
     Presa servita(porta);
@@ -156,9 +157,9 @@ TEST_F(HostBinario, DemoCreaUnArchivioNuovoESoloSeRichiesto) {
         EXPECT_LE(esclusi, 20);
     }
     EXPECT_EQ(Processo({"demo", "--dati", cartellaDemo.string()}, errori).Attendi(std::chrono::seconds(20)), 1);
-    EXPECT_EQ(Processo({"demo", "--dati", cartellaDemo.string(), "--sovrascrivi"}, errori)
-                  .Attendi(std::chrono::seconds(20)),
-              0);
+    EXPECT_EQ(
+        Processo({"demo", "--dati", cartellaDemo.string(), "--sovrascrivi"}, errori).Attendi(std::chrono::seconds(20)),
+        0);
 }
 
 struct Risposto {
@@ -187,7 +188,8 @@ TEST_F(HostBinario, UccisoConSigkillNonPerdeNullaDiCioCheHaRisposto) {
                     CampiRegistrazione campi;
                     campi.data = (i % 2) ? "20270610" : "20260610";
                     campi.scadenza = campi.data;
-                    campi.descrizione = "G" + std::to_string(giro) + "-C" + std::to_string(t) + "-R" + std::to_string(i);
+                    campi.descrizione =
+                        "G" + std::to_string(giro) + "-C" + std::to_string(t) + "-R" + std::to_string(i);
                     campi.intero = std::to_string(i + 1);
                     Risposta r;
                     try {

@@ -69,7 +69,7 @@ TEST(HostProtocollo, CorpoCheNonEDellaFormaGiustaE400) {
         R"({"parametri": ["504", "EXTRAMASTRI", "", ""], "parametri": []})",
         R"({"parametri": ["504", "EXTRAMASTRI", "", ""]} x)",
         R"({"parametri": ["504", "EXTRAMASTRI", "", ""])",
-        "{\"parametri\": [\"504\", \"EXTRAMASTRI\", \"\xC3\x28\", \"\"]}",    // not UTF-8
+        "{\"parametri\": [\"504\", \"EXTRAMASTRI\", \"\xC3\x28\", \"\"]}",      // not UTF-8
         "{\"parametri\": [\"504\", \"EXTRAMASTRI\", \"\xED\xA0\x80\", \"\"]}",  // a surrogate
         R"({"parametri": ["504", "EXTRAMASTRI", "\ud800", ""]})",
         profondo,
@@ -203,8 +203,8 @@ TEST(HostAutenticazione, FileTokenLeggibileDaAltriOVuotoNonParte) {
         std::string contenuto;
         mode_t permessi;
     };
-    for (const Caso& k : {Caso{"segreto\n", 0644}, Caso{"segreto\n", 0640}, Caso{"\n", 0600},
-                          Caso{"con spazio interno\n", 0600}}) {
+    for (const Caso& k :
+         {Caso{"segreto\n", 0644}, Caso{"segreto\n", 0640}, Caso{"\n", 0600}, Caso{"con spazio interno\n", 0600}}) {
         auto file = cartella / "token";
         std::filesystem::remove(file);
         std::ofstream(file) << k.contenuto;
@@ -355,16 +355,16 @@ TEST_F(HostFile, FuoriDallAreaE403MancanteE404) {
 TEST_F(HostFile, AttraversoIlClientVero) {
     CartellaTemp locale;
     std::string destinazione = (locale / "copia.xml").string();
-    EXPECT_EQ(ClientPredefinito().RiceviFile(h.Indirizzo(), (area / "20261222-0001" / "MovimentiContabili.xml").string(),
-                                             destinazione),
+    EXPECT_EQ(ClientPredefinito().RiceviFile(
+                  h.Indirizzo(), (area / "20261222-0001" / "MovimentiContabili.xml").string(), destinazione),
               "");
     std::ifstream in(destinazione, std::ios::binary);
     std::string copia((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(copia == contenuto);
     std::string negato = (locale / "negato.txt").string();
-    EXPECT_THROW(ClientPredefinito().RiceviFile(h.Indirizzo(), (area / "20261222-0001" / "collegamento.xml").string(),
-                                                negato),
-                 pandex::ErrorePandex);
+    EXPECT_THROW(
+        ClientPredefinito().RiceviFile(h.Indirizzo(), (area / "20261222-0001" / "collegamento.xml").string(), negato),
+        pandex::ErrorePandex);
     EXPECT_FALSE(std::filesystem::exists(negato));
 }
 

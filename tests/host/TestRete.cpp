@@ -23,7 +23,8 @@ constexpr auto Limite = 15s;  // bound of every wait; a passing run takes a frac
 std::string Richiesta(const std::string& metodo, const std::string& percorso, const std::string& corpo = "",
                       const std::string& campi = "") {
     std::string r = metodo + " " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + campi;
-    if (metodo == "POST") r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n";
+    if (metodo == "POST")
+        r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n";
     return r + "\r\n" + corpo;
 }
 
@@ -118,13 +119,14 @@ TEST(HostRete, CentinaiaDiConnessioniLenteEInattiveNonFermanoGliAltri) {
     });
     std::vector<std::unique_ptr<Presa>> altre;
     for (int i = 0; i < 150; ++i) altre.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.2"));  // idle
-    for (int i = 0; i < 100; ++i) {  // half a head
+    for (int i = 0; i < 100; ++i) {                                                                  // half a head
         altre.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.3"));
         ASSERT_TRUE(altre.back()->Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\n"));
     }
     for (int i = 0; i < 50; ++i) {  // a head and half a body
         altre.push_back(std::make_unique<Presa>(h.Porta(), "127.0.0.4"));
-        ASSERT_TRUE(altre.back()->Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{"));
+        ASSERT_TRUE(altre.back()->Invia(
+            "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{"));
     }
     pandex::Configurazione conf;
     conf.timeoutRisposta = 10;
@@ -279,8 +281,10 @@ TEST(HostRete, RichiesteInPipelineTutteRisposteInOrdine) {
 TEST(HostRete, AttesaDelContinueEPoiIlCorpo) {
     HostProva h;
     Presa p(h.Porta());
-    ASSERT_TRUE(p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
-                        "Content-Length: " + std::to_string(RichiestaMastri.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(
+        p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                "Content-Length: " +
+                std::to_string(RichiestaMastri.size()) + "\r\n\r\n"));
     auto continua = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(continua.size(), 1u);
     EXPECT_EQ(continua[0].stato, 100);
@@ -319,7 +323,10 @@ TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
         {"riga ripiegata", inizio + "X-A: a\r\n piegata\r\nContent-Length: " + n + "\r\n\r\n" + corpo},
         {"LF isolato", inizio + "X-A: a\nContent-Length: " + n + "\r\n\r\n" + corpo},
         {"spazio prima dei due punti", inizio + "Content-Length : " + n + "\r\n\r\n" + corpo},
-        {"carattere di controllo", inizio + "X-A: a\x01" "b\r\nContent-Length: " + n + "\r\n\r\n" + corpo},
+        {"carattere di controllo", inizio +
+                                       "X-A: a\x01"
+                                       "b\r\nContent-Length: " +
+                                       n + "\r\n\r\n" + corpo},
         {"pezzo non valido", inizio + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + corpo + "\r\n0\r\n\r\n"},
     };
     for (const auto& [nome, richiesta] : casi) {
@@ -344,8 +351,8 @@ TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
     // The same Content-Length twice is one length.
     Presa p(h.Porta());
     p.Invia("POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-            std::to_string(RichiestaMastri.size()) + "\r\nContent-Length: " + std::to_string(RichiestaMastri.size()) + "\r\n\r\n" +
-            RichiestaMastri);
+            std::to_string(RichiestaMastri.size()) + "\r\nContent-Length: " + std::to_string(RichiestaMastri.size()) +
+            "\r\n\r\n" + RichiestaMastri);
     auto r = p.LeggiRisposte(1, Limite);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].stato, 200);
@@ -360,7 +367,8 @@ TEST(HostRete, CorpoJsonConByteDopoIlDocumentoE400) {
         p.Invia(Richiesta("POST", "/pandex/v1/programmi/VB0002", documento + coda));
         auto r = p.LeggiRisposte(1, Limite);
         ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].stato, 400) << nlohmann::json(coda).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+        EXPECT_EQ(r[0].stato, 400) << nlohmann::json(coda).dump(-1, ' ', true,
+                                                                nlohmann::json::error_handler_t::replace);
     }
     // Blanks after the document are part of JSON text.
     Presa p(h.Porta());
@@ -398,8 +406,8 @@ TEST(HostFileEModi, AreaDelleEsportazioniCollegataOScrivibileDaAltriNonParte) {
         std::string nome;
         mode_t permessi;
     };
-    for (const Caso& c : {Caso{"collegata", 0}, Caso{"radice", 0}, Caso{"gruppo", 0770}, Caso{"tutti", 0777},
-                          Caso{"altri", 0703}}) {
+    for (const Caso& c :
+         {Caso{"collegata", 0}, Caso{"radice", 0}, Caso{"gruppo", 0770}, Caso{"tutti", 0777}, Caso{"altri", 0703}}) {
         if (c.permessi != 0) {
             std::filesystem::create_directory(cartella / c.nome);
             ::chmod((cartella / c.nome).c_str(), c.permessi);
@@ -456,7 +464,8 @@ TEST(HostFileEModi, NomiConCaratteriDaCodificareAttraversoIlClientVero) {
     CartellaTemp locale;
     const auto cartella = h.Esportazioni() / "20261222-0001";
     std::filesystem::create_directories(cartella);
-    for (const std::string nome : {"con spazio.xml", "più+meno.xml", "a&b=c.xml", "cento%25.xml", "punto;virgola?.xml"}) {
+    for (const std::string nome :
+         {"con spazio.xml", "più+meno.xml", "a&b=c.xml", "cento%25.xml", "punto;virgola?.xml"}) {
         std::ofstream(cartella / nome) << "contenuto di " << nome;
         const auto destinazione = locale / "copia.xml";
         EXPECT_EQ(ClientPredefinito().RiceviFile(h.Indirizzo(), (cartella / nome).string(), destinazione.string()), "")

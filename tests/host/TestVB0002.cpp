@@ -45,8 +45,8 @@ TEST_F(HostVB0002, MastriBancaSoltanto) {
 
 TEST_F(HostVB0002, MastriRifiutatiHannoSempreMessaggioESenzaRighe) {
     for (const auto& p : std::vector<std::vector<std::string>>{{"999", "EXTRAMASTRI", "", ""},
-                                                                {"504", "EXTRAMASTRI", "banca", ""},
-                                                                {"504", "EXTRAMASTRI", "CASSA", ""}}) {
+                                                               {"504", "EXTRAMASTRI", "banca", ""},
+                                                               {"504", "EXTRAMASTRI", "CASSA", ""}}) {
         Risposta r = Invia(p);
         EXPECT_EQ(r["TIPOMESSAGGIO"], "ERRORE") << p[0] << " " << p[2];
         EXPECT_FALSE(r["MESSAGGIO"].empty());
@@ -125,11 +125,14 @@ void AggiungiContiDordine(pandexd::Magazzino& archivio, int da, int quanti) {
     archivio.Scrivi([&](pandexd::Connessione& db) {
         for (int i = da; i < da + quanti; ++i) {
             char codice[16];
-            if (i < 100000) std::snprintf(codice, sizeof codice, "%05d", i);
-            else std::snprintf(codice, sizeof codice, "A%04d", i - 100000);
+            if (i < 100000)
+                std::snprintf(codice, sizeof codice, "%05d", i);
+            else
+                std::snprintf(codice, sizeof codice, "A%04d", i - 100000);
             std::string d = "Conto d'ordine " + std::to_string(i);
-            db.Prepara("INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
-                       " VALUES ('504', '90', ?, ?, ?)")
+            db.Prepara(
+                  "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
+                  " VALUES ('504', '90', ?, ?, ?)")
                 .LegaTutti(std::string(codice), d, pandexd::Maiuscole(d))
                 .Esegui();
         }
@@ -200,8 +203,10 @@ TEST_F(HostVB0002, ControllaCodiceTabellaDiCasi) {
         Risposta r = Invia({c.azienda, "EXTRACONTROLLACODICE", c.codice, c.tipo, ""});
         SCOPED_TRACE(c.azienda + " " + c.codice + " " + c.tipo);
         EXPECT_EQ(r["TIPOMESSAGGIO"], c.tipoAtteso);
-        if (c.messaggioAtteso == "*") EXPECT_FALSE(r["MESSAGGIO"].empty());
-        else EXPECT_EQ(r["MESSAGGIO"], c.messaggioAtteso);
+        if (c.messaggioAtteso == "*")
+            EXPECT_FALSE(r["MESSAGGIO"].empty());
+        else
+            EXPECT_EQ(r["MESSAGGIO"], c.messaggioAtteso);
     }
 }
 
@@ -358,8 +363,8 @@ TEST_F(HostVB0002, RegistrazioneSenzaSerieOSerieImpegnata) {
     struct Caso {
         std::string data, messaggio;
     };
-    for (const Caso& k : {Caso{"20280510", "NOSERIEPARAME"}, Caso{"20300510", "NOSERIEPARAME"},
-                          Caso{"20290510", "SERIEIMPEGNATA"}}) {
+    for (const Caso& k :
+         {Caso{"20280510", "NOSERIEPARAME"}, Caso{"20300510", "NOSERIEPARAME"}, Caso{"20290510", "SERIEIMPEGNATA"}}) {
         CampiRegistrazione c;
         c.data = k.data;
         c.scadenza = k.data;
@@ -405,14 +410,31 @@ TEST_F(HostVB0002, RegistrazioneRifiutataNonScriveNulla) {
         {"descrizione vuota", [](auto& c) { c.descrizione = ""; }},
         {"descrizione di spazi", [](auto& c) { c.descrizione = "   "; }},
         {"descrizione lunga", [](auto& c) { c.descrizione = std::string(61, 'x'); }},
-        {"descrizione con controllo", [](auto& c) { c.descrizione = "a\x01" "b"; }},
+        {"descrizione con controllo",
+         [](auto& c) {
+             c.descrizione =
+                 "a\x01"
+                 "b";
+         }},
         {"descrizione con a capo", [](auto& c) { c.descrizione = "a\nb"; }},
         {"scadenza errata", [](auto& c) { c.scadenza = "20261340"; }},
         {"scadenza vuota", [](auto& c) { c.scadenza = ""; }},
-        {"importo zero", [](auto& c) { c.intero = "0"; c.decimali = "00"; }},
-        {"importo vuoto", [](auto& c) { c.intero = ""; c.decimali = ""; }},
+        {"importo zero",
+         [](auto& c) {
+             c.intero = "0";
+             c.decimali = "00";
+         }},
+        {"importo vuoto",
+         [](auto& c) {
+             c.intero = "";
+             c.decimali = "";
+         }},
         {"importo negativo", [](auto& c) { c.intero = "-5"; }},
-        {"tre decimali", [](auto& c) { c.intero = "1"; c.decimali = "234"; }},
+        {"tre decimali",
+         [](auto& c) {
+             c.intero = "1";
+             c.decimali = "234";
+         }},
         {"lettere", [](auto& c) { c.intero = "abc"; }},
         {"migliaia storte", [](auto& c) { c.intero = "1.23"; }},
         {"decimali con lettere", [](auto& c) { c.decimali = "5x"; }},
@@ -421,8 +443,16 @@ TEST_F(HostVB0002, RegistrazioneRifiutataNonScriveNulla) {
         {"spazio interno", [](auto& c) { c.intero = "1 2"; }},
         {"periodicita sconosciuta", [](auto& c) { c.periodicita = "X"; }},
         {"periodicita vuota", [](auto& c) { c.periodicita = ""; }},
-        {"bimestrale con 3 mesi", [](auto& c) { c.periodicita = "2"; c.mesi = "3"; }},
-        {"annuale senza mesi", [](auto& c) { c.periodicita = "A"; c.mesi = ""; }},
+        {"bimestrale con 3 mesi",
+         [](auto& c) {
+             c.periodicita = "2";
+             c.mesi = "3";
+         }},
+        {"annuale senza mesi",
+         [](auto& c) {
+             c.periodicita = "A";
+             c.mesi = "";
+         }},
         {"mensile con tre cifre", [](auto& c) { c.mesi = "123"; }},
         {"mensile con lettera", [](auto& c) { c.mesi = "a"; }},
         {"azienda sconosciuta", [](auto& c) { c.azienda = "999"; }},
@@ -494,8 +524,9 @@ TEST_F(HostVB0002, ScriviModificaInUnAltroEsercizioCambiaRegistrazione) {
 
     // The scratch state says where it came from.
     auto annotata = host.Archivio().Leggi([](pandexd::Connessione& db) {
-        auto q = db.Prepara("SELECT operazione, serie_precedente, esercizio_precedente, numero_precedente, esercizio,"
-                            " numero FROM modifiche_in_sospeso ORDER BY id DESC LIMIT 1");
+        auto q = db.Prepara(
+            "SELECT operazione, serie_precedente, esercizio_precedente, numero_precedente, esercizio,"
+            " numero FROM modifiche_in_sospeso ORDER BY id DESC LIMIT 1");
         q.Passo();
         return q.Testo(0) + " " + q.Testo(1) + "/" + q.Testo(2) + "/" + q.Testo(3) + " -> " + q.Testo(4) + "/" +
                q.Testo(5);
@@ -567,7 +598,11 @@ TEST_F(HostVB0002, ScriviModificaRifiutataLasciaIlMovimentoComEra) {
     using Modifica = std::function<void(CampiModifica&)>;
     const std::vector<std::pair<const char*, Modifica>> casi = {
         {"inesistente", [](auto& c) { c.numero = "49999"; }},
-        {"identita nell'ordine della lettura", [](auto& c) { c.esercizio = "40001"; c.numero = "026"; }},
+        {"identita nell'ordine della lettura",
+         [](auto& c) {
+             c.esercizio = "40001";
+             c.numero = "026";
+         }},
         {"numero non numerico", [](auto& c) { c.numero = "4000l"; }},
         {"esercizio senza serie", [](auto& c) { c.data = "20280105"; }},
         {"esercizio con serie vuota", [](auto& c) { c.data = "20300105"; }},

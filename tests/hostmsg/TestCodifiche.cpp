@@ -9,9 +9,9 @@ using namespace zefa;
 
 TEST(DataPerHost, Casi) {
     const std::vector<std::pair<std::string, std::string>> casi = {
-        {"5/3/2008", "20080305"}, {"05/03/08", "20080305"}, {"05/03/1998", "19980305"},
-        {"", "00000000"},         {"05/03/98", "20980305"},  // no century window
-        {"1/2/3/4", "30201"},     // further parts ignored; a one-character year stays as it is
+        {"5/3/2008", "20080305"},   {"05/03/08", "20080305"}, {"05/03/1998", "19980305"},
+        {"", "00000000"},           {"05/03/98", "20980305"},  // no century window
+        {"1/2/3/4", "30201"},        // further parts ignored; a one-character year stays as it is
         {" 5/03/2008", "200803 5"},  // a blank counts as a character: no leading zero
         {"00000000", "00000000"},    // a movement read without a due date goes back as it came
     };
@@ -26,9 +26,8 @@ TEST(DataPerHost, SenzaDueBarreSolleva) {
 
 TEST(DataDaHost, Casi) {
     const std::vector<std::pair<std::string, std::string>> casi = {
-        {"080305", "05/03/2008"}, {"500305", "05/03/2050"}, {"510305", "05/03/1951"},
-        {"", "00000000"},         {"081028", "28/10/2008"}, {"0803", "03/03/2008"},
-        {"9", "9//199"},
+        {"080305", "05/03/2008"}, {"500305", "05/03/2050"}, {"510305", "05/03/1951"}, {"", "00000000"},
+        {"081028", "28/10/2008"}, {"0803", "03/03/2008"},   {"9", "9//199"},
     };
     for (const auto& [data, atteso] : casi) EXPECT_EQ(DataDaHost(data), atteso) << data;
 }
@@ -38,10 +37,9 @@ TEST(SeparaImporto, Casi) {
         std::string importo, intero, decimali;
     };
     const std::vector<Caso> casi = {
-        {"12,5", "12", "50"},   {"12.5", "12", "50"},      {"12", "12", "00"},
-        {"1,234", "1", "234"},  {",5", "", "50"},          {"", "", "00"},
-        {"1.234,56", "1.234", "56"}, {"12,", "12", ""},    {"-3,5", "-3", "50"},
-        {"1500,5", "1500", "50"}, {" 7 ", " 7 ", "00"},
+        {"12,5", "12", "50"}, {"12.5", "12", "50"},     {"12", "12", "00"},          {"1,234", "1", "234"},
+        {",5", "", "50"},     {"", "", "00"},           {"1.234,56", "1.234", "56"}, {"12,", "12", ""},
+        {"-3,5", "-3", "50"}, {"1500,5", "1500", "50"}, {" 7 ", " 7 ", "00"},
     };
     for (const auto& c : casi) {
         std::string intero = "x", decimali = "x";
@@ -73,9 +71,13 @@ TEST(Testo, CaratteriNonByte) {
     EXPECT_EQ(testo::Mezzo("ab", 5, 2), "");
     EXPECT_EQ(testo::MaiuscoloUnicode("città perché"), "CITTÀ PERCHÉ");
     EXPECT_EQ(testo::MaiuscoloAscii("città"), "CITTà");
-    const std::string rotto = "a\xff" "b";
+    const std::string rotto =
+        "a\xff"
+        "b";
     EXPECT_EQ(testo::Lunghezza(rotto), 3u);
-    EXPECT_EQ(testo::MaiuscoloUnicode(rotto), "A\xff" "B");
+    EXPECT_EQ(testo::MaiuscoloUnicode(rotto),
+              "A\xff"
+              "B");
     EXPECT_FALSE(testo::Utf8Valido(rotto));
     EXPECT_EQ(testo::SenzaControlli(" a\tb\x01 c"), "abc");
 }

@@ -49,12 +49,13 @@ protected:
 };
 
 TEST_F(Movimenti, LaRegistrazioneMandaIValoriCodificati) {
-    host.Rispondi("EXTRAREGISTRAZIONE",
-                  "<R><SERIE>G1</SERIE><NUMERO>40007</NUMERO><ESERCIZIO>026</ESERCIZIO><MESSAGGIO>Fatto</MESSAGGIO></R>");
+    host.Rispondi(
+        "EXTRAREGISTRAZIONE",
+        "<R><SERIE>G1</SERIE><NUMERO>40007</NUMERO><ESERCIZIO>026</ESERCIZIO><MESSAGGIO>Fatto</MESSAGGIO></R>");
     EXPECT_EQ(ExtraRegistrazione(), "Fatto");
-    EXPECT_EQ(Ultima(), (std::vector<std::string>{"504", "EXTRAREGISTRAZIONE", "20260315", "00003", "0101001",
-                                                  "0202001", "Affitto@ marzo", "", "00000000", "1500", "50", "A",
-                                                  "0", ""}));
+    EXPECT_EQ(Ultima(),
+              (std::vector<std::string>{"504", "EXTRAREGISTRAZIONE", "20260315", "00003", "0101001", "0202001",
+                                        "Affitto@ marzo", "", "00000000", "1500", "50", "A", "0", ""}));
     const auto& s = SessioneCorrente();
     EXPECT_EQ(s.Movimento.SerieRegistrazione, "G1");
     EXPECT_EQ(s.Movimento.NumeroRegistrazione, "40007");
@@ -135,14 +136,15 @@ TEST_F(Movimenti, ImportiDiversiSonoSoloSegnalati) {
     xml.replace(xml.find("<IMPORTOAVERE>150000"), 20, "<IMPORTOAVERE>140000");
     host.Rispondi("EXTRALEGGIMODIFICA", xml);
     EXPECT_EQ(ExtraLeggiModifica({}), "OK");
-    EXPECT_EQ(registro.Testi(),
-              std::vector<std::string>{"Importo Dare: 150000 diverso da importo Avere: 140000"});
+    EXPECT_EQ(registro.Testi(), std::vector<std::string>{"Importo Dare: 150000 diverso da importo Avere: 140000"});
     EXPECT_EQ(SessioneCorrente().Movimento.Importo, "1500,00");
 }
 
 TEST_F(Movimenti, UnaLetturaNonRiuscitaMostraIlMessaggioENonTocca) {
-    for (const auto& [xml, atteso] : {std::pair<std::string, std::string>{"<R><MESSAGGIO>Non trovato</MESSAGGIO></R>", "Non trovato"},
-                                      {"<R><MESSAGGIO>ok</MESSAGGIO></R>", "ok"}, {"<R/>", ""}}) {
+    for (const auto& [xml, atteso] :
+         {std::pair<std::string, std::string>{"<R><MESSAGGIO>Non trovato</MESSAGGIO></R>", "Non trovato"},
+          {"<R><MESSAGGIO>ok</MESSAGGIO></R>", "ok"},
+          {"<R/>", ""}}) {
         registro.Azzera();
         host.Rispondi("EXTRALEGGIMODIFICA", xml);
         EXPECT_EQ(ExtraLeggiModifica({}), atteso);
@@ -159,9 +161,9 @@ TEST_F(Movimenti, LaScritturaMandaQuattordiciElementiConLIdentitaSerieAnnoNumero
     m.Scadenza = "00000000";  // as read without a due date
     host.Rispondi("EXTRASCRIVIMODIFICA", "<R><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Variato</MESSAGGIO></R>");
     EXPECT_EQ(ExtraScriviModifica(), "Variato");
-    EXPECT_EQ(Ultima(), (std::vector<std::string>{"504", "EXTRASCRIVIMODIFICA", "G1", "026", "40002", "20260315",
-                                                  "00003", "0101001", "0202001", "Affitto@ marzo", "", "00000000",
-                                                  "1500", "50", ""}));
+    EXPECT_EQ(Ultima(),
+              (std::vector<std::string>{"504", "EXTRASCRIVIMODIFICA", "G1", "026", "40002", "20260315", "00003",
+                                        "0101001", "0202001", "Affitto@ marzo", "", "00000000", "1500", "50", ""}));
     // No replication is installed here: it fails, and the write's result is still the host's.
     EXPECT_EQ(SessioneCorrente().Risultato, "error");
 }
@@ -174,8 +176,10 @@ TEST_F(Movimenti, LeRisposteAllaScrittura) {
         std::vector<std::string> messaggi;
     };
     const Caso casi[] = {
-        {"cambio registrazione", "<R><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>CAMBIOREGISTRAZIONE</MESSAGGIO></R>",
-         "", {}},
+        {"cambio registrazione",
+         "<R><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>CAMBIOREGISTRAZIONE</MESSAGGIO></R>",
+         "",
+         {}},
         {"rifiutata", "<R><TIPOMESSAGGIO>ERRORE</TIPOMESSAGGIO><MESSAGGIO>No</MESSAGGIO></R>", "error", {"ERRORE"}},
         {"altra parola", "<R><TIPOMESSAGGIO>FORSE</TIPOMESSAGGIO></R>", "error", {"error"}},
         {"nessuna risposta", "<R/>", "error", {"error"}},

@@ -39,8 +39,7 @@ TEST_F(Richiesta, LArrayHaNPiuUnElementiConLUltimoVuoto) {
     const auto richieste = host.Registrate();
     ASSERT_EQ(richieste.size(), 1u);
     EXPECT_EQ(richieste[0].programma, "VB0002");
-    EXPECT_EQ(richieste[0].parametri,
-              (std::vector<std::string>{"504", "EXTRACONTROLLACODICE", "0101001", "", ""}));
+    EXPECT_EQ(richieste[0].parametri, (std::vector<std::string>{"504", "EXTRACONTROLLACODICE", "0101001", "", ""}));
     EXPECT_EQ(ParametriRichiesta("EXTRAMASTRI", {""}), (std::vector<std::string>{"504", "EXTRAMASTRI", "", ""}));
 }
 

@@ -60,16 +60,20 @@ TEST_F(TabelleConti, LaTabellaDeiMastriSiLeggeRigaPerRigaNellOrdine) {
          "</TABELLAMASTRI></R>",
          "Trovati 3 mastri",
          {{"12", "CASSA"}, {"01", "Immobili"}, {"20", "Banche"}}},
-        {"minuscole", "<r><messaggio>m</messaggio><TabellaMastri><x><codicemastro>7</codicemastro></x></TabellaMastri></r>",
-         "m", {{"7", ""}}},
+        {"minuscole",
+         "<r><messaggio>m</messaggio><TabellaMastri><x><codicemastro>7</codicemastro></x></TabellaMastri></r>",
+         "m",
+         {{"7", ""}}},
         {"righe senza figli e nodi che non sono elementi",
          "<R><MESSAGGIO>m</MESSAGGIO><TABELLAMASTRI><M/><!-- nota --><M><CODICEMASTRO>05</CODICEMASTRO></M>"
          "</TABELLAMASTRI></R>",
-         "m", {{"", ""}, {"", ""}, {"05", ""}}},
+         "m",
+         {{"", ""}, {"", ""}, {"05", ""}}},
         {"due tabelle si accodano",
          "<R><TABELLAMASTRI><M><CODICEMASTRO>01</CODICEMASTRO></M></TABELLAMASTRI><MESSAGGIO>m</MESSAGGIO>"
          "<TABELLAMASTRI><M><CODICEMASTRO>02</CODICEMASTRO></M></TABELLAMASTRI></R>",
-         "m", {{"01", ""}, {"02", ""}}},
+         "m",
+         {{"01", ""}, {"02", ""}}},
         {"messaggio senza tabella", "<R><MESSAGGIO>Nessun mastro</MESSAGGIO></R>", "Nessun mastro", {}},
         {"solo figli diretti", "<R><MESSAGGIO>m</MESSAGGIO><X><TABELLAMASTRI><M/></TABELLAMASTRI></X></R>", "m", {}},
     };
@@ -105,10 +109,11 @@ TEST_F(TabelleConti, LaRichiestaDeiMastriHaQuattroElementi) {
 }
 
 TEST_F(TabelleConti, LaRicercaMandaSetteElementiColTestoInMaiuscolo) {
-    host.Rispondi("EXTRARICERCACONTO",
-                  "<R><MESSAGGIO>Trovato 1 conto</MESSAGGIO><TABELLACODICI><tabellacodici/><C><codicemastro>60</codicemastro>"
-                  "<CodiceConto>01234</CodiceConto><DESCRIZIONECONTO>Ricavi &amp; altro</DESCRIZIONECONTO></C>"
-                  "</TABELLACODICI></R>");
+    host.Rispondi(
+        "EXTRARICERCACONTO",
+        "<R><MESSAGGIO>Trovato 1 conto</MESSAGGIO><TABELLACODICI><tabellacodici/><C><codicemastro>60</codicemastro>"
+        "<CodiceConto>01234</CodiceConto><DESCRIZIONECONTO>Ricavi &amp; altro</DESCRIZIONECONTO></C>"
+        "</TABELLACODICI></R>");
     EXPECT_EQ(ExtraRicercaConto("60", "città di forlì ", "INTERNA", ""), "Trovato 1 conto");
     const auto richieste = host.Registrate();
     ASSERT_EQ(richieste.size(), 1u);

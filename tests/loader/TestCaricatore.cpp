@@ -25,10 +25,12 @@ TEST_P(Caricatore, LeTabelleContengonoQuelloCheContengonoIFile) {
     ZEFA_RICHIEDI_MOTORE(GetParam());
     HostLocale host;
     // Texts the format escapes or replaces, so that they travel through both engines.
-    host.Sql("UPDATE movimenti_extra SET descrizione = 'Caffè & <tè> \"x\" l''acqua' || char(13) || char(9) || 'fine' "
-             "WHERE id = (SELECT min(id) FROM movimenti_extra)");
-    host.Sql("UPDATE conti SET descrizione = 'a' || char(1) || CAST(x'FF' AS TEXT) || 'z' "
-             "WHERE codice_mastro || codice_conto = (SELECT min(codice_mastro || codice_conto) FROM conti)");
+    host.Sql(
+        "UPDATE movimenti_extra SET descrizione = 'Caffè & <tè> \"x\" l''acqua' || char(13) || char(9) || 'fine' "
+        "WHERE id = (SELECT min(id) FROM movimenti_extra)");
+    host.Sql(
+        "UPDATE conti SET descrizione = 'a' || char(1) || CAST(x'FF' AS TEXT) || 'z' "
+        "WHERE codice_mastro || codice_conto = (SELECT min(codice_mastro || codice_conto) FROM conti)");
     const auto cartella = host.Esporta();
     const Esito e = Carica(Riga(), cartella);
     ASSERT_EQ(e.codice, 0) << e.testo;
@@ -138,7 +140,9 @@ const std::vector<Danno>& Danni() {
         {"FileMancante", [](const fs::path& c) { fs::remove(c / "EserciziContabili.xml"); },
          "Manca il file EserciziContabili.xml"},
         {"FileTroncato",
-         [](const fs::path& c) { fs::resize_file(c / "MovimentiContabili.xml", fs::file_size(c / "MovimentiContabili.xml") / 2); },
+         [](const fs::path& c) {
+             fs::resize_file(c / "MovimentiContabili.xml", fs::file_size(c / "MovimentiContabili.xml") / 2);
+         },
          "Il file MovimentiContabili.xml è troncato o incompleto"},
         {"FileVuoto", [](const fs::path& c) { fs::resize_file(c / "ContiContabili.xml", 0); },
          "Il file ContiContabili.xml è troncato o incompleto"},
@@ -148,7 +152,8 @@ const std::vector<Danno>& Danni() {
         {"IstanteDiverso",
          [](const fs::path& c) { Sostituisci(c / "EserciziContabili.xml", "istante=\"", "istante=\"1999"); },
          "non sono della stessa esportazione"},
-        {"CampoMancante", [](const fs::path& c) { 
+        {"CampoMancante",
+         [](const fs::path& c) {
              Sostituisci(c / "EventiContabili.xml", "<Causale>", "<Causa>");
              Sostituisci(c / "EventiContabili.xml", "</Causale>", "</Causa>");
          },
@@ -166,7 +171,8 @@ const std::vector<Danno>& Danni() {
          "DOCTYPE"},
         {"NonXml", [](const fs::path& c) { Sostituisci(c / "EventiContabili.xml", "</Evento>", "</Eventox>"); },
          "non è un XML ben formato"},
-        {"NonUtf8", [](const fs::path& c) { Sostituisci(c / "ContiContabili.xml", "<Descrizione>", "<Descrizione>\xFF"); },
+        {"NonUtf8",
+         [](const fs::path& c) { Sostituisci(c / "ContiContabili.xml", "<Descrizione>", "<Descrizione>\xFF"); },
          "Il file ContiContabili.xml contiene caratteri non validi"},
         {"ValoreEnorme",
          [](const fs::path& c) {
@@ -233,8 +239,9 @@ TEST_P(Caricatore, CambiaRegistrazioneTogliePropriQuellaRegistrazione) {
 
     const Esito e = CambiaRegistrazione(Riga(), "504", "EX", "025", "7");
     ASSERT_EQ(e.codice, 0) << e.testo;
-    EXPECT_EQ(e.testo, "Registrazione EX/025/7 dell'azienda 504 tolta dalla replica: 1 riga di EventiContabili, "
-                       "2 righe di MovimentiContabili.");
+    EXPECT_EQ(e.testo,
+              "Registrazione EX/025/7 dell'azienda 504 tolta dalla replica: 1 riga di EventiContabili, "
+              "2 righe di MovimentiContabili.");
     EXPECT_EQ(LettoDalDatabase(GetParam()), attese);
     // Again: nothing left to remove, not an error.
     const Esito ancora = CambiaRegistrazione(Riga(), "504", "EX", "025", "7");
@@ -341,10 +348,10 @@ TEST(CaricatoreAbiC, AttraversoDlopen) {
     auto distruggi = reinterpret_cast<void (*)(CaricatoreDB2*)>(::dlsym(lib, "caricatoredb2_distruggi"));
     auto avanzamento = reinterpret_cast<void (*)(CaricatoreDB2*, void (*)(void*, const char*, long long), void*)>(
         ::dlsym(lib, "caricatoredb2_imposta_avanzamento"));
-    auto carica =
-        reinterpret_cast<int (*)(CaricatoreDB2*, const char*, const char*, char**)>(::dlsym(lib, "caricatoredb2_carica_file_xml"));
-    auto cambia = reinterpret_cast<int (*)(CaricatoreDB2*, const char*, const char*, const char*, const char*, const char*,
-                                           char**)>(::dlsym(lib, "caricatoredb2_cambia_registrazione"));
+    auto carica = reinterpret_cast<int (*)(CaricatoreDB2*, const char*, const char*, char**)>(
+        ::dlsym(lib, "caricatoredb2_carica_file_xml"));
+    auto cambia = reinterpret_cast<int (*)(CaricatoreDB2*, const char*, const char*, const char*, const char*,
+                                           const char*, char**)>(::dlsym(lib, "caricatoredb2_cambia_registrazione"));
     auto libera = reinterpret_cast<void (*)(char*)>(::dlsym(lib, "caricatoredb2_libera_testo"));
     ASSERT_TRUE(crea && distruggi && avanzamento && carica && cambia && libera);
 
@@ -353,7 +360,8 @@ TEST(CaricatoreAbiC, AttraversoDlopen) {
     CaricatoreDB2* c = crea();
     ASSERT_NE(c, nullptr);
     long long chiamate = 0;
-    avanzamento(c, [](void* n, const char*, long long) { ++*static_cast<long long*>(n); }, &chiamate);
+    avanzamento(
+        c, [](void* n, const char*, long long) { ++*static_cast<long long*>(n); }, &chiamate);
     char* testo = nullptr;
     EXPECT_EQ(carica(c, "-DB2SOURCE zefa_sqlite -DB2USER  -DB2PASS ", cartella.c_str(), &testo), 0) << testo;
     ASSERT_NE(testo, nullptr);

@@ -72,8 +72,8 @@ TEST_P(Odbc, InserimentoMassivoALottiConTestiCheSiAllunganoENulli) {
     using T = odbc::InserimentoMassivo::Tipo;
     odbc::Transazione t(*c);
     // Small buffers, so that the 50 kB value shrinks the batch while rows are waiting.
-    odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k, s, n) VALUES (?, ?, ?)", {T::Intero64, T::Testo, T::Intero64},
-                                 100, 256 * 1024);
+    odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k, s, n) VALUES (?, ?, ?)",
+                                 {T::Intero64, T::Testo, T::Intero64}, 100, 256 * 1024);
     auto testo = [](int i) {
         if (i == 1234) return std::string(50000, 'x') + "è";
         return "v" + std::string(static_cast<std::size_t>(i % 70), 'a') + std::to_string(i);
@@ -84,8 +84,10 @@ TEST_P(Odbc, InserimentoMassivoALottiConTestiCheSiAllunganoENulli) {
     for (int i = 0; i < 2500; ++i) {
         ins.Intero(0, i);
         ins.Testo(1, testo(i));
-        if (i % 3 == 0) ins.Nullo(2);
-        else ins.Intero(2, -i);
+        if (i % 3 == 0)
+            ins.Nullo(2);
+        else
+            ins.Intero(2, -i);
         ins.Fine();
     }
     ins.Svuota();
@@ -144,14 +146,20 @@ TEST_P(Odbc, UnaTransazioneNonConfermataTornaIndietro) {
         q.Esegui();
         ASSERT_TRUE(q.Avanza());
         q.ChiudiCursore();
-        c->Prepara("UPDATE ERRORE SET FILEXML = ? WHERE ERROREKEY = ?").LegaTesto(1, "FILEccccc").LegaIntero16(2, 100).Esegui();
+        c->Prepara("UPDATE ERRORE SET FILEXML = ? WHERE ERROREKEY = ?")
+            .LegaTesto(1, "FILEccccc")
+            .LegaIntero16(2, 100)
+            .Esegui();
         // No commit: the guard rolls back.
     }
     EXPECT_TRUE(c->AutoCommitAttivo());
     EXPECT_EQ(leggi(), (std::vector<std::vector<std::string>>{{"prima"}}));
     {
         odbc::Transazione t(*c);
-        c->Prepara("UPDATE ERRORE SET FILEXML = ? WHERE ERROREKEY = ?").LegaTesto(1, "FILEccccc").LegaIntero16(2, 100).Esegui();
+        c->Prepara("UPDATE ERRORE SET FILEXML = ? WHERE ERROREKEY = ?")
+            .LegaTesto(1, "FILEccccc")
+            .LegaIntero16(2, 100)
+            .Esegui();
         t.Conferma();
     }
     EXPECT_EQ(leggi(), (std::vector<std::vector<std::string>>{{"FILEccccc"}}));
@@ -169,8 +177,9 @@ TEST_P(Odbc, GliErroriSonoInItaliano) {
         const char* sql;
         const char* atteso;
     };
-    for (const Caso& caso : {Caso{"SELECT * FROM tabella_che_non_esiste", "Esecuzione dell'istruzione SQL non riuscita: "},
-                             Caso{"SELEC 1", "Esecuzione dell'istruzione SQL non riuscita: "}}) {
+    for (const Caso& caso :
+         {Caso{"SELECT * FROM tabella_che_non_esiste", "Esecuzione dell'istruzione SQL non riuscita: "},
+          Caso{"SELEC 1", "Esecuzione dell'istruzione SQL non riuscita: "}}) {
         try {
             c->Esegui(caso.sql);
             ADD_FAILURE() << caso.sql;
@@ -190,18 +199,13 @@ TEST(StringaConnessione, QuotaOgniValoreSecondoLeRegoleOdbc) {
         std::string valore, atteso;
     };
     const std::vector<Caso> casi = {
-        {"semplice", "semplice"},
-        {"", ""},
-        {"a;b", "{a;b}"},
-        {"a=b", "{a=b}"},
-        {"a}b", "{a}}b}"},
-        {"{a", "{{a}"},
-        {"a b", "{a b}"},
-        {"x;PWD=y}", "{x;PWD=y}}}"},
+        {"semplice", "semplice"}, {"", ""},       {"a;b", "{a;b}"}, {"a=b", "{a=b}"},
+        {"a}b", "{a}}b}"},        {"{a", "{{a}"}, {"a b", "{a b}"}, {"x;PWD=y}", "{x;PWD=y}}}"},
         {"}}", "{}}}}}"},
     };
     for (const auto& c : casi) EXPECT_EQ(odbc::ValoreQuotato(c.valore), c.atteso) << c.valore;
-    EXPECT_EQ(odbc::StringaConnessione({{"DSN", "replica"}, {"UID", "io"}, {"PWD", "a;b"}}), "DSN=replica;UID=io;PWD={a;b}");
+    EXPECT_EQ(odbc::StringaConnessione({{"DSN", "replica"}, {"UID", "io"}, {"PWD", "a;b"}}),
+              "DSN=replica;UID=io;PWD={a;b}");
 }
 
 TEST(Segreti, LaPasswordNonCompareMaiNeppureQuotata) {

@@ -53,7 +53,8 @@ TEST(PandexInviaRichiesta, CorpoJsonEIntestazioniSulFilo) {
     host.Rispondi("EXTRAMASTRI", "<RISPOSTA><MESSAGGIO>OK</MESSAGGIO></RISPOSTA>");
     Comunicazione comunicazione(Veloce());
     ParserRegistra parser;
-    const std::vector<std::string> parametri = {"504", "EXTRAMASTRI", "", "\xc3\xa0\xe2\x82\xac \"virgolette\" \\ \n\t", ""};
+    const std::vector<std::string> parametri = {"504", "EXTRAMASTRI", "", "\xc3\xa0\xe2\x82\xac \"virgolette\" \\ \n\t",
+                                                ""};
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", parametri, parser);
 
     ASSERT_EQ(parser.chiamate, 1);
@@ -136,7 +137,9 @@ TEST(PandexInviaRichiesta, NomeProgNonValidoNonVieneInviato) {
     Comunicazione comunicazione(Veloce());
     ParserRegistra parser;
     for (const std::string nome : {"", "vb0002", "VB-0002", "VB 0002", "ABCDEFGHIJKLMNOPQ", "VB0002/../X", "VB0002?x=1",
-                                   "\xc3\x80" "B", "VB0002%2F"}) {
+                                   "\xc3\x80"
+                                   "B",
+                                   "VB0002%2F"}) {
         auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), nome, {"1", ""}, parser); });
         EXPECT_EQ(e.Numero(), errori::ArgomentoNonValido) << nome;
     }
@@ -162,8 +165,8 @@ TEST(PandexInviaRichiesta, FormeDiHostIP) {
     Configurazione conPorta = Veloce();
     conPorta.porta = host.Porta();
     Comunicazione comunicazione(conPorta);
-    for (const std::string& indirizzo : {host.Indirizzo(), std::string("127.0.0.1"), "localhost:" + std::to_string(host.Porta()),
-                                        std::string("localhost")}) {
+    for (const std::string& indirizzo : {host.Indirizzo(), std::string("127.0.0.1"),
+                                         "localhost:" + std::to_string(host.Porta()), std::string("localhost")}) {
         comunicazione.InviaRichiesta(indirizzo, "VB0002", {"1", ""}, parser);
     }
     EXPECT_EQ(parser.chiamate, 4);
@@ -198,9 +201,9 @@ TEST(PandexInviaRichiesta, HostIPNonValidoEUnErroreDiArgomento) {
     Comunicazione comunicazione(Veloce());
     ParserRegistra parser;
     for (const std::string indirizzo :
-         {"", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:8x", "127.0.0.1:-1", "[::1", "[::1]x", "[::1]:",
-          "[zz::1]:80", "[]:80", "host/percorso", "con spazio", "http://127.0.0.1", "utente@host", "host:80:90x", ":80",
-          "a\r\nX-Iniettata: 1"}) {
+         {"", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:8x", "127.0.0.1:-1", "[::1", "[::1]x",
+          "[::1]:", "[zz::1]:80", "[]:80", "host/percorso", "con spazio", "http://127.0.0.1", "utente@host",
+          "host:80:90x", ":80", "a\r\nX-Iniettata: 1"}) {
         auto e = Errore([&] { comunicazione.InviaRichiesta(indirizzo, "VB0002", {"1", ""}, parser); });
         EXPECT_EQ(e.Numero(), errori::ArgomentoNonValido) << indirizzo;
     }
@@ -345,8 +348,9 @@ TEST(PandexInviaRichiesta, RisposteBuoneAlLimite) {
         {"text/xml", Con(200, "<T>v</T>", "text/xml"), "T", "v"},
         {"senza charset", Con(200, "<T>v</T>", "application/xml"), "T", "v"},
         {"charset maiuscolo", Con(200, "<T>v</T>", "Application/XML; Charset=\"UTF-8\""), "T", "v"},
-        {"dichiarazione, commenti e DOCTYPE", Xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n"
-                                                    "<!DOCTYPE R>\n<R>v</R>\n<!-- fine -->\n"),
+        {"dichiarazione, commenti e DOCTYPE",
+         Xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n"
+             "<!DOCTYPE R>\n<R>v</R>\n<!-- fine -->\n"),
          "R", "v"},
         {"BOM", Xml("\xEF\xBB\xBF<R>v</R>"), "R", "v"},
         {"esattamente la dimensione massima", Xml("<R>" + std::string(1000 - 7, 'x') + "</R>"), "R",
@@ -508,7 +512,8 @@ TEST(PandexToken, InviatoComeBearerQuandoConfigurato) {
     host.ServiFile("/f", "dati");
     comunicazione.RiceviFile(host.Indirizzo(), "/f", cartella / "f");
     EXPECT_EQ(parser.chiamate, 1);
-    for (const auto& r : host.Registrate()) EXPECT_EQ(r.intestazioni.at("Authorization"), "Bearer segreto-123") << r.tipo;
+    for (const auto& r : host.Registrate())
+        EXPECT_EQ(r.intestazioni.at("Authorization"), "Bearer segreto-123") << r.tipo;
 }
 
 TEST(PandexToken, TokenErratoE401SenzaMostrareIlToken) {
@@ -601,7 +606,8 @@ TEST(PandexEseguiComando, Riuscito204ERifiutato403) {
 
 TEST(PandexEseguiComando, HostIrraggiungibileEUnErrore) {
     Comunicazione comunicazione(Veloce());
-    auto e = Errore([&] { comunicazione.EseguiComando("127.0.0.1:" + std::to_string(zefa::test::PortaChiusa()), "x"); });
+    auto e =
+        Errore([&] { comunicazione.EseguiComando("127.0.0.1:" + std::to_string(zefa::test::PortaChiusa()), "x"); });
     EXPECT_EQ(e.Numero(), errori::ConnessioneFallita);
 }
 
@@ -658,13 +664,19 @@ TEST(PandexRiceviFile, OgniFallimentoNonLasciaFileLocale) {
     grande.corpo = std::string(20000, 'g');
     const Caso casi[] = {
         {"404", [](HostScriptato&) {}, errori::RispostaHttp},
-        {"403", [vietato](HostScriptato& h) { h.RispondiFileCon([vietato](const RichiestaRegistrata&) { return vietato; }); },
+        {"403",
+         [vietato](HostScriptato& h) { h.RispondiFileCon([vietato](const RichiestaRegistrata&) { return vietato; }); },
          errori::RispostaHttp},
-        {"troncato", [troncato](HostScriptato& h) { h.RispondiFileCon([troncato](const RichiestaRegistrata&) { return troncato; }); },
+        {"troncato",
+         [troncato](HostScriptato& h) {
+             h.RispondiFileCon([troncato](const RichiestaRegistrata&) { return troncato; });
+         },
          errori::ConnessioneFallita},
-        {"mai risposto", [mai](HostScriptato& h) { h.RispondiFileCon([mai](const RichiestaRegistrata&) { return mai; }); },
+        {"mai risposto",
+         [mai](HostScriptato& h) { h.RispondiFileCon([mai](const RichiestaRegistrata&) { return mai; }); },
          errori::TempoScaduto},
-        {"oltre il massimo", [grande](HostScriptato& h) { h.RispondiFileCon([grande](const RichiestaRegistrata&) { return grande; }); },
+        {"oltre il massimo",
+         [grande](HostScriptato& h) { h.RispondiFileCon([grande](const RichiestaRegistrata&) { return grande; }); },
          errori::RispostaNonValida},
     };
     for (const auto& caso : casi) {
@@ -700,7 +712,8 @@ TEST(PandexRiceviFile, UnFilePiuGrandeDelMassimoDelleRisposteArrivaIntero) {
 TEST(PandexRiceviFile, SenzaContentLengthNonSiPuoVerificareENonSiScrive) {
     ServerGrezzo server([](int fd) {
         ServerGrezzo::LeggiIntestazioni(fd);
-        ServerGrezzo::Scrivi(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\nparziale");
+        ServerGrezzo::Scrivi(
+            fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\nparziale");
     });
     CartellaTemporanea cartella;
     Comunicazione comunicazione(Veloce());

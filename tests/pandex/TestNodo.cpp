@@ -10,9 +10,9 @@ using pandex::Nodo;
 
 pugi::xml_document Carica(const std::string& xml) {
     pugi::xml_document documento;
-    auto esito = documento.load_buffer(xml.data(), xml.size(),
-                                       pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment,
-                                       pugi::encoding_utf8);
+    auto esito = documento.load_buffer(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment,
+        pugi::encoding_utf8);
     EXPECT_TRUE(esito) << esito.description() << " in " << xml;
     return documento;
 }
@@ -38,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoValore{"<A>x<B>y<C>z</C></B>w</A>", "xyzw"},
                       CasoValore{"<A>a<![CDATA[b]]>c<?pi dati?>d</A>", "abcd"},
                       CasoValore{"<A>&lt;&amp;&gt;&#233;&#x20AC;</A>", "<&>\xc3\xa9\xe2\x82\xac"},
-                      CasoValore{"<A attr=\"non conta\">v</A>", "v"},
-                      CasoValore{"<A><B/><C></C></A>", ""},
+                      CasoValore{"<A attr=\"non conta\">v</A>", "v"}, CasoValore{"<A><B/><C></C></A>", ""},
                       CasoValore{"<A>\xc3\xa0\xc3\xa8\xe2\x82\xac</A>", "\xc3\xa0\xc3\xa8\xe2\x82\xac"}));
 
 TEST(PandexNodo, NomeDegliElementiComeScrittoEVuotoPerGliAltriNodi) {
@@ -60,8 +59,8 @@ TEST(PandexNodo, FigliDiOgniTipoInOrdineDiDocumento) {
     auto documento = Carica("<R>a<B>b</B><!--c--><![CDATA[d]]><E/>f</R>");
     auto figli = Nodo(documento.document_element()).Figli();
     ASSERT_EQ(figli.size(), 6u);
-    const pugi::xml_node_type attesi[] = {pugi::node_pcdata,  pugi::node_element, pugi::node_comment,
-                                          pugi::node_cdata,   pugi::node_element, pugi::node_pcdata};
+    const pugi::xml_node_type attesi[] = {pugi::node_pcdata, pugi::node_element, pugi::node_comment,
+                                          pugi::node_cdata,  pugi::node_element, pugi::node_pcdata};
     for (std::size_t i = 0; i < figli.size(); ++i) EXPECT_EQ(figli[i].Grezzo().type(), attesi[i]) << i;
     EXPECT_EQ(figli[0].Valore(), "a");
     EXPECT_EQ(figli[1].Valore(), "b");
@@ -75,9 +74,9 @@ TEST(PandexNodo, HaFigliContaOgniTipoDiNodo) {
         const char* xml;
         bool figli;
     };
-    for (const Caso& caso : {Caso{"<A/>", false}, Caso{"<A></A>", false}, Caso{"<A>t</A>", true},
-                             Caso{"<A><!--c--></A>", true}, Caso{"<A><![CDATA[]]></A>", true},
-                             Caso{"<A><B/></A>", true}}) {
+    for (const Caso& caso :
+         {Caso{"<A/>", false}, Caso{"<A></A>", false}, Caso{"<A>t</A>", true}, Caso{"<A><!--c--></A>", true},
+          Caso{"<A><![CDATA[]]></A>", true}, Caso{"<A><B/></A>", true}}) {
         auto documento = Carica(caso.xml);
         EXPECT_EQ(Nodo(documento.document_element()).HaFigli(), caso.figli) << caso.xml;
     }

@@ -130,7 +130,8 @@ TEST(PandexTls, HostNonVerificabileERifiutato) {
             ADD_FAILURE() << "nessun errore";
         } catch (const ErrorePandex& e) {
             EXPECT_EQ(e.Numero(), pandex::errori::ConnessioneFallita) << e.what();
-            EXPECT_EQ(e.Motivo(), "Host " + host.Indirizzo() + ": certificato non riconosciuto, connessione sicura rifiutata");
+            EXPECT_EQ(e.Motivo(),
+                      "Host " + host.Indirizzo() + ": certificato non riconosciuto, connessione sicura rifiutata");
         }
         EXPECT_EQ(parser.chiamate, 0);
         EXPECT_TRUE(host.Porte().empty());  // the request itself never reached the host

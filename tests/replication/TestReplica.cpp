@@ -43,7 +43,8 @@ protected:
         s.DB2User = "utente";
         s.DB2Pass = "segreta;=}";
         host.Rispondi("EXTRA", "<RISPOSTA><MSGDIRECTORY>/esportazioni/e1</MSGDIRECTORY></RISPOSTA>");
-        for (const char* nome : Nomi) host.ServiFile(std::string("/esportazioni/e1/") + nome, std::string("<x/>") + nome);
+        for (const char* nome : Nomi)
+            host.ServiFile(std::string("/esportazioni/e1/") + nome, std::string("<x/>") + nome);
     }
     void TearDown() override {
         ::setenv("PANDEX_CONFIG", configPrima.c_str(), 1);

@@ -25,7 +25,8 @@ protected:
         return {a.Dsn(GetParam()), a.Utente(GetParam()), a.Password(GetParam()), schema};
     }
     void CreaTabella(bool conRiga) {
-        connessione->Esegui("CREATE TABLE " + schema + ".ERRORE (ERROREKEY SMALLINT PRIMARY KEY, FILEXML VARCHAR(100))");
+        connessione->Esegui("CREATE TABLE " + schema +
+                            ".ERRORE (ERROREKEY SMALLINT PRIMARY KEY, FILEXML VARCHAR(100))");
         connessione->Esegui("INSERT INTO " + schema + ".ERRORE VALUES (7, 'sette')");
         if (conRiga) connessione->Esegui("INSERT INTO " + schema + ".ERRORE VALUES (100, 'prima')");
     }

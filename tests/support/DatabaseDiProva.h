@@ -166,10 +166,10 @@ private:
         }
         // Two sources with nothing behind them: a PostgreSQL port nobody listens on, an
         // SQLite file in a folder that does not exist.
-        f << "\n[zefa_pg_spento]\nDriver = " << DriverPostgres << "\nServername = 127.0.0.1\nPort = "
-          << PortaChiusa() << "\nDatabase = postgres\n";
-        f << "\n[zefa_sqlite_assente]\nDriver = " << DriverSqlite << "\nDatabase = "
-          << (cartella_ / "manca" / "replica.sqlite").string() << "\n";
+        f << "\n[zefa_pg_spento]\nDriver = " << DriverPostgres << "\nServername = 127.0.0.1\nPort = " << PortaChiusa()
+          << "\nDatabase = postgres\n";
+        f << "\n[zefa_sqlite_assente]\nDriver = " << DriverSqlite
+          << "\nDatabase = " << (cartella_ / "manca" / "replica.sqlite").string() << "\n";
         f.close();
         ::setenv("ODBCINI", (cartella_ / "odbc.ini").c_str(), 1);
         ::setenv("ODBCSYSINI", cartella_.c_str(), 1);
@@ -214,13 +214,14 @@ inline bool Disponibile(Motore m) {
     return Ambiente::Get().Server().Presente();
 }
 
-#define ZEFA_RICHIEDI_MOTORE(m)                                                                         \
-    do {                                                                                               \
-        if (!::provadb::Disponibile(m)) {                                                              \
-            if (::provadb::ServerPostgres::Richiesto()) FAIL() << "PostgreSQL richiesto ma non configurato (ZEFA_PG_*)"; \
-            GTEST_SKIP() << "PostgreSQL non configurato (ZEFA_PG_HOST, ZEFA_PG_PORTA, ...)";          \
-        }                                                                                              \
-        ::provadb::Ambiente::Get().Azzera(m);                                                          \
+#define ZEFA_RICHIEDI_MOTORE(m)                                                              \
+    do {                                                                                     \
+        if (!::provadb::Disponibile(m)) {                                                    \
+            if (::provadb::ServerPostgres::Richiesto())                                      \
+                FAIL() << "PostgreSQL richiesto ma non configurato (ZEFA_PG_*)";             \
+            GTEST_SKIP() << "PostgreSQL non configurato (ZEFA_PG_HOST, ZEFA_PG_PORTA, ...)"; \
+        }                                                                                    \
+        ::provadb::Ambiente::Get().Azzera(m);                                                \
     } while (0)
 
 inline std::string NomeParametro(const testing::TestParamInfo<Motore>& i) { return NomeMotore(i.param); }

@@ -190,72 +190,73 @@ HostScriptato::HostScriptato() : stato_(std::make_shared<Stato>()) {
         return r;
     };
 
-    s.server.Post(R"(/pandex/v1/programmi/([^/]*))", [&s, autorizzato, registra](const httplib::Request& req,
-                                                                                   httplib::Response& res) {
-        RichiestaRegistrata r = Registra(req, "programma");
-        r.programma = req.matches[1];
-        r.corpo = req.body;
-        bool valida = NomeProgValido(r.programma);
-        try {
-            auto json = nlohmann::json::parse(req.body);
-            if (!json.is_object() || !json.contains("parametri") || !json["parametri"].is_array()) valida = false;
-            else
-                for (const auto& p : json["parametri"]) {
-                    if (!p.is_string()) {
-                        valida = false;
-                        break;
-                    }
-                    r.parametri.push_back(p.get<std::string>());
-                }
-        } catch (const nlohmann::json::exception&) {
-            valida = false;
-        }
-        registra(r);
-        if (!autorizzato(req, res)) return;
-        if (!valida) {
-            res.status = 400;
-            res.set_content("richiesta non valida", "text/plain; charset=utf-8");
-            return;
-        }
-        Gestore gestore;
-        RispostaScriptata risposta;
-        risposta.corpo = "<RISPOSTA/>";
-        {
-            std::lock_guard blocco(s.mutex);
-            gestore = s.gestore;
-            if (!gestore && r.parametri.size() > 1) {
-                auto it = s.risposte.find(r.parametri[1]);
-                if (it != s.risposte.end()) risposta.corpo = it->second;
-            }
-        }
-        if (gestore) risposta = gestore(r);
-        Applica(s, risposta, res);
-    });
+    s.server.Post(R"(/pandex/v1/programmi/([^/]*))",
+                  [&s, autorizzato, registra](const httplib::Request& req, httplib::Response& res) {
+                      RichiestaRegistrata r = Registra(req, "programma");
+                      r.programma = req.matches[1];
+                      r.corpo = req.body;
+                      bool valida = NomeProgValido(r.programma);
+                      try {
+                          auto json = nlohmann::json::parse(req.body);
+                          if (!json.is_object() || !json.contains("parametri") || !json["parametri"].is_array())
+                              valida = false;
+                          else
+                              for (const auto& p : json["parametri"]) {
+                                  if (!p.is_string()) {
+                                      valida = false;
+                                      break;
+                                  }
+                                  r.parametri.push_back(p.get<std::string>());
+                              }
+                      } catch (const nlohmann::json::exception&) {
+                          valida = false;
+                      }
+                      registra(r);
+                      if (!autorizzato(req, res)) return;
+                      if (!valida) {
+                          res.status = 400;
+                          res.set_content("richiesta non valida", "text/plain; charset=utf-8");
+                          return;
+                      }
+                      Gestore gestore;
+                      RispostaScriptata risposta;
+                      risposta.corpo = "<RISPOSTA/>";
+                      {
+                          std::lock_guard blocco(s.mutex);
+                          gestore = s.gestore;
+                          if (!gestore && r.parametri.size() > 1) {
+                              auto it = s.risposte.find(r.parametri[1]);
+                              if (it != s.risposte.end()) risposta.corpo = it->second;
+                          }
+                      }
+                      if (gestore) risposta = gestore(r);
+                      Applica(s, risposta, res);
+                  });
 
-    s.server.Post("/pandex/v1/comandi", [&s, autorizzato, registra](const httplib::Request& req,
-                                                                     httplib::Response& res) {
-        RichiestaRegistrata r = Registra(req, "comando");
-        r.corpo = req.body;
-        registra(r);
-        if (!autorizzato(req, res)) return;
-        bool rifiuta;
-        bool silenzio;
-        {
-            std::lock_guard blocco(s.mutex);
-            rifiuta = s.rifiutaComandi;
-            silenzio = s.comandiSenzaRisposta;
-        }
-        if (silenzio) {
-            RispostaScriptata trattenuta;
-            trattenuta.maiRispondere = true;
-            Applica(s, trattenuta, res);
-        } else if (rifiuta) {
-            res.status = 403;
-            res.set_content("comando non consentito su questo host", "text/plain; charset=utf-8");
-        } else {
-            res.status = 204;
-        }
-    });
+    s.server.Post("/pandex/v1/comandi",
+                  [&s, autorizzato, registra](const httplib::Request& req, httplib::Response& res) {
+                      RichiestaRegistrata r = Registra(req, "comando");
+                      r.corpo = req.body;
+                      registra(r);
+                      if (!autorizzato(req, res)) return;
+                      bool rifiuta;
+                      bool silenzio;
+                      {
+                          std::lock_guard blocco(s.mutex);
+                          rifiuta = s.rifiutaComandi;
+                          silenzio = s.comandiSenzaRisposta;
+                      }
+                      if (silenzio) {
+                          RispostaScriptata trattenuta;
+                          trattenuta.maiRispondere = true;
+                          Applica(s, trattenuta, res);
+                      } else if (rifiuta) {
+                          res.status = 403;
+                          res.set_content("comando non consentito su questo host", "text/plain; charset=utf-8");
+                      } else {
+                          res.status = 204;
+                      }
+                  });
 
     s.server.Get("/pandex/v1/file", [&s, autorizzato, registra](const httplib::Request& req, httplib::Response& res) {
         RichiestaRegistrata r = Registra(req, "file");

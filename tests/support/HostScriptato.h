@@ -20,14 +20,14 @@ namespace zefa::test {
 
 // One request as it arrived.
 struct RichiestaRegistrata {
-    std::string tipo;                    // "programma", "comando", "file" or "altro"
-    std::string programma;               // NomeProg of a program request
-    std::vector<std::string> parametri;  // the JSON array of a program request, whole
-    std::string corpo;                   // command line, file path, or the raw body otherwise
+    std::string tipo;                                 // "programma", "comando", "file" or "altro"
+    std::string programma;                            // NomeProg of a program request
+    std::vector<std::string> parametri;               // the JSON array of a program request, whole
+    std::string corpo;                                // command line, file path, or the raw body otherwise
     std::map<std::string, std::string> intestazioni;  // header names as the client sent them
-    std::string metodo;                  // "POST", "GET"
-    std::string percorso;                // request path, without the query
-    int portaRemota = 0;                 // client port: equal on two requests = one connection
+    std::string metodo;                               // "POST", "GET"
+    std::string percorso;                             // request path, without the query
+    int portaRemota = 0;                              // client port: equal on two requests = one connection
 };
 
 // A scripted answer.
@@ -35,18 +35,18 @@ struct RispostaScriptata {
     int stato = 200;
     std::string corpo;
     std::string tipo = "application/xml; charset=utf-8";
-    int ritardoMs = 0;            // wait before answering
-    bool maiRispondere = false;   // hold the request unanswered until the host is destroyed
-                                  // (or a cap of about 30 s), then answer 503
+    int ritardoMs = 0;           // wait before answering
+    bool maiRispondere = false;  // hold the request unanswered until the host is destroyed
+                                 // (or a cap of about 30 s), then answer 503
     // When >= 0: Content-Length announced; if larger than corpo, the connection is dropped
     // after corpo has been sent (a truncated transfer).
     long long lunghezzaDichiarata = -1;
-    int pausaTraByteMs = 0;       // send the body one byte at a time with this pause (trickle)
+    int pausaTraByteMs = 0;  // send the body one byte at a time with this pause (trickle)
 };
 
 class HostScriptato {
 public:
-    HostScriptato();   // listening when it returns
+    HostScriptato();  // listening when it returns
     // Stops serving at once: requests still held are released and connections clients keep
     // alive are closed. Idle connections are also closed by the host after 1 s.
     ~HostScriptato();

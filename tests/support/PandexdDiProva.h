@@ -30,7 +30,8 @@ public:
             return;
         }
         const QString filePorta = cartella_.filePath("porta");
-        QStringList argomenti = {"--dati", dati_, "--indirizzo", "127.0.0.1", "--porta", "0", "--file-porta", filePorta};
+        QStringList argomenti = {"--dati",  dati_, "--indirizzo",  "127.0.0.1",
+                                 "--porta", "0",   "--file-porta", filePorta};
         if (!token.empty()) {
             QFile file(cartella_.filePath("token"));
             file.open(QIODevice::WriteOnly);

@@ -38,7 +38,10 @@ TEST(Utf8, TabellaDelleSequenze) {
         {"primo byte F5", "\xF5\x80\x80\x80", 0, 0, false},
         {"troncato", "\xE2\x82", 0, 0, false},
         {"continuazione sola", "\x80", 0, 0, false},
-        {"continuazione mancante", "\xC3" "A", 0, 0, false},
+        {"continuazione mancante",
+         "\xC3"
+         "A",
+         0, 0, false},
     };
     for (const auto& caso : casi) {
         const utf8::Carattere c = utf8::Leggi(caso.byte, 0);
@@ -58,7 +61,10 @@ TEST(Utf8, TabellaDelleSequenze) {
 }
 
 TEST(Utf8, IlPrimoNonValidoDopoTestoBuono) {
-    EXPECT_EQ(utf8::PrimoNonValido("abc\xC3\xA0" "d\xFF", false), 6u);
+    EXPECT_EQ(utf8::PrimoNonValido("abc\xC3\xA0"
+                                   "d\xFF",
+                                   false),
+              6u);
     EXPECT_EQ(utf8::PrimoNonValido("ab\x0B", true), 2u);
     EXPECT_EQ(utf8::PrimoNonValido("ab\x0B", false), std::string::npos);
     EXPECT_EQ(utf8::PrimoNonValido("", true), std::string::npos);
@@ -88,9 +94,8 @@ TEST(Utf8, IlPrimoNonValidoInUnTestoLungo) {
 TEST(ChiaveValore, RigheCommentiEDifetti) {
     std::istringstream testo("\xEF\xBB\xBF# intestazione\r\n\r\n   Porta=9001   # la porta\r\n\tx = a = b\nvuota =\n");
     std::vector<std::pair<int, chiavevalore::Difetto>> difetti;
-    const auto voci = chiavevalore::Leggi(testo, [&](int riga, chiavevalore::Difetto d, const std::string&) {
-        difetti.emplace_back(riga, d);
-    });
+    const auto voci = chiavevalore::Leggi(
+        testo, [&](int riga, chiavevalore::Difetto d, const std::string&) { difetti.emplace_back(riga, d); });
     ASSERT_EQ(voci.size(), 3u);
     EXPECT_EQ(voci[0].riga, 3);
     EXPECT_EQ(voci[0].chiave, "porta");
@@ -101,12 +106,11 @@ TEST(ChiaveValore, RigheCommentiEDifetti) {
     EXPECT_TRUE(difetti.empty());
 
     std::istringstream errato("ok = 1\nsolo testo\n = 2\n");
-    const auto altre = chiavevalore::Leggi(errato, [&](int riga, chiavevalore::Difetto d, const std::string&) {
-        difetti.emplace_back(riga, d);
-    });
+    const auto altre = chiavevalore::Leggi(
+        errato, [&](int riga, chiavevalore::Difetto d, const std::string&) { difetti.emplace_back(riga, d); });
     EXPECT_EQ(altre.size(), 1u);
     EXPECT_EQ(difetti, (std::vector<std::pair<int, chiavevalore::Difetto>>{{2, chiavevalore::Difetto::SenzaUguale},
-                                                                          {3, chiavevalore::Difetto::SenzaChiave}}));
+                                                                           {3, chiavevalore::Difetto::SenzaChiave}}));
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ std::string MaiuscoloAscii(const std::string& s);
 // Full Unicode upper-casing (accented letters included): for search texts.
 std::string MaiuscoloUnicode(const std::string& s);
 
-std::size_t Lunghezza(const std::string& s);                       // in characters
-std::string Sinistra(const std::string& s, std::size_t n);         // first n characters
-std::string Destra(const std::string& s, std::size_t n);           // last n characters
+std::size_t Lunghezza(const std::string& s);                                 // in characters
+std::string Sinistra(const std::string& s, std::size_t n);                   // first n characters
+std::string Destra(const std::string& s, std::size_t n);                     // last n characters
 std::string Mezzo(const std::string& s, std::size_t inizio, std::size_t n);  // 1-based, like Mid
 std::vector<std::string> Dividi(const std::string& s, char separatore);
 

@@ -5,10 +5,10 @@
 namespace zefa {
 
 enum class StatoApplicazione {
-    Pronta,             // this thread owns the windows
-    AltroThread,        // another thread owns them
-    NessunDisplay,      // no display to show windows on
-    SenzaWidget,        // the host application runs a Qt application without widgets
+    Pronta,         // this thread owns the windows
+    AltroThread,    // another thread owns them
+    NessunDisplay,  // no display to show windows on
+    SenzaWidget,    // the host application runs a Qt application without widgets
 };
 
 StatoApplicazione AssicuraApplicazione();

@@ -71,8 +71,8 @@ std::optional<Esercizio> EsercizioDellaData(Connessione& db, std::string_view az
 
 std::optional<ImpostazioneSerie> SerieDellEsercizio(Connessione& db, std::string_view azienda,
                                                     std::string_view esercizio) {
-    auto q = db.Prepara(
-        "SELECT serie, impegnata, primo_numero FROM impostazioni_serie WHERE azienda = ? AND esercizio = ?");
+    auto q =
+        db.Prepara("SELECT serie, impegnata, primo_numero FROM impostazioni_serie WHERE azienda = ? AND esercizio = ?");
     q.LegaTutti(azienda, esercizio);
     if (!q.Passo()) return std::nullopt;
     return ImpostazioneSerie{q.Testo(0), q.Intero(1) == 1, q.Intero(2)};
@@ -151,7 +151,8 @@ Importo LeggiImporto(std::string_view interoRicevuto, std::string_view decimaliR
         bool primo = true;
         while (true) {
             std::size_t punto = intero.find('.', inizio);
-            std::string_view gruppo = intero.substr(inizio, punto == std::string_view::npos ? intero.npos : punto - inizio);
+            std::string_view gruppo =
+                intero.substr(inizio, punto == std::string_view::npos ? intero.npos : punto - inizio);
             bool ok = SoloCifre(gruppo) && (primo ? gruppo.size() <= 3 : gruppo.size() == 3);
             if (!ok) {
                 r.errore = "Importo errato";

@@ -27,8 +27,8 @@ RispostaProgramma ExtraLeggiModifica(const Parametri& p, ContestoProgramma& c) {
     const std::string& serie = p[2];
     const std::string& esercizio = p[4];
     auto numero = LeggiNumero(p[3]);
-    std::string chi = "La registrazione " + Citazione(serie) + " " + Citazione(p[3]) + " dell'esercizio " +
-                      Citazione(esercizio);
+    std::string chi =
+        "La registrazione " + Citazione(serie) + " " + Citazione(p[3]) + " dell'esercizio " + Citazione(esercizio);
     if (!numero) return Rifiuto("Numero di registrazione non valido: " + Citazione(p[3]));
 
     return c.magazzino.Leggi([&](Connessione& db) {

@@ -30,7 +30,8 @@ RispostaProgramma ExtraMastri(const Parametri& p, ContestoProgramma& c) {
             r.Apri("MASTRO").Elemento("CODICEMASTRO", q.Vista(0)).Elemento("DESCRIZIONEMASTRO", q.Vista(1)).Chiudi();
             ++n;
         }
-        std::string cosa = tipo == "BANCA" ? (n == 1 ? " mastro banca" : " mastri banca") : (n == 1 ? " mastro" : " mastri");
+        std::string cosa =
+            tipo == "BANCA" ? (n == 1 ? " mastro banca" : " mastri banca") : (n == 1 ? " mastro" : " mastri");
         std::string messaggio = n == 0 ? (tipo == "BANCA" ? "Nessun mastro banca" : "Nessun mastro")
                                        : (n == 1 ? "Trovato 1" : "Trovati " + std::to_string(n)) + cosa;
         std::string corpo;

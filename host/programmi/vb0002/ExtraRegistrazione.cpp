@@ -51,8 +51,8 @@ RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c) {
         if (auto errore = ConvalidaMovimento(db, azienda, campi, m)) return Rifiuto(*errore);
         auto impostazione = SerieDellEsercizio(db, azienda, m.esercizio.codice);
         if (!impostazione || impostazione->serie.empty()) {
-            return RifiutoSerie("NOSERIEPARAME", "L'esercizio " + m.esercizio.codice +
-                                                     " non ha una serie impostata su PARAME");
+            return RifiutoSerie("NOSERIEPARAME",
+                                "L'esercizio " + m.esercizio.codice + " non ha una serie impostata su PARAME");
         }
         if (impostazione->impegnata) {
             return RifiutoSerie("SERIEIMPEGNATA", "La serie " + impostazione->serie + " dell'esercizio " +
@@ -78,8 +78,8 @@ RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c) {
             .Elemento("SERIE", id.serie)
             .Elemento("NUMERO", numero)
             .Elemento("ESERCIZIO", id.esercizio)
-            .Elemento("MESSAGGIO", "Movimento registrato: serie " + id.serie + " numero " + numero +
-                                       " esercizio " + id.esercizio)
+            .Elemento("MESSAGGIO",
+                      "Movimento registrato: serie " + id.serie + " numero " + numero + " esercizio " + id.esercizio)
             .Termina();
         return RispostaProgramma::Xml(std::move(corpo), "OK");
     });

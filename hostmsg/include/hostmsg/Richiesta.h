@@ -20,8 +20,7 @@ inline constexpr const char* ProgrammaMovimenti = "VB0002";
 inline constexpr const char* ProgrammaReplica = "DB2CON";
 
 // Element 0 the company, element 1 the message type, then the values, then one empty element.
-std::vector<std::string> ParametriRichiesta(const std::string& tipoMessaggio,
-                                            const std::vector<std::string>& valori);
+std::vector<std::string> ParametriRichiesta(const std::string& tipoMessaggio, const std::vector<std::string>& valori);
 
 // A step of building a request that may fail (a date that cannot be encoded): its element
 // stays empty and the request is still sent.
@@ -40,16 +39,15 @@ std::string ConMotivo(const std::string& testo);
 
 namespace dettaglio {
 // Sends through the thread's Comunicazione; false when the exchange failed in any way.
-bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parametri,
-             pandex::XMLParser& risposta);
-}
+bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parametri, pandex::XMLParser& risposta);
+}  // namespace dettaglio
 
 // Steps 4 to 6 of the pattern: fresh reply, exchange, reply back in its reference. The
 // caller keeps the returned pointer, so a later request replacing the reference (from a
 // modal loop) cannot pull the reply from under it.
 template <class R>
 std::shared_ptr<R> InviaRichiesta(std::shared_ptr<R>& riferimento, const std::string& nomeProg,
-                  const std::vector<std::string>& parametri) {
+                                  const std::vector<std::string>& parametri) {
     riferimento = std::make_shared<R>();
     if (!dettaglio::Scambia(nomeProg, parametri, *riferimento)) {
         // Never half-filled: whatever a failing parse touched is thrown away.

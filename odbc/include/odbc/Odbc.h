@@ -183,10 +183,10 @@ public:
 private:
     struct Colonna {
         Tipo tipo = Tipo::Testo;
-        std::size_t larghezza = 0;           // bytes per row, terminator included
+        std::size_t larghezza = 0;  // bytes per row, terminator included
         std::vector<char> testi;
         std::vector<std::int64_t> interi;
-        std::vector<long> indicatori;        // SQLLEN
+        std::vector<long> indicatori;  // SQLLEN
     };
     void Allarga(Colonna& colonna, std::size_t larghezza);
     std::size_t CapacitaPerLarghezze() const;
@@ -203,8 +203,8 @@ private:
     std::vector<Colonna> colonne_;
     std::size_t righePerLotto_;
     std::size_t byteMassimi_;
-    std::size_t capacita_ = 0;   // rows the buffers hold now
-    std::size_t righe_ = 0;      // complete rows pending
+    std::size_t capacita_ = 0;  // rows the buffers hold now
+    std::size_t righe_ = 0;     // complete rows pending
     long long inserite_ = 0;
     std::vector<unsigned short> stati_;  // SQLUSMALLINT
     unsigned long elaborate_ = 0;        // SQLULEN

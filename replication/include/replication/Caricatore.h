@@ -33,8 +33,7 @@ public:
     // Both return the loader's text, or throw ErroreCaricatore with its description.
     std::string CaricaFileXML(const std::string& rigaComando, const std::string& cartella);
     std::string CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda,
-                                    const std::string& serie, const std::string& esercizio,
-                                    const std::string& numero);
+                                    const std::string& serie, const std::string& esercizio, const std::string& numero);
 
     static std::string PercorsoLibreria();
 

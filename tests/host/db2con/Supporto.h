@@ -117,8 +117,7 @@ public:
         client_.reset();  // a kept-alive connection would hold the host's stop back
         const int stato = host_->Ferma();
         host_.reset();
-        EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
-            << "pandexd: stato " << stato << "\n" << CodaLog();
+        EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << "pandexd: stato " << stato << "\n" << CodaLog();
     }
     ~HostDiProva() { Ferma(); }
 
@@ -167,7 +166,8 @@ public:
     }
 
     // Rows of a query on the store, every column as text.
-    std::vector<std::vector<std::string>> Righe(const std::string& sql, const std::vector<std::string>& valori = {}) const {
+    std::vector<std::vector<std::string>> Righe(const std::string& sql,
+                                                const std::vector<std::string>& valori = {}) const {
         std::vector<std::vector<std::string>> righe;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(Store().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return righe;
@@ -250,12 +250,12 @@ inline std::string Sha256DelFile(const fs::path& percorso) {
 // in their order, each line "<sha256> <bytes> <name>" matching the file; otherwise what
 // differs.
 inline std::string VerificaManifesto(const std::string& manifesto, const fs::path& cartella) {
-    static const std::vector<std::string> nomi = {"ContiContabili.xml", "EventiContabili.xml",
-                                                  "MovimentiContabili.xml", "TipiEventiContabili.xml",
-                                                  "EserciziContabili.xml"};
+    static const std::vector<std::string> nomi = {"ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml",
+                                                  "TipiEventiContabili.xml", "EserciziContabili.xml"};
     std::string atteso;
     for (const auto& nome : nomi) {
-        atteso += Sha256DelFile(cartella / nome) + " " + std::to_string(fs::file_size(cartella / nome)) + " " + nome + "\n";
+        atteso +=
+            Sha256DelFile(cartella / nome) + " " + std::to_string(fs::file_size(cartella / nome)) + " " + nome + "\n";
     }
     if (manifesto == atteso) return "";
     return "manifesto:\n" + manifesto + "atteso:\n" + atteso;

@@ -71,10 +71,11 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
     h.Sql("INSERT INTO mastri VALUES ('777', '01', 'Altro mastro', '')");
     h.Sql("INSERT INTO conti VALUES ('777', '01', '00001', 'Conto altrui', 'CONTO ALTRUI', 1)");
     h.Sql("INSERT INTO esercizi VALUES ('777', '026', '20260101', '20261231')");
-    h.Sql("INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere,"
-          " descrizione, importo, periodicita, mesi, creato_il, modificato_il) VALUES ('777', 'EX', '026', 1,"
-          " '20260105', '00001', '0100001', '0100001', 'Altrui', 500, 'M', '1', '2026-01-05T10:00:00Z',"
-          " '2026-01-05T10:00:00Z')");
+    h.Sql(
+        "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere,"
+        " descrizione, importo, periodicita, mesi, creato_il, modificato_il) VALUES ('777', 'EX', '026', 1,"
+        " '20260105', '00001', '0100001', '0100001', 'Altrui', 500, 'M', '1', '2026-01-05T10:00:00Z',"
+        " '2026-01-05T10:00:00Z')");
     h.Avvia();
 
     RispostaGenerica r = h.Invia("DB2CON", RichiestaExtra("504"));
@@ -86,8 +87,8 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
     EXPECT_EQ(cartella.find('\\'), std::string::npos);
     EXPECT_NE(cartella.back(), '/');
     EXPECT_EQ(fs::path(cartella).parent_path(), fs::canonical(h.Esportazioni()));
-    EXPECT_TRUE(std::regex_match(fs::path(cartella).filename().string(),
-                                 std::regex(R"(\d{8}T\d{6}Z-504-[A-Za-z0-9]{6})")));
+    EXPECT_TRUE(
+        std::regex_match(fs::path(cartella).filename().string(), std::regex(R"(\d{8}T\d{6}Z-504-[A-Za-z0-9]{6})")));
 
     // Exactly the five files and the manifest, and what RiceviFile brings is byte for byte
     // what is there.
@@ -97,7 +98,8 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
     previsti.insert("Manifesto.txt");
     EXPECT_EQ(presenti, previsti);
     fs::create_directories(h.Locale());
-    ASSERT_EQ(h.Client().RiceviFile(h.Indirizzo(), cartella + "/Manifesto.txt", (h.Locale() / "Manifesto.txt").string()), "");
+    ASSERT_EQ(
+        h.Client().RiceviFile(h.Indirizzo(), cartella + "/Manifesto.txt", (h.Locale() / "Manifesto.txt").string()), "");
     EXPECT_EQ(Leggi(h.Locale() / "Manifesto.txt"), Leggi(fs::path(cartella) / "Manifesto.txt"));
     for (const auto& nome : NomiFile) {
         const fs::path locale = h.Locale() / nome;
@@ -140,9 +142,9 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
         ASSERT_EQ(righe.size(), 60u);
         for (std::size_t i = 0; i < righe.size(); ++i) {
             EXPECT_STREQ(righe[i].name(), "Conto");
-            EXPECT_EQ(NomiCampi(righe[i]), (std::vector<std::string>{"Codice", "CodiceMastro", "CodiceConto",
-                                                                     "Descrizione", "DescrizioneMastro",
-                                                                     "TipoMastro", "Utilizzabile"}));
+            EXPECT_EQ(NomiCampi(righe[i]),
+                      (std::vector<std::string>{"Codice", "CodiceMastro", "CodiceConto", "Descrizione",
+                                                "DescrizioneMastro", "TipoMastro", "Utilizzabile"}));
             EXPECT_EQ(Valori(righe[i]), attese[i]);
         }
     }
@@ -169,9 +171,8 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
             for (int k = 0; k < 2; ++k) {
                 const auto riga = righe[2 * i + static_cast<std::size_t>(k)];
                 EXPECT_STREQ(riga.name(), "Movimento");
-                EXPECT_EQ(NomiCampi(riga), (std::vector<std::string>{"Azienda", "Serie", "Esercizio", "Numero",
-                                                                     "Riga", "Segno", "Conto", "ContoBanca",
-                                                                     "Importo"}));
+                EXPECT_EQ(NomiCampi(riga), (std::vector<std::string>{"Azienda", "Serie", "Esercizio", "Numero", "Riga",
+                                                                     "Segno", "Conto", "ContoBanca", "Importo"}));
                 EXPECT_EQ(Valori(riga),
                           (std::vector<std::string>{a[0], a[1], a[2], a[3], k == 0 ? "1" : "2", k == 0 ? "D" : "A",
                                                     k == 0 ? a[11] : a[12], a[13], a[14]}));
@@ -181,12 +182,15 @@ TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
 
     // Causals: always the nine.
     {
-        const std::vector<std::vector<std::string>> attese = {
-            {"00001", "Uscite operative addizionali"}, {"00002", "Entrate operative addizionali"},
-            {"00003", "Rientro crediti scaduti"},      {"00004", "Pagamento debiti scaduti"},
-            {"00005", "Disinvestimenti"},              {"00006", "Investimenti"},
-            {"00007", "Entrate finanziarie M/L"},      {"00008", "Uscite finanziarie M/L"},
-            {"00009", "Previsioni di anticipo"}};
+        const std::vector<std::vector<std::string>> attese = {{"00001", "Uscite operative addizionali"},
+                                                              {"00002", "Entrate operative addizionali"},
+                                                              {"00003", "Rientro crediti scaduti"},
+                                                              {"00004", "Pagamento debiti scaduti"},
+                                                              {"00005", "Disinvestimenti"},
+                                                              {"00006", "Investimenti"},
+                                                              {"00007", "Entrate finanziarie M/L"},
+                                                              {"00008", "Uscite finanziarie M/L"},
+                                                              {"00009", "Previsioni di anticipo"}};
         auto righe = file["TipiEventiContabili.xml"]->Righe();
         ASSERT_EQ(righe.size(), attese.size());
         for (std::size_t i = 0; i < righe.size(); ++i) {
@@ -241,10 +245,11 @@ TEST_F(DB2CON, TestiConMetacaratteriECaratteriDiControlloRestanoBenFormati) {
         {"virgole@come@le@salva@l'host", "virgole@come@le@salva@l'host"},
     };
     for (std::size_t i = 0; i < casi.size(); ++i) {
-        h.Sql("INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
-              " conto_avere, descrizione, importo, periodicita, mesi, creato_il, modificato_il) VALUES"
-              " ('504', 'ZZ', '026', ?, '20260301', '00002', '0100001', '0200001', ?, 100, 'M', '', ?, ?)",
-              {std::to_string(i + 1), casi[i].first, "2026-03-01T10:00:00Z", "2026-03-01T10:00:00Z"});
+        h.Sql(
+            "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
+            " conto_avere, descrizione, importo, periodicita, mesi, creato_il, modificato_il) VALUES"
+            " ('504', 'ZZ', '026', ?, '20260301', '00002', '0100001', '0200001', ?, 100, 'M', '', ?, ?)",
+            {std::to_string(i + 1), casi[i].first, "2026-03-01T10:00:00Z", "2026-03-01T10:00:00Z"});
     }
     // Accounts and ledgers go through the same rule.
     h.Sql("INSERT INTO mastri VALUES ('504', '99', 'Mastro <prova> & \"C\"\x02', '')");
@@ -289,17 +294,19 @@ TEST(DB2CONConcorrenza, RegistrazioniDuranteLEsportazioneNonSpezzanoIMovimenti) 
             while (!basta) {
                 RispostaGenerica r;
                 try {
-                    client.InviaRichiesta(h.Indirizzo(), "VB0002",
-                                          {"504", "EXTRAREGISTRAZIONE", t % 2 ? "20260615" : "20250615", "00003",
-                                           "0100001", "0200001", "Concorrente@ " + std::to_string(t), "1100001",
-                                           "00000000", "12", "34", "M", "1", ""},
-                                          r);
+                    client.InviaRichiesta(
+                        h.Indirizzo(), "VB0002",
+                        {"504", "EXTRAREGISTRAZIONE", t % 2 ? "20260615" : "20250615", "00003", "0100001", "0200001",
+                         "Concorrente@ " + std::to_string(t), "1100001", "00000000", "12", "34", "M", "1", ""},
+                        r);
                 } catch (const std::exception&) {
                     ++fallite;
                     continue;
                 }
-                if (r.Ha("NUMERO")) ++registrate;
-                else ++fallite;
+                if (r.Ha("NUMERO"))
+                    ++registrate;
+                else
+                    ++fallite;
             }
         });
     }
@@ -337,13 +344,15 @@ TEST(DB2CONConcorrenza, RegistrazioniDuranteLEsportazioneNonSpezzanoIMovimenti) 
         std::map<Chiave, int> numeroRighe;
         std::map<std::pair<std::string, std::string>, std::vector<long>> numeri;
         for (auto e : eventi.Righe()) {
-            Chiave k{e.child("Serie").text().get(), e.child("Esercizio").text().get(), e.child("Numero").text().as_llong()};
+            Chiave k{e.child("Serie").text().get(), e.child("Esercizio").text().get(),
+                     e.child("Numero").text().as_llong()};
             EXPECT_EQ(numeroRighe.count(k), 0u) << "evento doppio in " << c;
             numeroRighe[k] = 0;
             numeri[{std::get<0>(k), std::get<1>(k)}].push_back(std::get<2>(k));
         }
         for (auto r : righe.Righe()) {
-            Chiave k{r.child("Serie").text().get(), r.child("Esercizio").text().get(), r.child("Numero").text().as_llong()};
+            Chiave k{r.child("Serie").text().get(), r.child("Esercizio").text().get(),
+                     r.child("Numero").text().as_llong()};
             auto it = numeroRighe.find(k);
             ASSERT_NE(it, numeroRighe.end()) << "riga senza evento in " << c << ": numero " << std::get<2>(k);
             ++it->second;
@@ -412,13 +421,13 @@ TEST_F(DB2CON, ConservazioneRimuoveSoloLeEsportazioniScaduteEAbbandonate) {
         std::ofstream(area / nome / "EventiContabili.xml") << "<EventiContabili/>";
         if (datato) fs::last_write_time(area / nome, vecchio);
     };
-    crea("20250101T000000Z-504-aaaaaa", true);    // expired: removed
-    crea("20250101T000001Z-504-bbbbbb", false);   // recent: kept
-    crea(".in-corso-cccccc", true);               // abandoned working folder: removed
-    crea(".in-corso-dddddd", true);               // still being written (locked below): kept
-    crea("20250101T000004Z-50_4-gggggg", true);   // expired, company with odd characters: removed
-    crea("copia-di-sicurezza", true);             // not ours: kept
-    crea("20250101T000005Z-504-hhhhh", true);     // not one of our names (suffix of 5): kept
+    crea("20250101T000000Z-504-aaaaaa", true);   // expired: removed
+    crea("20250101T000001Z-504-bbbbbb", false);  // recent: kept
+    crea(".in-corso-cccccc", true);              // abandoned working folder: removed
+    crea(".in-corso-dddddd", true);              // still being written (locked below): kept
+    crea("20250101T000004Z-50_4-gggggg", true);  // expired, company with odd characters: removed
+    crea("copia-di-sicurezza", true);            // not ours: kept
+    crea("20250101T000005Z-504-hhhhh", true);    // not one of our names (suffix of 5): kept
     // A link with an export's name, to a folder outside: neither it nor its target is touched.
     CartellaTemporanea fuori;
     std::ofstream(fuori() / "prezioso.txt") << "x";
@@ -470,10 +479,10 @@ TEST_F(DB2CON, ArrayMalformatoE400SenzaCartella) {
     const std::vector<std::vector<std::string>> casi = {
         {},
         {"504"},
-        {"504", "EXTRA", "", "", "", "", "EXTRAMOD"},              // one short
-        {"504", "EXTRA", "", "", "", "", "EXTRAMOD", "", ""},      // one more
-        {"504", "EXTRA", "", "", "", "", "EXTRAMOD", "x"},         // last not empty
-        {"504", "EXTRA", "x", "", "", "", "EXTRAMOD", ""},         // reserved elements not empty
+        {"504", "EXTRA", "", "", "", "", "EXTRAMOD"},          // one short
+        {"504", "EXTRA", "", "", "", "", "EXTRAMOD", "", ""},  // one more
+        {"504", "EXTRA", "", "", "", "", "EXTRAMOD", "x"},     // last not empty
+        {"504", "EXTRA", "x", "", "", "", "EXTRAMOD", ""},     // reserved elements not empty
         {"504", "EXTRA", "", "", "", "../..", "EXTRAMOD", ""},
     };
     h.Avvia();

@@ -67,48 +67,55 @@ TEST(Generatore, CreaUnoStoreCoerente) {
     for (const auto& r : Query(s, "SELECT descrizione, descrizione_maiuscola FROM conti"))
         ASSERT_EQ(pandexd::Maiuscole(r[0]), r[1]) << r[0];
 
-    EXPECT_EQ(Query(s, "SELECT codice, data_inizio, data_fine FROM esercizi ORDER BY 1"),
-              (std::vector<std::vector<std::string>>{{"025", "20250101", "20251231"}, {"026", "20260101", "20261231"}}));
+    EXPECT_EQ(
+        Query(s, "SELECT codice, data_inizio, data_fine FROM esercizi ORDER BY 1"),
+        (std::vector<std::vector<std::string>>{{"025", "20250101", "20251231"}, {"026", "20260101", "20261231"}}));
     EXPECT_EQ(Query(s, "SELECT esercizio, serie, impegnata FROM impostazioni_serie ORDER BY 1"),
               (std::vector<std::vector<std::string>>{{"025", "EX", "0"}, {"026", "EX", "0"}}));
 
     // Movements: 1..n per year without holes, dates inside the year and growing with the
     // number, numeratori at the last number.
-    EXPECT_EQ(Query(s, "SELECT esercizio, count(*), min(numero), max(numero) FROM movimenti_extra"
-                       " GROUP BY esercizio ORDER BY 1"),
+    EXPECT_EQ(Query(s,
+                    "SELECT esercizio, count(*), min(numero), max(numero) FROM movimenti_extra"
+                    " GROUP BY esercizio ORDER BY 1"),
               (std::vector<std::vector<std::string>>{{"025", "1001", "1", "1001"}, {"026", "1000", "1", "1000"}}));
     EXPECT_EQ(Query(s, "SELECT esercizio, ultimo_numero FROM numeratori WHERE serie = 'EX' ORDER BY 1"),
               (std::vector<std::vector<std::string>>{{"025", "1001"}, {"026", "1000"}}));
-    EXPECT_EQ(Uno(s, "SELECT count(*) FROM movimenti_extra m JOIN esercizi e ON e.azienda = m.azienda"
-                     " AND e.codice = m.esercizio WHERE m.data NOT BETWEEN e.data_inizio AND e.data_fine"),
+    EXPECT_EQ(Uno(s,
+                  "SELECT count(*) FROM movimenti_extra m JOIN esercizi e ON e.azienda = m.azienda"
+                  " AND e.codice = m.esercizio WHERE m.data NOT BETWEEN e.data_inizio AND e.data_fine"),
               "0");
-    EXPECT_EQ(Uno(s, "SELECT count(*) FROM movimenti_extra a JOIN movimenti_extra b ON a.esercizio = b.esercizio"
-                     " AND b.numero = a.numero + 1 WHERE b.data < a.data"),
+    EXPECT_EQ(Uno(s,
+                  "SELECT count(*) FROM movimenti_extra a JOIN movimenti_extra b ON a.esercizio = b.esercizio"
+                  " AND b.numero = a.numero + 1 WHERE b.data < a.data"),
               "0");
 
     // Every movement is one the host would accept: usable accounts of ordinary ledgers, two
     // different ones, a bank account of a bank ledger or none, a real date, a valid causal,
     // periodicity and months as the window sends them.
-    EXPECT_EQ(Uno(s, "SELECT count(*) FROM movimenti_extra m WHERE conto_dare = conto_avere"
-                     " OR NOT EXISTS (SELECT 1 FROM conti c JOIN mastri k ON k.azienda = c.azienda"
-                     "   AND k.codice = c.codice_mastro WHERE c.azienda = m.azienda AND c.utilizzabile = 1"
-                     "   AND k.tipo = '' AND c.codice_mastro || c.codice_conto = m.conto_dare)"
-                     " OR NOT EXISTS (SELECT 1 FROM conti c JOIN mastri k ON k.azienda = c.azienda"
-                     "   AND k.codice = c.codice_mastro WHERE c.azienda = m.azienda AND c.utilizzabile = 1"
-                     "   AND k.tipo = '' AND c.codice_mastro || c.codice_conto = m.conto_avere)"
-                     " OR (conto_banca <> '' AND NOT EXISTS (SELECT 1 FROM conti c JOIN mastri k"
-                     "   ON k.azienda = c.azienda AND k.codice = c.codice_mastro WHERE c.utilizzabile = 1"
-                     "   AND k.tipo = 'BANCA' AND c.codice_mastro || c.codice_conto = m.conto_banca))"),
+    EXPECT_EQ(Uno(s,
+                  "SELECT count(*) FROM movimenti_extra m WHERE conto_dare = conto_avere"
+                  " OR NOT EXISTS (SELECT 1 FROM conti c JOIN mastri k ON k.azienda = c.azienda"
+                  "   AND k.codice = c.codice_mastro WHERE c.azienda = m.azienda AND c.utilizzabile = 1"
+                  "   AND k.tipo = '' AND c.codice_mastro || c.codice_conto = m.conto_dare)"
+                  " OR NOT EXISTS (SELECT 1 FROM conti c JOIN mastri k ON k.azienda = c.azienda"
+                  "   AND k.codice = c.codice_mastro WHERE c.azienda = m.azienda AND c.utilizzabile = 1"
+                  "   AND k.tipo = '' AND c.codice_mastro || c.codice_conto = m.conto_avere)"
+                  " OR (conto_banca <> '' AND NOT EXISTS (SELECT 1 FROM conti c JOIN mastri k"
+                  "   ON k.azienda = c.azienda AND k.codice = c.codice_mastro WHERE c.utilizzabile = 1"
+                  "   AND k.tipo = 'BANCA' AND c.codice_mastro || c.codice_conto = m.conto_banca))"),
               "0");
-    EXPECT_EQ(Uno(s, "SELECT count(*) FROM movimenti_extra WHERE date(substr(data, 1, 4) || '-' ||"
-                     " substr(data, 5, 2) || '-' || substr(data, 7, 2)) IS NULL"
-                     " OR (scadenza <> '' AND date(substr(scadenza, 1, 4) || '-' || substr(scadenza, 5, 2) || '-'"
-                     " || substr(scadenza, 7, 2)) IS NULL)"),
+    EXPECT_EQ(Uno(s,
+                  "SELECT count(*) FROM movimenti_extra WHERE date(substr(data, 1, 4) || '-' ||"
+                  " substr(data, 5, 2) || '-' || substr(data, 7, 2)) IS NULL"
+                  " OR (scadenza <> '' AND date(substr(scadenza, 1, 4) || '-' || substr(scadenza, 5, 2) || '-'"
+                  " || substr(scadenza, 7, 2)) IS NULL)"),
               "0");
-    EXPECT_EQ(Uno(s, "SELECT count(*) FROM movimenti_extra WHERE NOT ("
-                     " (periodicita = 'M' AND mesi GLOB '[0-9]*' AND length(mesi) <= 2)"
-                     " OR (periodicita IN ('2', '3', '4', '6') AND mesi = periodicita)"
-                     " OR (periodicita = 'A' AND mesi = '0'))"),
+    EXPECT_EQ(Uno(s,
+                  "SELECT count(*) FROM movimenti_extra WHERE NOT ("
+                  " (periodicita = 'M' AND mesi GLOB '[0-9]*' AND length(mesi) <= 2)"
+                  " OR (periodicita IN ('2', '3', '4', '6') AND mesi = periodicita)"
+                  " OR (periodicita = 'A' AND mesi = '0'))"),
               "0");
     EXPECT_NE(Uno(s, "SELECT count(*) FROM movimenti_extra WHERE conto_banca = ''"), "0");
     EXPECT_NE(Uno(s, "SELECT count(*) FROM movimenti_extra WHERE scadenza = ''"), "0");
@@ -160,10 +167,11 @@ TEST(Generatore, IlHostContinuaLaNumerazione) {
     EXPECT_EQ(r.Campo("ESERCIZIO"), "026");
     EXPECT_EQ(Numero(r.Campo("NUMERO")), 16);  // 31 movements: 16 in 2025, 15 in 2026
 
-    const std::string descrizione = h.Righe("SELECT descrizione FROM conti WHERE codice_mastro = '03'"
-                                            " AND codice_conto = '00001'")[0][0];
-    RispostaGenerica ricerca = h.Invia("VB0002", {"504", "EXTRARICERCACONTO", "03", descrizione.substr(0, 4),
-                                                  "INIZIALE", "", ""});
+    const std::string descrizione = h.Righe(
+        "SELECT descrizione FROM conti WHERE codice_mastro = '03'"
+        " AND codice_conto = '00001'")[0][0];
+    RispostaGenerica ricerca =
+        h.Invia("VB0002", {"504", "EXTRARICERCACONTO", "03", descrizione.substr(0, 4), "INIZIALE", "", ""});
     EXPECT_EQ(ricerca.Campo("TIPOMESSAGGIO"), "OK") << ricerca.Campo("MESSAGGIO");
     EXPECT_NE(ricerca.Campo("MESSAGGIO"), "Nessun conto trovato");
 }

@@ -25,17 +25,17 @@ QFont FontDidascalia();
 QFont FontCampi();
 
 enum class Tipo {
-    Pannello,     // borderless grouping panel
-    Separatore,   // a thin coloured bar
-    Didascalia,   // a caption; names the next field it is joined to (see Controllo::campo)
-    Dati,         // a label that shows data: read out by what it shows
+    Pannello,        // borderless grouping panel
+    Separatore,      // a thin coloured bar
+    Didascalia,      // a caption; names the next field it is joined to (see Controllo::campo)
+    Dati,            // a label that shows data: read out by what it shows
     DatiInEvidenza,  // the same, with the looks of a caption
-    Casella,      // a single-line text box (a CasellaLimitata)
-    Lista,        // a drop-down list without free text
-    Spunta,       // a check box; its caption is a Didascalia joined to it
-    Elenco,       // a list of rows and columns over a model, read-only, one row selected at a time
-    Figura,       // a picture used as a button (PulsanteImmagine); testo is its image
-    Immagine,     // a still picture; testo is its image
+    Casella,         // a single-line text box (a CasellaLimitata)
+    Lista,           // a drop-down list without free text
+    Spunta,          // a check box; its caption is a Didascalia joined to it
+    Elenco,          // a list of rows and columns over a model, read-only, one row selected at a time
+    Figura,          // a picture used as a button (PulsanteImmagine); testo is its image
+    Immagine,        // a still picture; testo is its image
 };
 
 // One control. Places are in twips relative to the container ("" for the window itself).
@@ -44,11 +44,11 @@ struct Controllo {
     const char* nome;
     const char* contenitore;
     int sinistra, alto, larghezza, altezza;
-    const char* testo = "";                  // caption, or the image's resource path
-    const char* suggerimento = "";           // tooltip
-    const char* nomeAccessibile = "";        // "" : the caption, or the tooltip
-    const char* descrizioneAccessibile = ""; // "" : the tooltip, or the accessible name
-    const char* campo = "";                  // a caption's field: joined as its buddy
+    const char* testo = "";                   // caption, or the image's resource path
+    const char* suggerimento = "";            // tooltip
+    const char* nomeAccessibile = "";         // "" : the caption, or the tooltip
+    const char* descrizioneAccessibile = "";  // "" : the tooltip, or the accessible name
+    const char* campo = "";                   // a caption's field: joined as its buddy
 };
 
 using Controlli = std::map<QString, QWidget*>;
@@ -67,7 +67,7 @@ T* Trova(const Controlli& controlli, const char* nome) {
 void Posiziona(QWidget* controllo, int sinistra, int alto, int larghezza, int altezza);
 
 // A window's own background and fixed size in twips.
-void PreparaFinestra(QWidget* finestra, const QString& nomeAccessibile, const QString& descrizione,
-                     int larghezza, int altezza);
+void PreparaFinestra(QWidget* finestra, const QString& nomeAccessibile, const QString& descrizione, int larghezza,
+                     int altezza);
 
 }  // namespace zefa::aspetto

@@ -35,7 +35,7 @@ struct VocePeriodicita {
 };
 
 inline constexpr VocePeriodicita VociPeriodicita[] = {
-    {"Mensile", "M", nullptr, true},  {"Bimestrale", "2", "2", false}, {"Trimestrale", "3", "3", false},
+    {"Mensile", "M", nullptr, true},     {"Bimestrale", "2", "2", false}, {"Trimestrale", "3", "3", false},
     {"Quadrimestrale", "4", "4", false}, {"Semestrale", "6", "6", false}, {"Annuale", "A", "0", false},
 };
 

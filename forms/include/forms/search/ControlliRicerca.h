@@ -21,10 +21,10 @@ inline constexpr const char* ImmagineNonOrdinato = ":/zefaextra/ricerca/immagini
 inline constexpr const char* ImmagineSfondoRighe = ":/zefaextra/ricerca/immagini/sfondo-righe.png";
 
 // The designed sizes the rows are fitted with, in twips.
-inline constexpr int AltezzaRiga = 203;           // one row of the list
-inline constexpr int RigheSenzaScorrere = 30;     // from this many rows on, the list scrolls
+inline constexpr int AltezzaRiga = 203;        // one row of the list
+inline constexpr int RigheSenzaScorrere = 30;  // from this many rows on, the list scrolls
 inline constexpr int AltezzaListaMassima = 7502;
-inline constexpr int AltezzaTestata = 285;        // the header labels
+inline constexpr int AltezzaTestata = 285;  // the header labels
 inline constexpr int AltezzaFrameRicerca = 960;
 inline constexpr int MargineFinestra = 500;
 inline constexpr int LarghezzaColonnaCodice = 900;

@@ -93,8 +93,8 @@ private:
     PulsanteImmagine* PictureRicercaConto = nullptr;
     PulsanteImmagine* PicChiudi = nullptr;
     QFrame* FrameCodici = nullptr;
-    QLabel* TestataCodice[3] = {};   // indexes 1 and 2
-    QLabel* PicFreccina[3] = {};     // indexes 1 and 2
+    QLabel* TestataCodice[3] = {};  // indexes 1 and 2
+    QLabel* PicFreccina[3] = {};    // indexes 1 and 2
     QTableView* LWCodici = nullptr;
 };
 
