@@ -1,32 +1,39 @@
 // The replication as the user lives it, against the real pandexd binary (a child process on
 // loopback, over a store made by the generator), each figure beside baselines measured in
-// the same run:
+// the same run (the median of a few rounds):
 //   - the download of the five export files of the large export through RiceviFile, MB/s,
-//     beside curl fetching the same files from the same host (median of a few rounds);
+//     beside curl fetching the same files from the same host, and beside curl followed by a
+//     flush of the files to disk (RiceviFile flushes each file before it renames it);
 //   - end to end, for the small and the large store: from the call of RichiediReplica (wait
 //     window on the offscreen platform) to the replica loaded into SQLite through ODBC,
 //     beside the sum of three baselines: a plain scan of the movements on the host store,
 //     curl of the same files, the sqlite3 shell importing the same rows from CSV. Its parts
 //     (the DB2CON request, the five RiceviFile, the loader's CaricaFileXML) are measured
 //     again one by one right after, each beside its own baseline.
+// Every timed step starts with nothing of the earlier ones still waiting to be written.
 //
 //   bench_replica [--movimenti 1000000] [--piccolo 100000] [--giri 3] [--cartella DIR]
-#include <CLI/CLI.hpp>
 #include <expat.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +41,7 @@
 #include <common/Sessione.h>
 #include <pandex/Comunicazione.h>
 #include <replication/Caricatore.h>
+#include <replication/FormAspetta.h>
 #include <replication/Replica.h>
 #include <zefaextra/zefaextra.h>
 
@@ -100,7 +108,8 @@ Processo Esegui(const std::vector<std::string>& argv, const std::string& ingress
     ::close(in[1]);
     Processo p;
     char blocco[4096];
-    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;) p.uscita.append(blocco, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;)
+        p.uscita.append(blocco, static_cast<std::size_t>(n));
     ::close(out[0]);
     ::waitpid(pid, &p.stato, 0);
     p.secondi = Secondi(inizio);
@@ -232,7 +241,8 @@ const FileTabella Tabelle[] = {{"ContiContabili", true},
 // The plain scan of the movements of the company on the host store, every column read.
 double ScansioneMovimenti(const fs::path& store, long long* righe) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fallisci("sqlite: " + store.string());
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        Fallisci("sqlite: " + store.string());
     sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT * FROM movimenti_extra WHERE azienda = '504' ORDER BY serie, esercizio, numero",
@@ -256,12 +266,40 @@ double ScansioneMovimenti(const fs::path& store, long long* righe) {
     return secondi;
 }
 
+// Watches the progress line of the wait window from outside: the moment each new text is
+// first painted, so that the end-to-end call can be split into its phases as it runs.
+class Osservatore : public QObject {
+public:
+    struct Avviso {
+        Orologio::time_point quando;
+        QString testo;
+    };
+    std::vector<Avviso> avvisi;
+
+    // The first moment a text starting with prefisso was shown; fallback when none was.
+    Orologio::time_point Primo(const char* prefisso, Orologio::time_point fallback) const {
+        for (const auto& a : avvisi)
+            if (a.testo.startsWith(QString::fromUtf8(prefisso))) return a.quando;
+        return fallback;
+    }
+
+protected:
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        if (evento->type() == QEvent::Paint && oggetto->objectName() == "LabelAvanzamento") {
+            const QString testo = static_cast<QLabel*>(oggetto)->text();
+            if (avvisi.empty() || avvisi.back().testo != testo) avvisi.push_back({Orologio::now(), testo});
+        }
+        return false;
+    }
+};
+
 class Banco {
 public:
-    Banco(fs::path base) : base_(std::move(base)) {
+    explicit Banco(fs::path base) : base_(std::move(base)) {
         std::ofstream(base_ / "odbcinst.ini") << "";
-        std::ofstream(base_ / "odbc.ini") << "[bench_replica]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
-                                          << "Database = " << Replica().string() << "\nTimeout = 30000\n";
+        std::ofstream(base_ / "odbc.ini")
+            << "[bench_replica]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
+            << "Database = " << Replica().string() << "\nTimeout = 30000\n";
         ::setenv("ODBCINI", (base_ / "odbc.ini").c_str(), 1);
         ::setenv("ODBCSYSINI", base_.c_str(), 1);
         fs::create_directories(base_ / "lavoro");
@@ -271,17 +309,22 @@ public:
         zefa::ImpostaMostratore([this](const std::string& testo) { messaggi_.push_back(testo); });
     }
     ~Banco() { zefa::ImpostaMostratore({}); }
+    Banco(const Banco&) = delete;
+    Banco& operator=(const Banco&) = delete;
 
+    // Seconds of each round.
     struct Risultato {
-        double fineAFine = 0;
-        double esportazione = 0, download = 0, caricamento = 0;
-        double scansione = 0, curl = 0, importazione = 0;
-        std::vector<double> downloadGiri, curlGiri;
+        std::vector<double> fineAFine, esportazione, download, caricamento, resto, impronte;
+        std::vector<double> scansione, curl, curlDurevole, importazione;
+        double avanzamento = 0;
+        // Inside the end-to-end call, from the progress line: until the request is sent, the
+        // request, the files and their checks until the loader's first row count, the rest.
+        std::vector<std::array<double, 4>> fasi;
         std::uint64_t byte = 0;
-        long long movimenti = 0, righe = 0;
+        long long righe = 0;
     };
 
-    Risultato Misura(long movimenti, int giriDownload) {
+    Risultato Misura(long movimenti, int giri) {
         Risultato r;
         const fs::path dati = base_ / ("dati-" + std::to_string(movimenti));
         pandexd::strumenti::OpzioniGeneratore g;
@@ -307,71 +350,94 @@ public:
         s.CodiceAzienda = g.azienda;
         s.HostIP = host.Indirizzo();
         s.DB2Source = "bench_replica";
-        s.DB2User = "";
-        s.DB2Pass = "";
-        const std::vector<std::string> parametri = {g.azienda, "EXTRA", "", "", "", "", "EXTRAMOD", ""};
         {
             zefa::XMLDB2CON avvio;
-            pandex::ComunicazioneGlobale().InviaRichiesta(s.HostIP, "VB0002", {g.azienda, "EXTRAMASTRI", "", ""}, avvio);
+            pandex::ComunicazioneGlobale().InviaRichiesta(s.HostIP, "VB0002", {g.azienda, "EXTRAMASTRI", "", ""},
+                                                          avvio);
         }
+        const std::vector<std::string> parametri = {g.azienda, "EXTRA", "", "", "", "", "EXTRAMOD", ""};
+        const fs::path lavoro = base_ / "lavoro" / "DB2CON";
+        const fs::path parti = base_ / "parti";
+        const fs::path copie = base_ / "curl";
 
-        // End to end, into a replica that does not exist yet.
-        AzzeraReplica();
-        messaggi_.clear();
-        {
+        for (int giro = 0; giro < giri; ++giro) {
+            // End to end, into a replica that does not exist yet, from an empty work folder.
+            AzzeraReplica();
+            Svuota(lavoro);
+            messaggi_.clear();
+            Osservatore osservatore;
+            qApp->installEventFilter(&osservatore);
+            ::sync();
             const auto t = Orologio::now();
             const std::string esito = zefa::RichiediReplica();
-            r.fineAFine = Secondi(t);
+            const auto fine = Orologio::now();
+            qApp->removeEventFilter(&osservatore);
+            r.fineAFine.push_back(std::chrono::duration<double>(fine - t).count());
+            {
+                const auto richiesta = osservatore.Primo("Richiesta", t);
+                const auto file = osservatore.Primo("File 1", richiesta);
+                const auto carica = osservatore.Primo("Caricamento", file);
+                auto d = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+                r.fasi.push_back({d(t, richiesta), d(richiesta, file), d(file, carica), d(carica, fine)});
+            }
             if (esito == "error" || !messaggi_.empty())
                 Fallisci("RichiediReplica: " + esito + (messaggi_.empty() ? "" : " — " + messaggi_.front()));
-            std::fprintf(stderr, "bench_replica: RichiediReplica: %s\n", esito.c_str());
+            if (giro == 0) std::fprintf(stderr, "bench_replica: %s\n", esito.c_str());
             fs::remove_all(s.RispostaDB2CON->MsgDirectory);
-        }
+            // What the manifest check costs: the SHA-256 of the five files that arrived.
+            const auto ti = Orologio::now();
+            for (const char* nome : FileEsportazione) Impronta(lavoro / nome);
+            r.impronte.push_back(Secondi(ti));
 
-        // The same steps one by one: the request, the five files, the load.
-        const fs::path parti = base_ / "parti";
-        Svuota(parti);
-        AzzeraReplica();
-        zefa::XMLDB2CON risposta;
-        {
-            const auto t = Orologio::now();
+            // The same steps one by one, each followed at once by its baseline, so that both
+            // meet the same state of the machine: the request beside a scan of the store, the
+            // five files beside curl (and curl with the files flushed to disk, as RiceviFile
+            // leaves them), the load beside the shell's CSV import.
+            zefa::XMLDB2CON risposta;
+            ::sync();
+            const auto te = Orologio::now();
             pandex::ComunicazioneGlobale().InviaRichiesta(s.HostIP, "DB2CON", parametri, risposta);
-            r.esportazione = Secondi(t);
+            r.esportazione.push_back(Secondi(te));
             if (risposta.MsgDirectory.empty()) Fallisci("DB2CON senza MSGDIRECTORY");
+            const std::string cartellaHost = risposta.MsgDirectory;
+            long long scanditi = 0;
+            ::sync();
+            r.scansione.push_back(ScansioneMovimenti(dati / "pandexd.sqlite", &scanditi));
+            if (scanditi != movimenti) Fallisci("la scansione conta " + std::to_string(scanditi) + " movimenti");
+
+            r.download.push_back(RiceviCinque(s.HostIP, cartellaHost, parti));
+            r.byte = Dimensione(parti);
+            r.curl.push_back(Curl(host.Porta(), cartellaHost, copie, false));
+            if (Dimensione(copie) != r.byte) Fallisci("curl ha ricevuto file di dimensione diversa");
+            r.curlDurevole.push_back(Curl(host.Porta(), cartellaHost, copie, true));
+
+            AzzeraReplica();
+            ::sync();
+            {
+                auto caricatore = zefa::CaricatoreDB2::Crea();
+                const auto tc = Orologio::now();
+                caricatore->CaricaFileXML(zefa::RigaComandoCaricatore(false), parti.string());
+                r.caricamento.push_back(Secondi(tc));
+            }
+            r.importazione.push_back(ImportaCsv(parti, &r.righe));
+            r.resto.push_back(r.fineAFine.back() - r.esportazione.back() - r.download.back() - r.caricamento.back());
+            fs::remove_all(cartellaHost);
         }
-        const std::string cartellaHost = risposta.MsgDirectory;
-        r.download = RiceviCinque(s.HostIP, cartellaHost, parti);
-        r.byte = Dimensione(parti);
+
+        // What the progress line costs: as many repaints of the shown wait window as a load of
+        // these rows asks for (one per batch of 1000 rows and two per table).
         {
-            auto caricatore = zefa::CaricatoreDB2::Crea();
-            const auto t = Orologio::now();
-            const std::string riepilogo = caricatore->CaricaFileXML(zefa::RigaComandoCaricatore(false), parti.string());
-            r.caricamento = Secondi(t);
-            std::fprintf(stderr, "bench_replica: %s\n", riepilogo.c_str());
+            zefa::FormAspetta finestra;
+            finestra.show();
+            QApplication::processEvents();
+            const long long avvisi = r.righe / 1000 + 10;
+            const auto ta = Orologio::now();
+            for (long long i = 0; i < avvisi; ++i)
+                finestra.Avanzamento(QString("Caricamento MovimentiContabili: %1 righe").arg(i * 1000));
+            r.avanzamento = Secondi(ta);
         }
 
-        // Baselines: the scan of the store, curl of the same files, the shell's CSV import.
-        r.scansione = ScansioneMovimenti(dati / "pandexd.sqlite", &r.movimenti);
-        if (r.movimenti != movimenti) Fallisci("la scansione conta " + std::to_string(r.movimenti) + " movimenti");
-        const fs::path copie = base_ / "curl";
-        Svuota(copie);
-        r.curl = Curl(host.Porta(), cartellaHost, copie);
-        if (Dimensione(copie) != r.byte) Fallisci("curl ha ricevuto file di dimensione diversa");
-        r.importazione = ImportaCsv(parti, &r.righe);
-
-        // More rounds of the download, RiceviFile and curl taking turns.
-        r.downloadGiri = {r.download};
-        r.curlGiri = {r.curl};
-        for (int i = 1; i < giriDownload; ++i) {
-            r.downloadGiri.push_back(RiceviCinque(s.HostIP, cartellaHost, parti));
-            r.curlGiri.push_back(Curl(host.Porta(), cartellaHost, copie));
-        }
-
-        fs::remove_all(cartellaHost);
-        fs::remove_all(parti);
-        fs::remove_all(copie);
-        fs::remove_all(base_ / "csv");
-        fs::remove_all(base_ / "lavoro" / "DB2CON");
+        for (const auto& c : {parti, copie, lavoro, base_ / "csv"}) fs::remove_all(c);
         host.Ferma();
         pandex::AzzeraGlobali();
         fs::remove_all(dati);
@@ -381,19 +447,44 @@ public:
 private:
     fs::path Replica() const { return base_ / "replica.sqlite"; }
 
+    // The file's SHA-256, read in 64 KiB blocks, as the manifest check does.
+    static void Impronta(const fs::path& file) {
+        std::ifstream ingresso(file, std::ios::binary);
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> contesto(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!ingresso || !contesto || EVP_DigestInit_ex(contesto.get(), EVP_sha256(), nullptr) != 1)
+            Fallisci("SHA-256 di " + file.string());
+        std::vector<char> blocco(1 << 16);
+        while (ingresso) {
+            ingresso.read(blocco.data(), static_cast<std::streamsize>(blocco.size()));
+            EVP_DigestUpdate(contesto.get(), blocco.data(), static_cast<std::size_t>(ingresso.gcount()));
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int lunghezza = 0;
+        EVP_DigestFinal_ex(contesto.get(), digest, &lunghezza);
+    }
+
     void AzzeraReplica() {
         for (const char* s : {"", "-journal", "-wal", "-shm"}) fs::remove(Replica().string() + s);
     }
 
+    // Every download starts as CaricaReplica's does, into a folder without the files, and
+    // with nothing of the earlier steps still waiting to be written to disk.
+    static void Prepara(const fs::path& locale) {
+        Svuota(locale);
+        ::sync();
+    }
+
     static double RiceviCinque(const std::string& hostIP, const std::string& cartellaHost, const fs::path& locale) {
+        Prepara(locale);
         const auto t = Orologio::now();
         for (const char* nome : FileEsportazione)
             pandex::ComunicazioneGlobale().RiceviFile(hostIP, cartellaHost + "/" + nome, (locale / nome).string());
         return Secondi(t);
     }
 
-    // One curl process for the five files, on one kept-alive connection, as the library does.
-    static double Curl(int porta, const std::string& cartellaHost, const fs::path& locale) {
+    // One curl process for the five files, on one kept-alive connection, as the library does;
+    // durevole: then each file flushed to disk, as RiceviFile does before it renames it.
+    static double Curl(int porta, const std::string& cartellaHost, const fs::path& locale, bool durevole) {
         std::vector<std::string> argv = {"curl", "-s", "-f", "-A", "pandex/1"};
         for (const char* nome : FileEsportazione) {
             argv.push_back("-o");
@@ -401,9 +492,18 @@ private:
             argv.push_back("http://127.0.0.1:" + std::to_string(porta) +
                            "/pandex/v1/file?percorso=" + Codifica(cartellaHost + "/" + nome));
         }
+        Prepara(locale);
+        const auto t = Orologio::now();
         const Processo p = Esegui(argv, "");
         if (!Riuscito(p)) Fallisci("curl non riuscito");
-        return p.secondi;
+        if (durevole) {
+            for (const char* nome : FileEsportazione) {
+                const int fd = ::open((locale / nome).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::fsync(fd) != 0) Fallisci("fsync di " + std::string(nome));
+                ::close(fd);
+            }
+        }
+        return Secondi(t);
     }
 
     // The sqlite3 shell importing the rows of the export, converted to CSV beforehand, into
@@ -421,6 +521,7 @@ private:
         for (const auto& t : Tabelle)
             script += ".import " + (csv / (std::string(t.tabella) + ".csv")).string() + " " + t.tabella + "\n";
         script += "COMMIT;\n";
+        ::sync();
         const Processo p = Esegui({"sqlite3", "-bail", Replica().string()}, script);
         if (!Riuscito(p)) Fallisci("sqlite3 .import: " + p.uscita);
         return p.secondi;
@@ -440,7 +541,7 @@ int main(int argc, char** argv) {
         CLI::App app{"La replica dall'inizio alla fine", "bench_replica"};
         app.add_option("--movimenti", movimenti, "Movimenti dell'archivio grande")->check(CLI::Range(1, 100'000'000));
         app.add_option("--piccolo", piccolo, "Movimenti dell'archivio piccolo")->check(CLI::Range(1, 100'000'000));
-        app.add_option("--giri", giri, "Giri del download sull'archivio grande")->check(CLI::Range(1, 50));
+        app.add_option("--giri", giri, "Giri di ogni misura (si prende la mediana)")->check(CLI::Range(1, 50));
         app.add_option("--cartella", cartellaScelta, "Dove creare i file temporanei");
         CLI11_PARSE(app, argc, argv);
     }
@@ -462,22 +563,39 @@ int main(int argc, char** argv) {
     try {
         Banco banco{fs::path(modello)};
         for (long n : {piccolo, movimenti}) {
-            const auto r = banco.Misura(n, n == movimenti ? giri : 1);
+            const auto r = banco.Misura(n, giri);
             const std::string nome = "replica.fine_a_fine_" + std::to_string(n);
             const double mb = static_cast<double>(r.byte) / 1e6;
             std::fprintf(stderr,
-                         "bench_replica: %ld movimenti, %lld righe, %.0f MB; fuori dalle parti (finestra, manifesto,"
-                         " avanzamento): %.2f s\n",
-                         n, r.righe, mb, r.fineAFine - r.esportazione - r.download - r.caricamento);
-            if (n == movimenti) {
-                Riga("replica.ricevifile_" + std::to_string(n), mb / Mediana(r.downloadGiri), "MB/s", "curl",
-                     mb / Mediana(r.curlGiri), ">= 0.8", 0);
+                         "bench_replica: %ld movimenti, %lld righe, %.0f MB; fuori dalle tre parti: %.2f s, di cui"
+                         " SHA-256 dei file per il manifesto %.2f s, riga di avanzamento %.2f s, attesa fissa della"
+                         " finestra 0.20 s\n",
+                         n, r.righe, mb, Mediana(r.resto), Mediana(r.impronte), r.avanzamento);
+            std::array<double, 4> fasi{};
+            for (std::size_t i = 0; i < fasi.size(); ++i) {
+                std::vector<double> v;
+                for (const auto& f : r.fasi) v.push_back(f[i]);
+                fasi[i] = Mediana(v);
             }
-            Riga(nome, r.fineAFine, "s", "scansione + curl + sqlite3 .import", r.scansione + r.curl + r.importazione,
-                 "<= 2");
-            Riga(nome + ".esportazione", r.esportazione, "s", "sqlite.scansione_movimenti", r.scansione, "none");
-            Riga(nome + ".download", r.download, "s", "curl", r.curl, "none");
-            Riga(nome + ".caricamento", r.caricamento, "s", "sqlite3 .import CSV", r.importazione, "none");
+            std::fprintf(stderr,
+                         "bench_replica: dentro RichiediReplica: finestra e attesa %.2f s, esportazione %.2f s, file e"
+                         " verifiche (manifesto, controllo del caricatore) %.2f s, caricamento %.2f s\n",
+                         fasi[0], fasi[1], fasi[2], fasi[3]);
+            if (n == movimenti) {
+                const std::string download = "replica.ricevifile_" + std::to_string(n);
+                Riga(download, mb / Mediana(r.download), "MB/s", "curl", mb / Mediana(r.curl), ">= 0.8", 0);
+                Riga(download + "_su_disco", mb / Mediana(r.download), "MB/s", "curl + fsync dei file",
+                     mb / Mediana(r.curlDurevole), "none", 0);
+            }
+            std::vector<double> basi;
+            for (std::size_t i = 0; i < r.scansione.size(); ++i)
+                basi.push_back(r.scansione[i] + r.curl[i] + r.importazione[i]);
+            Riga(nome, Mediana(r.fineAFine), "s", "scansione + curl + sqlite3 .import", Mediana(basi), "<= 2");
+            Riga(nome + ".esportazione", Mediana(r.esportazione), "s", "sqlite.scansione_movimenti",
+                 Mediana(r.scansione), "none");
+            Riga(nome + ".download", Mediana(r.download), "s", "curl", Mediana(r.curl), "none");
+            Riga(nome + ".caricamento", Mediana(r.caricamento), "s", "sqlite3 .import CSV", Mediana(r.importazione),
+                 "none");
         }
     } catch (const std::exception& e) {
         Fallisci(e.what());
