@@ -382,6 +382,9 @@ public:
             }
             if (esito == "error" || !messaggi_.empty())
                 Fallisci("RichiediReplica: " + esito + (messaggi_.empty() ? "" : " — " + messaggi_.front()));
+            // The loader's summary names the rows of each table: every movement has arrived.
+            if (esito.find("EventiContabili " + std::to_string(movimenti) + " righe") == std::string::npos)
+                Fallisci("RichiediReplica: " + esito);
             if (giro == 0) std::fprintf(stderr, "bench_replica: %s\n", esito.c_str());
             fs::remove_all(s.RispostaDB2CON->MsgDirectory);
             // What the manifest check costs: the SHA-256 of the five files that arrived.
