@@ -388,3 +388,54 @@ TEST(CaricatoreAbiC, AttraversoDlopen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The replica database going away in the middle of a load: the server ends the loader's
+// session while rows are arriving. The load fails with an Italian error, and the tables are
+// as they were before it.
+TEST(CaricatorePostgres, IlDatabaseCheSparisceDuranteIlCaricamentoNonLasciaNulla) {
+    ZEFA_RICHIEDI_MOTORE(Motore::PostgreSQL);
+    auto& a = Ambiente::Get();
+    a.Azzera(Motore::PostgreSQL);
+    HostLocale host(4000);
+    host.Sql("DELETE FROM movimenti_extra WHERE numero > 1000");
+    const auto piccola = host.Esporta();
+    ASSERT_EQ(Carica(a.RigaComando(Motore::PostgreSQL), piccola).codice, 0);
+    const Tabelle prima = LettoDalDatabase(Motore::PostgreSQL);
+
+    HostLocale grande(4000, 11);
+    const auto cartella = grande.Esporta();
+    struct Stato {
+        std::unique_ptr<odbc::Connessione> amministratore;
+        std::string database;
+        bool chiusa = false;
+    } stato{a.Server().Amministratore(), a.DatabasePg()};
+    CaricatoreDB2* c = caricatoredb2_crea();
+    caricatoredb2_imposta_avanzamento(
+        c,
+        [](void* contesto, const char*, long long righe) {
+            auto* s = static_cast<Stato*>(contesto);
+            if (s->chiusa || righe == 0) return;
+            // Every other session on the replica's database: the loader's.
+            s->amministratore->Esegui(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + s->database +
+                "' AND pid <> pg_backend_pid()");
+            s->chiusa = true;
+        },
+        &stato);
+    char* testo = nullptr;
+    const int codice =
+        caricatoredb2_carica_file_xml(c, a.RigaComando(Motore::PostgreSQL).c_str(), cartella.c_str(), &testo);
+    const std::string descrizione = testo ? testo : "";
+    caricatoredb2_libera_testo(testo);
+    caricatoredb2_distruggi(c);
+
+    EXPECT_TRUE(stato.chiusa);
+    EXPECT_NE(codice, 0) << descrizione;
+    EXPECT_FALSE(descrizione.empty());
+    EXPECT_EQ(descrizione.find(a.Password(Motore::PostgreSQL)), std::string::npos) << descrizione;
+    EXPECT_EQ(LettoDalDatabase(Motore::PostgreSQL), prima);
+}
+
+}  // namespace
