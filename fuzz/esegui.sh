@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TUTTI=(parametri campi risposte esportazioni richieste programmi)
+TUTTI=(parametri campi risposte esportazioni richieste programmi testa)
 SECONDI=60
 if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
   SECONDI=$1

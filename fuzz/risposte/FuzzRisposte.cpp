@@ -11,6 +11,7 @@
 #include <hostmsg/ExtraRegistrazione.h>
 #include <hostmsg/Modifica.h>
 #include <hostmsg/Risposte.h>
+#include <hostmsg/TabelleConti.h>
 #include <pandex/Errore.h>
 #include <pandex/XMLParser.h>
 #include <zefaextra/zefaextra.h>
@@ -48,6 +49,13 @@ struct TutteLeRisposte : pandex::XMLParser {
         modifica.Parse(nodo);
         zefa::XMLDB2CON db2con;
         db2con.Parse(nodo);
+        // The table replies: every row they hold is reachable by its 1-based index.
+        zefa::XMLTabMastri mastri;
+        mastri.Parse(nodo);
+        for (std::size_t i = 1; i <= mastri.TabellaMastri.Count(); ++i) (void)mastri.TabellaMastri.Item(i);
+        zefa::XMLTabCodici codici;
+        codici.Parse(nodo);
+        for (std::size_t i = 1; i <= codici.TabellaCodici.Count(); ++i) (void)codici.TabellaCodici.Item(i);
     }
 };
 
