@@ -32,11 +32,14 @@ bool Attiva(QWidget* finestra) {
 const std::string Token = "TokenSegretoDelTest-7f3a";
 const std::string Password = "PasswordSegreta-91c2";
 
-// Every process's command line, as ps shows them.
+// Every process's command line, as ps shows them. Processes come and go while /proc is read
+// (other tests run beside this one): nothing here may throw, since it runs inside a window's
+// event handler.
 std::string ElencoProcessi() {
     std::string tutto;
-    for (const auto& voce : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream riga(voce.path() / "cmdline", std::ios::binary);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), fine; !ec && it != fine; it.increment(ec)) {
+        std::ifstream riga(it->path() / "cmdline", std::ios::binary);
         tutto += std::string((std::istreambuf_iterator<char>(riga)), std::istreambuf_iterator<char>()) + "\n";
     }
     return tutto;
