@@ -4,6 +4,8 @@
 
 #include <array>
 #include <fstream>
+#include <future>
+#include <vector>
 #include <memory>
 #include <sstream>
 
@@ -43,29 +45,44 @@ std::string Impronta(const std::filesystem::path& file) {
 std::string VerificaManifesto(const std::filesystem::path& cartella) {
     std::ifstream manifesto(cartella / NomeManifesto);
     if (!manifesto) return {};
+    struct Voce {
+        std::string impronta, nome;
+        unsigned long long byte = 0;
+        std::error_code errore;
+        std::uintmax_t dimensione = 0;
+        std::future<std::string> calcolata;  // only for a file of the right size
+    };
+    std::vector<Voce> voci;
+    bool illeggibile = false;  // after the last entry read
     std::string riga;
-    int righe = 0;
     while (std::getline(manifesto, riga)) {
         if (riga.empty()) continue;
-        ++righe;
         std::istringstream campi(riga);
-        std::string impronta;
-        unsigned long long byte = 0;
-        std::string nome;
-        if (!(campi >> impronta >> byte >> nome) || nome.find('/') != std::string::npos || nome == "..") {
-            return "Manifesto dell'esportazione illeggibile";
+        Voce v;
+        if (!(campi >> v.impronta >> v.byte >> v.nome) || v.nome.find('/') != std::string::npos || v.nome == "..") {
+            illeggibile = true;
+            break;
         }
-        const auto file = cartella / nome;
-        std::error_code ec;
-        const auto dimensione = std::filesystem::file_size(file, ec);
-        if (ec) return "File dell'esportazione non ricevuto: " + nome;
-        if (dimensione != byte) {
-            return "File dell'esportazione incompleto: " + nome + " (" + std::to_string(dimensione) + " byte su " +
-                   std::to_string(byte) + ")";
-        }
-        if (Impronta(file) != impronta) return "File dell'esportazione alterato: " + nome;
+        v.dimensione = std::filesystem::file_size(cartella / v.nome, v.errore);
+        voci.push_back(std::move(v));
     }
-    if (righe == 0) return "Manifesto dell'esportazione vuoto";
+    if (voci.empty() && !illeggibile) return "Manifesto dell'esportazione vuoto";
+    // The files are hashed at the same time: hundreds of MB each for a large company.
+    for (auto& v : voci) {
+        if (!v.errore && v.dimensione == v.byte) {
+            v.calcolata = std::async(std::launch::async, [file = cartella / v.nome] { return Impronta(file); });
+        }
+    }
+    // Judged in the manifest's order: the first entry that fails says why.
+    for (auto& v : voci) {
+        if (v.errore) return "File dell'esportazione non ricevuto: " + v.nome;
+        if (v.dimensione != v.byte) {
+            return "File dell'esportazione incompleto: " + v.nome + " (" + std::to_string(v.dimensione) + " byte su " +
+                   std::to_string(v.byte) + ")";
+        }
+        if (v.calcolata.get() != v.impronta) return "File dell'esportazione alterato: " + v.nome;
+    }
+    if (illeggibile) return "Manifesto dell'esportazione illeggibile";
     return {};
 }
 

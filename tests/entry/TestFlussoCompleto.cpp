@@ -77,7 +77,7 @@ protected:
         QTest::mouseClick(f->findChild<QWidget*>(nome), Qt::LeftButton);
     }
 
-    test::PandexdDiProva host{ZEFA_PANDEXD};
+    test::PandexdDiProva host;
     test::RegistroMessaggi registro;
     std::string comune;
 };

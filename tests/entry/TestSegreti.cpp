@@ -81,7 +81,7 @@ protected:
         EXPECT_EQ(testo.find(Password), std::string::npos) << dove;
     }
 
-    test::PandexdDiProva host{ZEFA_PANDEXD, Token};
+    test::PandexdDiProva host{test::EseguibilePandexd(), Token};
     test::RegistroMessaggi registro;
     std::string parametri;
 };

@@ -25,14 +25,6 @@ using namespace zefa;
 
 namespace {
 
-QString EseguibileHost() {
-#ifdef ZEFA_PANDEXD
-    return QString::fromUtf8(ZEFA_PANDEXD);
-#else
-    return qEnvironmentVariable("ZEFA_BUILD_DIR") + "/host/pandexd";
-#endif
-}
-
 struct Conto {
     std::string codice;
     std::string descrizione;
@@ -104,7 +96,7 @@ protected:
         return finestra_->findChild<QLabel*>(etichetta)->text().toStdString();
     }
 
-    test::PandexdDiProva host_{EseguibileHost()};
+    test::PandexdDiProva host_;
     std::unique_ptr<Archivio> archivio_;
     std::unique_ptr<FormExtra> finestra_;
     test::RegistroMessaggi registro_;

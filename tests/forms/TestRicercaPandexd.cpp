@@ -29,14 +29,6 @@ using namespace zefa;
 
 namespace {
 
-QString EseguibileHost() {
-#ifdef ZEFA_PANDEXD
-    return QString::fromUtf8(ZEFA_PANDEXD);
-#else
-    return qEnvironmentVariable("ZEFA_BUILD_DIR") + "/host/pandexd";
-#endif
-}
-
 struct Conto {
     std::string mastro, codice, descrizione;
 };
@@ -103,7 +95,7 @@ protected:
         return false;
     }
 
-    test::PandexdDiProva host_{EseguibileHost()};
+    test::PandexdDiProva host_;
     QString dati_;
     std::unique_ptr<FormExtra> finestra_;
     test::RegistroMessaggi registro_;

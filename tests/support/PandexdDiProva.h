@@ -13,11 +13,21 @@
 
 namespace zefa::test {
 
+// The pandexd the build made: named by the target's ZEFA_PANDEXD, else found in the build
+// folder the tests run from.
+inline QString EseguibilePandexd() {
+#ifdef ZEFA_PANDEXD
+    return QString::fromUtf8(ZEFA_PANDEXD);
+#else
+    return qEnvironmentVariable("ZEFA_BUILD_DIR") + "/host/pandexd";
+#endif
+}
+
 class PandexdDiProva {
 public:
     // Empty when pandexd is not built or did not start: errore() says why.
     // With a token, the host serves only requests that carry it (the token file is owner-only).
-    explicit PandexdDiProva(const QString& eseguibile, const std::string& token = {}) {
+    explicit PandexdDiProva(const QString& eseguibile = EseguibilePandexd(), const std::string& token = {}) {
         if (!QFile::exists(eseguibile)) {
             errore_ = "pandexd non costruito: " + eseguibile.toStdString();
             return;
