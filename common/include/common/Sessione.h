@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "common/Resoconto.h"
+
 namespace zefa {
 
 class XMLTabMastri;
@@ -46,6 +48,9 @@ struct Sessione {
 
     std::string Risultato;
     bool RegistrazioneEseguita = false;
+
+    // What this call did; emptied when a call starts.
+    ResocontoChiamata UltimaChiamata;
 
     zefa::Movimento Movimento;
 
