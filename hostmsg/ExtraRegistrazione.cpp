@@ -50,6 +50,7 @@ std::string ExtraRegistrazione() {
     m.EsercizioRegistrazione = risposta->Esercizio;
     m.NumeroRegistrazione = risposta->Numero;
     sessione.RegistrazioneEseguita = true;
+    sessione.UltimaChiamata.Registrazioni.push_back({risposta->Serie, risposta->Numero, risposta->Esercizio});
     return risposta->Messaggio;
 }
 

@@ -74,7 +74,12 @@ std::string ExtraScriviModifica(ServizioReplica& replica) {
                                            m.ContoAvere, SostituisciVirgole(m.Descrizione), m.ContoBanca,
                                            Passo([&] { return DataPerHost(m.Scadenza); }), intero, decimali}));
     // Acted on whatever TIPOMESSAGGIO says: the host has moved the movement either way.
-    if (r->Messaggio == CambioRegistrazione) replica.CambiaRegistrazione();
+    if (r->Messaggio == CambioRegistrazione) {
+        s.UltimaChiamata.CambiRegistrazione.push_back(
+            {{m.SerieRegistrazione, m.NumeroRegistrazione, m.EsercizioRegistrazione},
+             {r->Serie, r->Numero, r->Esercizio}});
+        replica.CambiaRegistrazione();
+    }
     if (r->TipoMessaggio == marcatori::Letto) {
         s.Risultato = replica.Richiedi();
         return r->Messaggio == CambioRegistrazione ? std::string() : r->Messaggio;

@@ -186,6 +186,7 @@ void FormAspetta::Concludi(const EsitoReplica& esito) {
     try {
         A_XMLDB2CON->MsgDirectory = esito.msgDirectory;
         A_Esito = esito.esito;
+        A_Messaggio = esito.messaggio;
         if (!esito.messaggio.empty()) MostraMessaggio(esito.messaggio);
     } catch (...) {
         A_Esito = marcatori::Errore;  // a box that could not be shown: the outcome stands

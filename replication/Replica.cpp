@@ -18,6 +18,20 @@
 
 namespace zefa {
 
+namespace {
+
+// The account of the call: a replication that did not load is failed, with what the user read.
+void AnnotaReplica(const std::string& risultato, const std::string& messaggio) {
+    auto& esito = SessioneCorrente().UltimaChiamata.Replica;
+    if (risultato == marcatori::Errore) {
+        esito = {EsitoOperazione::Fallita, messaggio.empty() ? std::string("Replica non aggiornata") : messaggio};
+    } else {
+        esito = {EsitoOperazione::Riuscita, {}};
+    }
+}
+
+}  // namespace
+
 void Replica::CambiaRegistrazione() {
     auto& s = SessioneCorrente();
     try {
@@ -57,11 +71,14 @@ std::string RichiediReplica() {
     s.RispostaDB2CON = std::make_shared<XMLDB2CON>();
     const auto risposta = s.RispostaDB2CON;     // kept whatever replaces the reference meanwhile
     std::string risultato = marcatori::Errore;  // a window that cannot be shown replicates nothing
+    std::string messaggio = "Replica non aggiornata: finestra di attesa non disponibile";
     try {
         auto finestra = std::make_unique<FormAspetta>(QApplication::activeWindow());
         risultato = finestra->Visualizza(s.HostIP, ProgrammaReplica, parametri, *risposta);
+        messaggio = finestra->A_Messaggio;
     } catch (...) {
     }
+    AnnotaReplica(risultato, messaggio);
     s.Risultato = risultato;
     return risultato;
 }
@@ -76,10 +93,13 @@ std::string CaricaReplica(const std::string& cartellaHost) {
             const InterruzioneScambi interruzione(controllo);
             esito = CaricaNellaCartella(dati, cartellaHost, controllo);
         }
+        AnnotaReplica(esito.esito, esito.messaggio);
         if (!esito.messaggio.empty()) MostraMessaggio(esito.messaggio);
         s.Risultato = esito.esito;
     } catch (const std::exception& e) {
-        MostraMessaggio(std::string("Replica non aggiornata: ") + e.what());
+        const std::string messaggio = std::string("Replica non aggiornata: ") + e.what();
+        AnnotaReplica(marcatori::Errore, messaggio);
+        MostraMessaggio(messaggio);
         s.Risultato = marcatori::Errore;
     }
     return s.Risultato;

@@ -3,6 +3,7 @@
 #include <common/Errori.h>
 #include <common/Marcatori.h>
 #include <common/Messaggi.h>
+#include <common/Sessione.h>
 
 namespace zefa {
 
@@ -56,7 +57,10 @@ std::string TestDB2(const ParametriDB2& parametri) {
     std::unique_ptr<odbc::Connessione> connessione;
     std::optional<odbc::Comando> righe;
     bool inTransazione = false;
-    const auto intrappola = [&risultato](int numero, const std::string& descrizione) {
+    auto& esito = SessioneCorrente().UltimaChiamata.TestScrittura;
+    esito = {EsitoOperazione::Riuscita, {}};
+    const auto intrappola = [&risultato, &esito](int numero, const std::string& descrizione) {
+        esito = {EsitoOperazione::Fallita, descrizione};
         MostraErrore(TestoErrore(numero, descrizione), Contesto);
         risultato = marcatori::Errore;
     };

@@ -16,7 +16,7 @@ struct IdentitaMovimento {
 };
 
 // A modification the host applied and that moved the movement (new series, number or year).
-struct CambioRegistrazione {
+struct SpostamentoMovimento {
     IdentitaMovimento Prima;
     IdentitaMovimento Dopo;
 };
@@ -34,7 +34,7 @@ struct EsitoConMotivo {
 
 struct ResocontoChiamata {
     std::vector<IdentitaMovimento> Registrazioni;
-    std::vector<CambioRegistrazione> CambiRegistrazione;
+    std::vector<SpostamentoMovimento> CambiRegistrazione;
     EsitoConMotivo Replica;
     EsitoConMotivo TestScrittura;
 };

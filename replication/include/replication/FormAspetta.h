@@ -53,6 +53,7 @@ private:
 
     std::vector<std::string> A_Parametri;
     std::string A_Esito;
+    std::string A_Messaggio;  // what the user was told at the end, if anything
     bool finito_ = false;
     bool annullataPrima_ = false;
     QLabel* Label1 = nullptr;
