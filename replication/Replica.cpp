@@ -75,7 +75,7 @@ std::string RichiediReplica() {
     try {
         auto finestra = std::make_unique<FormAspetta>(QApplication::activeWindow());
         risultato = finestra->Visualizza(s.HostIP, ProgrammaReplica, parametri, *risposta);
-        messaggio = finestra->A_Messaggio;
+        messaggio = finestra->Messaggio();
     } catch (...) {
     }
     AnnotaReplica(risultato, messaggio);

@@ -37,6 +37,9 @@ public:
     std::string Visualizza(const std::string& HostIP, const std::string& NomeProg,
                            const std::vector<std::string>& Parametri, XMLDB2CON& Risposta);
 
+    // What the user was told when the work ended, if anything.
+    const std::string& Messaggio() const { return A_Messaggio; }
+
     // The progress line; on the window's thread.
     void Avanzamento(const QString& testo);
 
@@ -53,7 +56,7 @@ private:
 
     std::vector<std::string> A_Parametri;
     std::string A_Esito;
-    std::string A_Messaggio;  // what the user was told at the end, if anything
+    std::string A_Messaggio;
     bool finito_ = false;
     bool annullataPrima_ = false;
     QLabel* Label1 = nullptr;
