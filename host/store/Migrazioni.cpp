@@ -31,6 +31,17 @@
 //
 // Version 2 changes no table: it turns the '@' that earlier hosts stored for commas in the
 // descriptions of movements into ','.
+//
+// Version 3 adds the change journal the incremental export reads:
+//   identita_archivio     one row: id, a random text made once, so that a replica can tell
+//                         this store from another (a copy keeps it: a copy is the same store)
+//   sequenze              per company, ultima: the last change sequence given
+//   lapidi                tombstones: azienda, seq, tabella, chiave (the exported key, fields
+//                         joined by '|'), momento; a removed row or a movement's old identity
+//   seq                   a column of esercizi, mastri, conti and movimenti_extra: the sequence
+//                         of the row's last change
+// Triggers give the sequences, inside the transaction that makes the change, so a change made
+// by any program (the generator, the sqlite3 shell) is seen. Existing rows get sequence 1.
 #include "store/Migrazioni.h"
 
 #include <string>
@@ -139,6 +150,123 @@ CREATE INDEX modifiche_per_movimento ON modifiche_in_sospeso(id_movimento);
 )SQL"},
     {2, "Descrizioni dei movimenti con le virgole al posto delle chiocciole", R"SQL(
 UPDATE movimenti_extra SET descrizione = replace(descrizione, '@', ',') WHERE instr(descrizione, '@') > 0;
+)SQL"},
+    {3, "Giornale delle modifiche: identità dell'archivio, sequenze per azienda, lapidi", R"SQL(
+CREATE TABLE identita_archivio (
+    id         TEXT NOT NULL,
+    creata_il  TEXT NOT NULL
+);
+INSERT INTO identita_archivio (id, creata_il) VALUES (lower(hex(randomblob(16))), strftime('%Y-%m-%dT%H:%M:%SZ', 'now'));
+
+CREATE TABLE sequenze (
+    azienda  TEXT PRIMARY KEY,
+    ultima   INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO sequenze (azienda, ultima) SELECT codice, 1 FROM aziende;
+
+CREATE TABLE lapidi (
+    azienda  TEXT NOT NULL,
+    seq      INTEGER NOT NULL,
+    tabella  TEXT NOT NULL,
+    chiave   TEXT NOT NULL,
+    momento  TEXT NOT NULL,
+    PRIMARY KEY (azienda, seq, tabella, chiave)
+) WITHOUT ROWID;
+
+ALTER TABLE esercizi ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;
+UPDATE esercizi SET seq = 1;
+CREATE TRIGGER esercizi_inserita AFTER INSERT ON esercizi BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    UPDATE esercizi SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
+END;
+CREATE TRIGGER esercizi_modificata AFTER UPDATE ON esercizi WHEN NEW.seq = OLD.seq BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'esercizi', OLD.codice, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda
+        AND OLD.codice IS NOT NEW.codice;
+    UPDATE esercizi SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
+END;
+CREATE TRIGGER esercizi_rimossa AFTER DELETE ON esercizi BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (OLD.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'esercizi', OLD.codice, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda;
+END;
+ALTER TABLE mastri ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;
+UPDATE mastri SET seq = 1;
+CREATE TRIGGER mastri_inserita AFTER INSERT ON mastri BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    UPDATE mastri SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
+END;
+CREATE TRIGGER mastri_modificata AFTER UPDATE ON mastri WHEN NEW.seq = OLD.seq BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'mastri', OLD.codice, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda
+        AND OLD.codice IS NOT NEW.codice;
+    UPDATE mastri SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
+END;
+CREATE TRIGGER mastri_rimossa AFTER DELETE ON mastri BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (OLD.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'mastri', OLD.codice, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda;
+END;
+ALTER TABLE conti ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;
+UPDATE conti SET seq = 1;
+CREATE TRIGGER conti_inserita AFTER INSERT ON conti BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    UPDATE conti SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice_mastro = NEW.codice_mastro AND codice_conto = NEW.codice_conto;
+END;
+CREATE TRIGGER conti_modificata AFTER UPDATE ON conti WHEN NEW.seq = OLD.seq BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'conti', OLD.codice_mastro || OLD.codice_conto, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda
+        AND OLD.codice_mastro || OLD.codice_conto IS NOT NEW.codice_mastro || NEW.codice_conto;
+    UPDATE conti SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice_mastro = NEW.codice_mastro AND codice_conto = NEW.codice_conto;
+END;
+CREATE TRIGGER conti_rimossa AFTER DELETE ON conti BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (OLD.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'conti', OLD.codice_mastro || OLD.codice_conto, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda;
+END;
+ALTER TABLE movimenti_extra ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;
+UPDATE movimenti_extra SET seq = 1;
+CREATE TRIGGER movimenti_extra_inserita AFTER INSERT ON movimenti_extra BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    UPDATE movimenti_extra SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE id = NEW.id;
+END;
+CREATE TRIGGER movimenti_extra_modificata AFTER UPDATE ON movimenti_extra WHEN NEW.seq = OLD.seq BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'movimenti_extra', OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda
+        AND OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero IS NOT NEW.serie || '|' || NEW.esercizio || '|' || NEW.numero;
+    UPDATE movimenti_extra SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE id = NEW.id;
+END;
+CREATE TRIGGER movimenti_extra_rimossa AFTER DELETE ON movimenti_extra BEGIN
+    INSERT INTO sequenze (azienda, ultima) VALUES (OLD.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
+    INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
+        SELECT OLD.azienda, ultima, 'movimenti_extra', OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+        FROM sequenze WHERE azienda = OLD.azienda;
+END;
+CREATE INDEX movimenti_per_sequenza ON movimenti_extra(azienda, seq);
+CREATE INDEX conti_per_sequenza ON conti(azienda, seq);
 )SQL"},
 };
 
