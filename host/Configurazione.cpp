@@ -69,6 +69,8 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
             cartellaEsportazioni = valore;
         } else if (chiave == "conservazione_esportazioni") {
             conservazioneEsportazioni = std::chrono::minutes(Numero(chiave, valore, 0, 525600));
+        } else if (chiave == "conservazione_lapidi_giorni") {
+            conservazioneLapidi = std::chrono::days(Numero(chiave, valore, 0, 36500));
         } else if (chiave == "thread") {
             thread = static_cast<int>(Numero(chiave, valore, 1, 256));
         } else if (chiave == "dimensione_massima") {

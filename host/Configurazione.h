@@ -13,6 +13,9 @@
 //   dati                       = ./pandexd-dati   data folder holding pandexd.sqlite
 //   esportazioni               =             export area; default <dati>/esportazioni
 //   conservazione_esportazioni = 60          minutes an export folder is kept
+//   conservazione_lapidi_giorni = 30         days the store keeps the tombstones of removed rows
+//                                            (0 to 36500); a replica older than that gets a
+//                                            complete export
 //   thread                     = 16          request threads (requests handled at the same time)
 //   dimensione_massima         = 8388608     largest request body, bytes
 //   memoria_corpi              = 67108864    bytes of request bodies held at once, all connections
@@ -61,6 +64,7 @@ struct Configurazione {
     std::filesystem::path cartellaDati = "pandexd-dati";
     std::filesystem::path cartellaEsportazioni;  // empty: <cartellaDati>/esportazioni
     std::chrono::minutes conservazioneEsportazioni{60};
+    std::chrono::days conservazioneLapidi{30};
     int thread = 16;
     std::size_t dimensioneMassimaRichiesta = 8u * 1024 * 1024;
     // Request bodies held in memory at once, across all connections; the transport uses at

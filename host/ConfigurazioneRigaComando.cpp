@@ -17,7 +17,7 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     std::string fileConfig;
     std::optional<std::string> indirizzo, filePorta, fileToken, certificato, chiave, dati, esportazioni,
         sincronizzazione;
-    std::optional<int> porta, thread, conservazione;
+    std::optional<int> porta, thread, conservazione, conservazioneLapidi;
     std::optional<std::int64_t> massimoContiRicerca;
 
     auto aggiungiComuni = [&](CLI::App& a) { a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)"); };
@@ -37,6 +37,10 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     app.add_option("--conservazione-esportazioni", conservazione, "Minuti di conservazione delle esportazioni")
         ->type_name("INTERO")
         ->check(Intervallo(0, 525600));
+    app.add_option("--conservazione-lapidi-giorni", conservazioneLapidi,
+                   "Giorni di conservazione delle lapidi delle righe rimosse (per le esportazioni delle modifiche)")
+        ->type_name("INTERO")
+        ->check(Intervallo(0, 36500));
     app.add_option("--thread", thread, "Thread che servono le richieste")
         ->type_name("INTERO")
         ->check(Intervallo(1, 256));
@@ -77,6 +81,7 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     if (dati) c.cartellaDati = *dati;
     if (esportazioni) c.cartellaEsportazioni = *esportazioni;
     if (conservazione) c.conservazioneEsportazioni = std::chrono::minutes(*conservazione);
+    if (conservazioneLapidi) c.conservazioneLapidi = std::chrono::days(*conservazioneLapidi);
     if (thread) c.thread = *thread;
     if (sincronizzazione) c.sincronizzazioneCompleta = *sincronizzazione == "completa";
     if (massimoContiRicerca) c.massimoContiRicerca = *massimoContiRicerca;

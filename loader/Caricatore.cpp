@@ -21,7 +21,9 @@
 #include "Errore.h"
 #include "LettoreFile.h"
 #include "LetturaParallela.h"
+#include "Posizione.h"
 #include "RigaComando.h"
+#include "SchemaReplica.h"
 #include "Tabelle.h"
 #include "odbc/Odbc.h"
 
@@ -42,11 +44,6 @@ std::unique_ptr<odbc::Connessione> Connetti(const ParametriConnessione& p) {
     return odbc::Connessione::ApriDsn(p.sorgente, p.utente, p.password, opzioni);
 }
 
-void CreaTabelle(odbc::Connessione& c) {
-    for (const auto& d : Definizioni()) c.Esegui(d.Ddl());
-    c.Esegui(DdlEsportazioni());
-}
-
 // The caller's cancellation, asked on the loading thread only.
 class Annullamento {
 public:
@@ -63,13 +60,6 @@ private:
 bool Occupato(const odbc::Errore& e) {
     // SQLITE_BUSY, as the SQLite driver reports it.
     return e.CodiceNativo() == 5 || std::string(e.what()).find("locked") != std::string::npos;
-}
-
-bool Contiene(const std::string& testo, const char* parola) {
-    std::string a, b(parola);
-    for (char ch : testo) a += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (auto& ch : b) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return a.find(b) != std::string::npos;
 }
 
 // The loader's transaction, one writer at a time: two workstations replicating at the same
@@ -89,8 +79,8 @@ bool Contiene(const std::string& testo, const char* parola) {
 class TransazioneCaricamento {
 public:
     TransazioneCaricamento(odbc::Connessione& c, const Annullamento& annullamento) : c_(c) {
-        const std::string dbms = c.NomeDbms();
-        sqlite_ = Contiene(dbms, "sqlite");
+        motore_ = RiconosciDbms(c);
+        sqlite_ = motore_ == Dbms::SQLite;
         if (sqlite_) {
             // The SQLite driver waits for a lock as long as its data source's Timeout says
             // (milliseconds, 100000 by default); it installs its own busy handler for every
@@ -108,7 +98,7 @@ public:
             c_.Esegui("PRAGMA cache_size = -16384");
             return;
         }
-        const bool postgres = Contiene(dbms, "postgres");
+        const bool postgres = motore_ == Dbms::PostgreSQL;
         if (postgres) c_.Esegui("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED");
         transazione_.emplace(c_);
         if (postgres) {
@@ -136,6 +126,8 @@ public:
     TransazioneCaricamento(const TransazioneCaricamento&) = delete;
     TransazioneCaricamento& operator=(const TransazioneCaricamento&) = delete;
 
+    Dbms Motore() const { return motore_; }
+
     void Conferma() {
         if (sqlite_)
             c_.Esegui("COMMIT");
@@ -146,6 +138,7 @@ public:
 
 private:
     odbc::Connessione& c_;
+    Dbms motore_ = Dbms::Altro;
     bool sqlite_ = false;
     bool aperta_ = false;
     bool confermata_ = false;
@@ -204,9 +197,10 @@ Intestazione Verifica(const fs::path& cartella, const Limiti& limiti, const std:
         if (!prima) {
             prima = esito.intestazione;
             filePrima = d.file;
-        } else if (esito.intestazione.azienda != prima->azienda || esito.intestazione.istante != prima->istante) {
+        } else if (!(esito.intestazione == *prima)) {
             throw ErroreCaricamento("I file " + filePrima + " e " + std::string(d.file) +
-                                    " non sono della stessa esportazione (azienda o istante diversi)");
+                                    " non sono della stessa esportazione (azienda, istante, tipo, archivio o "
+                                    "sequenze diversi)");
         }
     }
     if (!IstanteValido(prima->istante))
@@ -218,26 +212,119 @@ Intestazione Verifica(const fs::path& cartella, const Limiti& limiti, const std:
     return *prima;
 }
 
-// Under the lock: the export may not be older than the last one loaded for its company. The
-// same instant is the same export loaded again.
-void ControllaIstante(odbc::Connessione& c, const Intestazione& intestazione) {
-    auto q = c.Prepara("SELECT Istante FROM " + std::string(TabellaEsportazioni) + " WHERE Azienda = ?");
-    q.LegaTesto(1, intestazione.azienda);
-    q.Esegui();
-    if (!q.Avanza()) return;
-    const std::string ultimo = q.Testo(1);
-    if (intestazione.istante < ultimo)
+// Under the lock, for a complete export: it may not be older than the last one loaded for
+// its company, by instant (the same instant is the same export loaded again) nor, from the
+// same store, by sequence.
+void ControllaCompleta(const std::optional<PosizioneSalvata>& salvata, const Intestazione& intestazione,
+                       const PosizioneEsportazione& p) {
+    if (!salvata) return;
+    if (intestazione.istante < salvata->istante)
         throw ErroreCaricamento("L'esportazione dell'azienda " + intestazione.azienda + " del " + intestazione.istante +
-                                " è più vecchia di quella già caricata (del " + ultimo + "): replica non aggiornata");
+                                " è più vecchia di quella già caricata (del " + salvata->istante +
+                                "): replica non aggiornata");
+    if (salvata->HaPosizione() && salvata->archivio == p.archivio && *salvata->sequenza > p.a)
+        throw ErroreCaricamento("L'esportazione dell'azienda " + intestazione.azienda + " (sequenza " +
+                                std::to_string(p.a) + ") è più vecchia di quella già caricata (sequenza " +
+                                std::to_string(*salvata->sequenza) + "): replica non aggiornata");
 }
 
-void RegistraIstante(odbc::Connessione& c, const Intestazione& intestazione) {
-    auto cancella = c.Prepara("DELETE FROM " + std::string(TabellaEsportazioni) + " WHERE Azienda = ?");
-    cancella.LegaTesto(1, intestazione.azienda);
-    cancella.Esegui();
-    auto inserisci = c.Prepara("INSERT INTO " + std::string(TabellaEsportazioni) + " (Azienda, Istante) VALUES (?, ?)");
-    inserisci.LegaTesto(1, intestazione.azienda).LegaTesto(2, intestazione.istante);
-    inserisci.Esegui();
+// Under the lock, for a changes export: true when it applies to where the replica stands,
+// false when the replica is already at or past its end; otherwise it is refused.
+bool ControllaModifiche(const std::optional<PosizioneSalvata>& salvata, const Intestazione& intestazione,
+                        const PosizioneEsportazione& p) {
+    const std::string rifiuto = "Replica non allineata: ";
+    if (!salvata || !salvata->HaPosizione())
+        throw ErroreCaricamento(rifiuto + "la replica non ha una posizione per l'azienda " + intestazione.azienda +
+                                ", l'esportazione contiene solo le modifiche");
+    if (salvata->archivio != p.archivio)
+        throw ErroreCaricamento(rifiuto + "la replica è dell'archivio " + salvata->archivio +
+                                ", l'esportazione dell'archivio " + p.archivio);
+    if (*salvata->sequenza >= p.a) return false;
+    if (*salvata->sequenza != p.da)
+        throw ErroreCaricamento(rifiuto + "la replica è alla sequenza " + std::to_string(*salvata->sequenza) +
+                                ", l'esportazione parte da " + std::to_string(p.da));
+    return true;
+}
+
+// Removes the rows with a row's key: from the definition's table by its whole key, or from
+// another table (an event's lines) by the same columns.
+class CancellaPerChiave {
+public:
+    CancellaPerChiave(odbc::Connessione& c, const DefinizioneFile& d, std::string_view tabella)
+        : d_(d), comando_(c.Prepara(Sql(d, tabella))) {}
+
+    long long Cancella(const Riga& riga, const std::string& azienda) {
+        int n = 0;
+        for (auto k : d_.chiave) {
+            // The company is the root's: the rows that carry one were checked against it.
+            const int i = d_.Indice(k);
+            if (k == "Azienda")
+                comando_.LegaTesto(++n, azienda);
+            else if (d_.campi[static_cast<std::size_t>(i)].tipo == TipoCampo::Testo)
+                comando_.LegaTesto(++n, riga.valori[static_cast<std::size_t>(i)]);
+            else
+                comando_.LegaIntero64(++n, riga.interi[static_cast<std::size_t>(i)]);
+        }
+        return std::max(0LL, comando_.Esegui());
+    }
+
+private:
+    static std::string Sql(const DefinizioneFile& d, std::string_view tabella) {
+        std::string s = "DELETE FROM " + std::string(tabella) + " WHERE ";
+        for (std::size_t i = 0; i < d.chiave.size(); ++i) s += (i ? " AND " : "") + std::string(d.chiave[i]) + " = ?";
+        return s;
+    }
+    const DefinizioneFile& d_;
+    odbc::Comando comando_;
+};
+
+// A row of a changes export replaces the row of its key (and, for an event, its lines).
+class Sostituzione {
+public:
+    Sostituzione(odbc::Connessione& c, const DefinizioneFile& d) : propria_(c, d, d.tabella) {
+        if (!d.dipendente.empty()) dipendente_.emplace(c, d, d.dipendente);
+    }
+    long long Cancella(const Riga& riga, const std::string& azienda) {
+        if (dipendente_) dipendente_->Cancella(riga, azienda);
+        return propria_.Cancella(riga, azienda);
+    }
+
+private:
+    CancellaPerChiave propria_;
+    std::optional<CancellaPerChiave> dipendente_;
+};
+
+// The first step of a changes load: every Rimosso row of every file, before any row, so that
+// a key both removed and made again ends up as its row. Returns the rows removed per file.
+std::vector<long long> ApplicaRimossi(odbc::Connessione& c, const fs::path& cartella, const Limiti& limiti,
+                                      const Intestazione& intestazione, const Annullamento& annullamento) {
+    std::vector<long long> rimosse;
+    for (const auto& d : Definizioni()) {
+        rimosse.push_back(0);
+        if (d.chiaveRimosso.empty()) continue;
+        Sostituzione cancella(c, d);
+        const auto esito = LeggiFile(
+            cartella / d.file, d,
+            [&](const Riga& riga) {
+                if (!riga.rimosso) return;
+                annullamento.Controlla();
+                rimosse.back() += cancella.Cancella(riga, intestazione.azienda);
+            },
+            limiti);
+        if (!(esito.intestazione == intestazione))
+            throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");
+    }
+    return rimosse;
+}
+
+// "Importo" as an exact decimal text: 150050 -> "1500.50".
+std::string Decimale(std::int64_t centesimi) {
+    const bool negativo = centesimi < 0;
+    const std::uint64_t v =
+        negativo ? 0 - static_cast<std::uint64_t>(centesimi) : static_cast<std::uint64_t>(centesimi);
+    std::string decimali = std::to_string(v % 100);
+    if (decimali.size() < 2) decimali.insert(0, "0");
+    return (negativo ? "-" : "") + std::to_string(v / 100) + "." + decimali;
 }
 
 std::string Plurale(long long n, const char* uno, const char* molti) {
@@ -254,15 +341,27 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
     annullamento.Controlla();
     const fs::path base(cartella);
     const Intestazione intestazione = Verifica(base, limiti, opzioni.aziendaAttesa, annullamento);
+    const PosizioneEsportazione posizione = PosizioneDi(intestazione);
     // Reading starts at once; connecting and clearing the old rows overlap with it.
     LetturaParallela lettura(base, limiti);
 
     auto connessione = Connetti(parametri);
     annullamento.Controlla();
     TransazioneCaricamento transazione(*connessione, annullamento);
-    CreaTabelle(*connessione);
-    ControllaIstante(*connessione, intestazione);
+    PreparaTabelle(*connessione, transazione.Motore());
+    const auto salvata = LeggiPosizione(*connessione, intestazione.azienda);
+    std::vector<long long> rimosse(Definizioni().size(), 0);
+    if (posizione.modifiche) {
+        if (!ControllaModifiche(salvata, intestazione, posizione))
+            return "Replica dell'azienda " + intestazione.azienda + " già alla sequenza " +
+                   std::to_string(*salvata->sequenza) + ": l'esportazione delle modifiche da " +
+                   std::to_string(posizione.da) + " a " + std::to_string(posizione.a) + " non ha nulla da applicare.";
+        rimosse = ApplicaRimossi(*connessione, base, limiti, intestazione, annullamento);
+    } else {
+        ControllaCompleta(salvata, intestazione, posizione);
+    }
     for (const auto& d : Definizioni()) {
+        if (posizione.modifiche && !d.sempreCompleto) continue;
         annullamento.Controlla();
         auto cancella = connessione->Prepara("DELETE FROM " + std::string(d.tabella) + " WHERE Azienda = ?");
         cancella.LegaTesto(1, intestazione.azienda);
@@ -271,13 +370,16 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
     const std::function<void()> controlla = [&annullamento] { annullamento.Controlla(); };
 
     std::string riepilogo;
-    for (const auto& d : Definizioni()) {
+    for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+        const auto& d = Definizioni()[f];
         std::vector<odbc::InserimentoMassivo::Tipo> tipi;
         if (d.aziendaDallaRadice) tipi.push_back(odbc::InserimentoMassivo::Tipo::Testo);
         for (const auto& campo : d.campi)
             tipi.push_back(campo.tipo == TipoCampo::Intero ? odbc::InserimentoMassivo::Tipo::Intero64
                                                            : odbc::InserimentoMassivo::Tipo::Testo);
         odbc::InserimentoMassivo inserimento(*connessione, d.Insert(), tipi, RighePerLotto);
+        std::optional<Sostituzione> sostituzione;
+        if (posizione.modifiche && !d.sempreCompleto) sostituzione.emplace(*connessione, d);
         const std::string tabella(d.tabella);
         const std::size_t scarto = d.aziendaDallaRadice ? 1 : 0;
         long long avvisate = -1;
@@ -292,11 +394,15 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
         while (Lotto* lotto = lettura.Prossimo(esito, controlla)) {
             for (std::size_t r = 0; r < lotto->usate; ++r) {
                 const Riga& riga = lotto->righe[r];
+                // Applied before any row, by ApplicaRimossi.
+                if (riga.rimosso) continue;
+                if (sostituzione) sostituzione->Cancella(riga, intestazione.azienda);
                 if (scarto) inserimento.Testo(0, intestazione.azienda);
                 for (std::size_t i = 0; i < d.campi.size(); ++i) {
                     const auto& v = riga.valori[i];
                     switch (d.campi[i].tipo) {
                         case TipoCampo::Intero: inserimento.Intero(i + scarto, riga.interi[i]); break;
+                        case TipoCampo::Centesimi: inserimento.Testo(i + scarto, Decimale(riga.interi[i])); break;
                         case TipoCampo::TestoONullo:
                             if (v.empty())
                                 inserimento.Nullo(i + scarto);
@@ -313,16 +419,22 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
             annullamento.Controlla();
         }
         // The files are read a second time: they must still be those that were checked.
-        if (esito.intestazione.azienda != intestazione.azienda || esito.intestazione.istante != intestazione.istante)
+        if (!(esito.intestazione == intestazione))
             throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");
         inserimento.Svuota();
         avvisa();
         if (!riepilogo.empty()) riepilogo += ", ";
         riepilogo += tabella + " " + Plurale(inserimento.RigheInserite(), "riga", "righe");
+        if (!d.chiaveRimosso.empty() && posizione.modifiche)
+            riepilogo += " e " + Plurale(rimosse[f], "rimossa", "rimosse");
     }
-    RegistraIstante(*connessione, intestazione);
+    RegistraPosizione(*connessione, intestazione, posizione);
     annullamento.Controlla();
     transazione.Conferma();
+    if (posizione.modifiche)
+        return "Modifiche caricate per l'azienda " + intestazione.azienda + " (esportazione del " +
+               intestazione.istante + ", sequenze da " + std::to_string(posizione.da) + " a " +
+               std::to_string(posizione.a) + "): " + riepilogo + ".";
     return "Replica caricata per l'azienda " + intestazione.azienda + " (esportazione del " + intestazione.istante +
            "): " + riepilogo + ".";
 }
@@ -338,7 +450,7 @@ std::string CambiaRegistrazione(const std::string& rigaComando, const std::strin
     auto connessione = Connetti(parametri);
     const std::function<bool()> mai;
     TransazioneCaricamento transazione(*connessione, Annullamento(mai));
-    CreaTabelle(*connessione);
+    PreparaTabelle(*connessione, transazione.Motore());
     long long rimosse[2] = {0, 0};
     const std::string_view tabelle[2] = {TabellaMovimenti, TabellaEventi};
     for (int i = 0; i < 2; ++i) {
@@ -351,6 +463,20 @@ std::string CambiaRegistrazione(const std::string& rigaComando, const std::strin
     return "Registrazione " + serie + "/" + esercizio + "/" + numero + " dell'azienda " + azienda +
            " tolta dalla replica: " + Plurale(rimosse[1], "riga", "righe") + " di EventiContabili, " +
            Plurale(rimosse[0], "riga", "righe") + " di MovimentiContabili.";
+}
+
+}  // namespace caricatoredb2
+
+namespace caricatoredb2 {
+
+std::string PosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
+    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
+    auto connessione = Connetti(parametri);
+    // Read only: a replica without the loader's table, or with the table of a loader that
+    // kept no position, stands nowhere.
+    if (!TipoColonna(*connessione, RiconosciDbms(*connessione), std::string(TabellaEsportazioni), "Sequenza"))
+        return "";
+    return TestoPosizione(LeggiPosizione(*connessione, azienda));
 }
 
 }  // namespace caricatoredb2

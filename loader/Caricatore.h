@@ -17,10 +17,16 @@ struct OpzioniCaricamento {
 };
 
 // Checks the five files of cartella (present, well-formed and within the reader's limits,
-// version 1, one company and one instant, the expected company), then, in one transaction
-// that holds the loader's lock, refuses an export older than the last one loaded for that
-// company, replaces that company's rows of the five tables with the files' rows and records
-// the export's instant. Returns the summary. Throws ErroreCaricamento or odbc::Errore.
+// version 1 or 2, one company, instant and position for all, the expected company), then,
+// in one transaction that holds the loader's lock:
+//   - a complete export: refuses one older than the last one loaded for that company (by
+//     instant, or by sequence from the same store), replaces that company's rows of the five
+//     tables with the files' rows;
+//   - a changes export: refuses it ("Replica non allineata: ...") unless it starts where the
+//     replica stands, does nothing when the replica is already at or past its end, removes
+//     every Rimosso row's key and then replaces the rows of every other row's key;
+// and records the export's instant and position. Returns the summary. Throws
+// ErroreCaricamento or odbc::Errore.
 std::string CaricaFileXML(const std::string& rigaComando, const std::string& cartella, const Avanzamento& avanzamento,
                           const OpzioniCaricamento& opzioni = {});
 
@@ -28,5 +34,9 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
 // transaction. Returns the summary.
 std::string CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda, const std::string& serie,
                                 const std::string& esercizio, const std::string& numero);
+
+// Where the replica stands for azienda: "<archivio>:<sequenza>", or "" when it holds no
+// position for it. Reads only.
+std::string PosizioneReplica(const std::string& rigaComando, const std::string& azienda);
 
 }  // namespace caricatoredb2

@@ -110,6 +110,10 @@ int caricatoredb2_cambia_registrazione(CaricatoreDB2* caricatore, const char* ri
     });
 }
 
+int caricatoredb2_posizione_replica(CaricatoreDB2*, const char* rigaComando, const char* azienda, char** testo) {
+    return Esegui(testo, [&] { return caricatoredb2::PosizioneReplica(Testo(rigaComando), Testo(azienda)); });
+}
+
 void caricatoredb2_libera_testo(char* testo) { std::free(testo); }
 
 }  // extern "C"

@@ -216,15 +216,20 @@ private:
                     intestazione_.azienda = attributi[i + 1];
                 else if (a == "istante")
                     intestazione_.istante = attributi[i + 1];
+                else if (a == "tipo")
+                    intestazione_.tipo = attributi[i + 1];
+                else if (a == "archivio")
+                    intestazione_.archivio = attributi[i + 1];
+                else if (a == "da")
+                    intestazione_.da = attributi[i + 1];
+                else if (a == "a")
+                    intestazione_.a = attributi[i + 1];
             }
-            if (intestazione_.versione != "1") {
-                Ferma("Il file " + Nome() + " è nella versione di formato \"" + intestazione_.versione +
-                      "\", che questo caricatore non conosce (attesa la versione 1)");
-            } else if (intestazione_.azienda.empty() || intestazione_.istante.empty()) {
-                Ferma("Il file " + Nome() + " non indica l'azienda o l'istante dell'esportazione");
-            }
+            ControllaRadice();
         } else if (profondita_ == 2) {
-            inRiga_ = def_.riga == nome;
+            riga_.rimosso =
+                intestazione_.Modifiche() && !def_.chiaveRimosso.empty() && std::string_view(nome) == "Rimosso";
+            inRiga_ = riga_.rimosso || def_.riga == nome;
             if (inRiga_) {
                 atteso_ = 0;
                 for (auto& v : riga_.valori) v.clear();
@@ -264,14 +269,38 @@ private:
         --profondita_;
     }
 
+    // The version and the kind of export go together: a version 2 file is a changes export
+    // only, so that a loader that knows version 1 alone refuses it.
+    void ControllaRadice() {
+        const std::string& v = intestazione_.versione;
+        const std::string tipo = "(tipo \"" + intestazione_.tipo.substr(0, 40) + "\")";
+        if (v != "1" && v != "2") {
+            Ferma("Il file " + Nome() + " è nella versione di formato \"" + v.substr(0, 40) +
+                  "\", che questo caricatore non conosce (attesa la versione 1 o 2)");
+        } else if (v == "1" && !intestazione_.tipo.empty() && intestazione_.tipo != "completa") {
+            Ferma("Il file " + Nome() + " è nella versione di formato \"1\" ma non è un'esportazione completa " + tipo);
+        } else if (v == "2" && !intestazione_.Modifiche()) {
+            Ferma("Il file " + Nome() + " è nella versione di formato \"2\" ma non è un'esportazione delle modifiche " +
+                  tipo);
+        } else if (intestazione_.azienda.empty() || intestazione_.istante.empty()) {
+            Ferma("Il file " + Nome() + " non indica l'azienda o l'istante dell'esportazione");
+        }
+    }
+
+    // A row has every field; a Rimosso row the fields of its key.
     void ChiudiRiga() {
         for (std::size_t i = 0; i < def_.campi.size(); ++i) {
             const auto& campo = def_.campi[i];
+            riga_.interi[i] = 0;
+            if (riga_.rimosso && !def_.InChiaveRimosso(i)) {
+                riga_.valori[i].clear();
+                continue;
+            }
             if (!presenti_[i]) {
                 Ferma("Manca il campo " + std::string(campo.nome) + " nel" + Dove().substr(2));
                 return;
             }
-            if (campo.tipo == TipoCampo::Intero) {
+            if (campo.tipo == TipoCampo::Intero || campo.tipo == TipoCampo::Centesimi) {
                 const auto& v = riga_.valori[i];
                 std::int64_t n = 0;
                 const auto [fine, esito] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -280,10 +309,17 @@ private:
                           "\") nel" + Dove().substr(2));
                     return;
                 }
+                if (campo.tipo == TipoCampo::Centesimi && (n > CentesimiMassimi || n < -CentesimiMassimi)) {
+                    Ferma("Il campo " + std::string(campo.nome) + " è fuori dall'intervallo degli importi (\"" +
+                          v.substr(0, 40) + "\", al più 15 cifre) nel" + Dove().substr(2));
+                    return;
+                }
                 riga_.interi[i] = n;
             }
         }
-        if (indiceAzienda_ >= 0 && riga_.valori[static_cast<std::size_t>(indiceAzienda_)] != intestazione_.azienda) {
+        const bool conAzienda =
+            indiceAzienda_ >= 0 && (!riga_.rimosso || def_.InChiaveRimosso(static_cast<std::size_t>(indiceAzienda_)));
+        if (conAzienda && riga_.valori[static_cast<std::size_t>(indiceAzienda_)] != intestazione_.azienda) {
             Ferma("Una riga di un'altra azienda nel" + Dove().substr(2));
             return;
         }

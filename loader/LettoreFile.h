@@ -11,21 +11,36 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tabelle.h"
 
 namespace caricatoredb2 {
 
+// The root's attributes. tipo, archivio, da and a are empty in a file of a store that
+// gives no position; a changes export (versione 2) has them all.
 struct Intestazione {
     std::string versione;
     std::string azienda;
     std::string istante;
+    std::string tipo;      // "completa", "modifiche" or empty
+    std::string archivio;  // the store's identity
+    std::string da;        // the sequence the changes start after (decimal)
+    std::string a;         // the sequence the export brings the replica to (decimal)
+
+    bool Modifiche() const { return tipo == TipoModifiche; }
+    bool operator==(const Intestazione&) const = default;
+
+    static constexpr std::string_view TipoModifiche = "modifiche";
 };
 
 struct Riga {
     std::vector<std::string> valori;   // per field of the definition
     std::vector<std::int64_t> interi;  // the parsed value of each Intero field (0 elsewhere)
+    // A <Rimosso> row of a changes export: only the fields of the definition's chiaveRimosso
+    // are set.
+    bool rimosso = false;
 };
 
 // What a file may hold at most; beyond any of them it is refused as damaged. The defaults

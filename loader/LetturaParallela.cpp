@@ -53,6 +53,7 @@ void LetturaParallela::Leggi(std::filesystem::path cartella, Limiti limiti) {
                     copia.valori.resize(riga.valori.size());
                     for (std::size_t i = 0; i < riga.valori.size(); ++i) copia.valori[i].assign(riga.valori[i]);
                     copia.interi = riga.interi;
+                    copia.rimosso = riga.rimosso;
                     if (corrente->usate == corrente->righe.size()) {
                         Consegna({corrente, {}});
                         corrente = nullptr;

@@ -4,7 +4,13 @@ namespace caricatoredb2 {
 
 namespace {
 
-const char* TipoSql(TipoCampo t) { return t == TipoCampo::Intero ? "BIGINT" : "TEXT"; }
+const char* TipoSql(TipoCampo t) {
+    switch (t) {
+        case TipoCampo::Intero: return "BIGINT";
+        case TipoCampo::Centesimi: return TipoSqlImporto;
+        default: return "TEXT";
+    }
+}
 
 }  // namespace
 
@@ -15,11 +21,20 @@ std::vector<std::string_view> DefinizioneFile::Colonne() const {
     return c;
 }
 
-int DefinizioneFile::IndiceAzienda() const {
+int DefinizioneFile::Indice(std::string_view campo) const {
     for (std::size_t i = 0; i < campi.size(); ++i) {
-        if (campi[i].nome == "Azienda") return static_cast<int>(i);
+        if (campi[i].nome == campo) return static_cast<int>(i);
     }
     return -1;
+}
+
+int DefinizioneFile::IndiceAzienda() const { return Indice("Azienda"); }
+
+bool DefinizioneFile::InChiaveRimosso(std::size_t campo) const {
+    for (auto k : chiaveRimosso) {
+        if (campi[campo].nome == k) return true;
+    }
+    return false;
 }
 
 std::string DefinizioneFile::Ddl() const {
@@ -51,7 +66,7 @@ std::string DefinizioneFile::Insert() const {
 
 std::string DdlEsportazioni() {
     return "CREATE TABLE IF NOT EXISTS " + std::string(TabellaEsportazioni) +
-           " (Azienda TEXT NOT NULL, Istante TEXT NOT NULL, PRIMARY KEY (Azienda))";
+           " (Azienda TEXT NOT NULL, Istante TEXT NOT NULL, Archivio TEXT, Sequenza BIGINT, PRIMARY KEY (Azienda))";
 }
 
 const std::array<DefinizioneFile, 5>& Definizioni() {
@@ -69,7 +84,10 @@ const std::array<DefinizioneFile, 5>& Definizioni() {
           {"DescrizioneMastro", T::Testo},
           {"TipoMastro", T::Testo},
           {"Utilizzabile", T::Intero}},
-         {"Azienda", "Codice"}},
+         {"Azienda", "Codice"},
+         {"Codice"},
+         {},
+         false},
         {"EventiContabili.xml",
          "EventiContabili",
          "Evento",
@@ -86,7 +104,10 @@ const std::array<DefinizioneFile, 5>& Definizioni() {
           {"Periodicita", T::Testo},
           {"Mesi", T::Testo},
           {"Modificato", T::Testo}},
-         {"Azienda", "Serie", "Esercizio", "Numero"}},
+         {"Azienda", "Serie", "Esercizio", "Numero"},
+         {"Azienda", "Serie", "Esercizio", "Numero"},
+         TabellaMovimenti,
+         false},
         {"MovimentiContabili.xml",
          "MovimentiContabili",
          "Movimento",
@@ -100,22 +121,31 @@ const std::array<DefinizioneFile, 5>& Definizioni() {
           {"Segno", T::Testo},
           {"Conto", T::Testo},
           {"ContoBanca", T::TestoONullo},
-          {"Importo", T::Intero}},
-         {"Azienda", "Serie", "Esercizio", "Numero", "Riga"}},
+          {"Importo", T::Centesimi}},
+         {"Azienda", "Serie", "Esercizio", "Numero", "Riga"},
+         {},
+         {},
+         false},
         {"TipiEventiContabili.xml",
          "TipiEventiContabili",
          "TipoEvento",
          "TipiEventiContabili",
          true,
          {{"Codice", T::Testo}, {"Descrizione", T::Testo}},
-         {"Azienda", "Codice"}},
+         {"Azienda", "Codice"},
+         {},
+         {},
+         true},
         {"EserciziContabili.xml",
          "EserciziContabili",
          "Esercizio",
          "EserciziContabili",
          false,
          {{"Azienda", T::Testo}, {"Codice", T::Testo}, {"DataInizio", T::Testo}, {"DataFine", T::Testo}},
-         {"Azienda", "Codice"}},
+         {"Azienda", "Codice"},
+         {"Codice"},
+         {},
+         false},
     }};
     return definizioni;
 }

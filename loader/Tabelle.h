@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,13 @@ enum class TipoCampo {
     Testo,        // any text, the empty text kept as ''
     TestoONullo,  // a code or date that may be empty: empty is NULL
     Intero,       // decimal integer
+    Centesimi,    // an amount in hundredths in the file, an exact decimal in the table
 };
+
+// The amounts' column: hundredths in the file, value/100 exactly in the table, up to the
+// 15 digits NUMERIC(15,2) holds.
+inline constexpr const char* TipoSqlImporto = "NUMERIC(15,2)";
+inline constexpr std::int64_t CentesimiMassimi = 999'999'999'999'999;
 
 struct Campo {
     std::string_view nome;
@@ -32,6 +39,14 @@ struct DefinizioneFile {
     bool aziendaDallaRadice;               // the rows have no Azienda field
     std::vector<Campo> campi;              // in the file's order
     std::vector<std::string_view> chiave;  // columns of the primary key, Azienda included
+    // The fields of a <Rimosso> row of a changes export (its key; a missing Azienda is the
+    // root's); empty: the file has none.
+    std::vector<std::string_view> chiaveRimosso;
+    // The table whose rows go with this table's, found by the same key columns: an event's
+    // lines. Empty: none.
+    std::string_view dipendente;
+    // A changes export carries it whole (the fixed list of causals): replaced, not merged.
+    bool sempreCompleto = false;
 
     // Column i of the table is Azienda (when taken from the root) and then the fields.
     std::vector<std::string_view> Colonne() const;
@@ -39,13 +54,19 @@ struct DefinizioneFile {
     std::string Insert() const;
     // Position of the Azienda field among the fields, or -1.
     int IndiceAzienda() const;
+    // Position of the field among the fields, or -1.
+    int Indice(std::string_view campo) const;
+    bool InChiaveRimosso(std::size_t campo) const;
 };
 
 // In the order the files are read and loaded.
 const std::array<DefinizioneFile, 5>& Definizioni();
 
 // The loader's own table: for each company, the instant of the last export loaded
-// (Azienda TEXT primary key, Istante TEXT, "yyyy-mm-ddThh:mm:ssZ", which sorts as text).
+// (Azienda TEXT primary key, Istante TEXT, "yyyy-mm-ddThh:mm:ssZ", which sorts as text),
+// the store it came from (Archivio TEXT) and the sequence it brought the replica to
+// (Sequenza BIGINT); those two are NULL for a store that gives none and for rows of a loader
+// that kept none.
 inline constexpr std::string_view TabellaEsportazioni = "EsportazioniCaricate";
 std::string DdlEsportazioni();
 

@@ -134,10 +134,11 @@ void NuovoInput() {
     ApriMagazzino();
 }
 
-pandexd::RispostaProgramma EseguiProgramma(std::string_view nome, const pandexd::Parametri& parametri) {
+pandexd::RispostaProgramma EseguiProgramma(std::string_view nome, const pandexd::Parametri& parametri,
+                                           std::string_view posizione) {
     const pandexd::Programma* programma = host->programmi.Trova(nome);
     Verifica(programma != nullptr, "programma non registrato");
-    pandexd::ContestoProgramma contesto{*host->magazzino, host->configurazione};
+    pandexd::ContestoProgramma contesto{*host->magazzino, host->configurazione, posizione};
     pandexd::RispostaProgramma r = (*programma)(parametri, contesto);
     VerificaRisposta(r);
     return r;

@@ -22,6 +22,8 @@ void NuovoInput();
 // Runs the program `nome` (VB0002 or DB2CON) with the array, and checks its answer: a 200 is
 // a reply the host access library accepts, a 400 is a plain text reason, nothing else is
 // given. An exception from a program (a 500 on the wire) reaches the fuzzer as a fault.
-pandexd::RispostaProgramma EseguiProgramma(std::string_view nome, const pandexd::Parametri& parametri);
+// `posizione`: the request's optional "posizione" member.
+pandexd::RispostaProgramma EseguiProgramma(std::string_view nome, const pandexd::Parametri& parametri,
+                                           std::string_view posizione = {});
 
 }  // namespace zefa::fuzz

@@ -27,6 +27,11 @@ void Rimuovi() {
     std::filesystem::remove_all(cartella, ec);
 }
 
+// The kinds the reader parses as integers.
+bool Numerico(caricatoredb2::TipoCampo tipo) {
+    return tipo == caricatoredb2::TipoCampo::Intero || tipo == caricatoredb2::TipoCampo::Centesimi;
+}
+
 const caricatoredb2::DefinizioneFile& Scegli(std::string_view testo) {
     const auto& definizioni = caricatoredb2::Definizioni();
     std::size_t migliore = testo.size() % definizioni.size();
@@ -70,8 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
                 Verifica(
                     riga.valori.size() == definizione.campi.size() && riga.interi.size() == definizione.campi.size(),
                     "riga con un numero di valori diverso dai campi");
+                Verifica(!riga.rimosso || !definizione.chiaveRimosso.empty(), "riga rimossa in un file che non ne ha");
                 for (std::size_t i = 0; i < definizione.campi.size(); ++i) {
-                    if (definizione.campi[i].tipo != caricatoredb2::TipoCampo::Intero)
+                    // A removed row carries its key only.
+                    if (riga.rimosso && !definizione.InChiaveRimosso(i)) {
+                        Verifica(riga.valori[i].empty() && riga.interi[i] == 0,
+                                 "campo fuori dalla chiave in una riga rimossa");
+                        continue;
+                    }
+                    if (!Numerico(definizione.campi[i].tipo))
                         Verifica(riga.interi[i] == 0, "intero di un campo non intero");
                     else
                         Verifica(!riga.valori[i].empty(), "campo intero vuoto accettato");

@@ -1,5 +1,6 @@
 // Any bytes as the body of a program request: a body that is the object {"parametri": [texts]}
-// (at most 64 of them, as the host takes it) becomes the parameter array, and both of the
+// (at most 64 of them, as the host takes it), optionally with "posizione" (a text; any other
+// value is taken as absent), becomes the parameter array and the position, and both of the
 // host's programs run it on the demo store. Their answers are checked as the client takes them.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     const nlohmann::json corpo = nlohmann::json::parse(dati, dati + dimensione, nullptr, false);
-    if (corpo.is_discarded() || !corpo.is_object() || corpo.size() != 1 || !corpo.contains("parametri")) return -1;
+    if (corpo.is_discarded() || !corpo.is_object() || !corpo.contains("parametri")) return -1;
+    const bool conPosizione = corpo.contains("posizione");
+    if (corpo.size() != (conPosizione ? 2u : 1u)) return -1;
+    std::string posizione;
+    if (conPosizione) {
+        const nlohmann::json& p = corpo["posizione"];
+        if (p.is_array() || p.is_object()) return -1;
+        if (p.is_string() && p.get_ref<const std::string&>().size() <= 64) posizione = p.get<std::string>();
+    }
     const nlohmann::json& elementi = corpo["parametri"];
     if (!elementi.is_array() || elementi.size() > MassimoElementi) return -1;
     pandexd::Parametri parametri;
@@ -30,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     }
     zefa::fuzz::NuovoInput();
     zefa::fuzz::EseguiProgramma("VB0002", parametri);
-    zefa::fuzz::EseguiProgramma("DB2CON", parametri);
+    zefa::fuzz::EseguiProgramma("DB2CON", parametri, posizione);
     return 0;
 }

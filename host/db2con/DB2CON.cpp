@@ -1,13 +1,17 @@
 // The host program DB2CON. Message type "EXTRA" (array: company, "EXTRA", four empty
-// elements, "EXTRAMOD", empty) writes the company's export (Esportazione.h) and answers the
-// folder in MSGDIRECTORY; then removes the exports past their retention.
+// elements, "EXTRAMOD", empty) writes the company's export (Esportazione.h: the changes after
+// the request's position when it has one the store can serve, else complete) and answers the
+// folder in MSGDIRECTORY; then removes the exports past their retention and prunes the
+// company's old tombstones.
 //
 // Any other message type is answered with a refusal rather than a 400: the program is
 // there, it only has nothing to export for that kind of request.
+#include <exception>
 #include <string>
 
 #include "Configurazione.h"
 #include "db2con/Esportazione.h"
+#include "db2con/Giornale.h"
 #include "programmi/Programma.h"
 #include "programmi/Xml.h"
 
@@ -33,11 +37,17 @@ RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
     if (azienda.empty()) return Rifiuto("Codice azienda mancante");
 
     const auto area = contesto.configurazione.Esportazioni();
-    const db2con::EsitoEsportazione esito = db2con::Esporta(contesto.magazzino, area, azienda);
+    const db2con::EsitoEsportazione esito = db2con::Esporta(contesto.magazzino, area, azienda, contesto.posizione);
     if (!esito.aziendaTrovata) return Rifiuto("Azienda sconosciuta");
 
     db2con::RimuoviEsportazioniScadute(esito.cartella.parent_path(), contesto.configurazione.conservazioneEsportazioni,
                                        esito.cartella);
+    // After the export, which has read its snapshot: a pruning that fails now (the store busy)
+    // is done by the next export, and the answer stands.
+    try {
+        db2con::PotaLapidi(contesto.magazzino, azienda, contesto.configurazione.conservazioneLapidi);
+    } catch (const std::exception&) {
+    }
 
     std::string corpo;
     ScrittoreXml w(corpo);

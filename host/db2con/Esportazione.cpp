@@ -3,9 +3,11 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db2con/CartellaLavoro.h"
+#include "db2con/Giornale.h"
 #include "db2con/Manifesto.h"
 #include "db2con/ScrittoreFileXml.h"
 #include "db2con/ScrittoriEsportazione.h"
@@ -40,7 +42,8 @@ Istanti Adesso() {
 
 }  // namespace
 
-EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda) {
+EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda,
+                          std::string_view posizione) {
     std::error_code ec;
     std::filesystem::create_directories(area, ec);
     if (ec) throw ErroreEsportazione("Impossibile creare l'area di esportazione: " + ec.message());
@@ -49,8 +52,7 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
     if (ec) throw ErroreEsportazione("Area di esportazione non accessibile: " + ec.message());
 
     const Istanti istanti = Adesso();
-    const Attributi attributi = {
-        {"versione", std::to_string(VersioneFormato)}, {"azienda", std::string(azienda)}, {"istante", istanti.perFile}};
+    const std::optional<Posizione> richiesta = LeggiPosizione(posizione);
     EsitoEsportazione esito;
     FileScritti scritti;
     std::unique_ptr<CartellaLavoro> lavoro;
@@ -62,12 +64,22 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
             if (!q.Passo()) return;
         }
         esito.aziendaTrovata = true;
+        const StatoGiornale giornale = LeggiGiornale(db, azienda);
+        const Dopo dopo = InizioModifiche(giornale, richiesta);
+        esito.modifiche = dopo.has_value();
+        const Attributi attributi = {{"versione", std::to_string(dopo ? VersioneFormatoModifiche : VersioneFormato)},
+                                     {"azienda", std::string(azienda)},
+                                     {"istante", istanti.perFile},
+                                     {"tipo", dopo ? "modifiche" : "completa"},
+                                     {"archivio", giornale.archivio},
+                                     {"da", std::to_string(dopo.value_or(0))},
+                                     {"a", std::to_string(giornale.ultima)}};
         lavoro = std::make_unique<CartellaLavoro>(radice);
         const auto& cartella = lavoro->Percorso();
-        ScriviConti(db, azienda, cartella, attributi, scritti);
-        esito.movimenti = ScriviMovimenti(db, azienda, cartella, attributi, scritti);
+        ScriviConti(db, azienda, dopo, cartella, attributi, scritti);
+        esito.movimenti = ScriviMovimenti(db, azienda, dopo, cartella, attributi, scritti);
         ScriviCausali(cartella, attributi, scritti);
-        ScriviEsercizi(db, azienda, cartella, attributi, scritti);
+        ScriviEsercizi(db, azienda, dopo, cartella, attributi, scritti);
     });
     if (!esito.aziendaTrovata) return esito;
     for (const FileScritto& f : scritti) esito.byte += f.byte;

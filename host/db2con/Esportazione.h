@@ -2,8 +2,9 @@
 // retention of old exports. The format, the folder names and the retention rule are
 // defined in docs/formato-esportazione.md; this file and that page change together.
 //
-// An export reads the store in one read transaction (one snapshot for all five files),
-// streams every file through a few fixed buffers (memory does not grow with the number of
+// A complete export holds every row of the company; a changes export the rows changed after
+// the replica's position and the keys removed since. An export reads the store in one read transaction (one snapshot
+// for all five files), streams every file through a few fixed buffers (memory does not grow with the number of
 // movements; the movements are scanned on the calling thread while one thread per file
 // formats them and another writes them), writes into a working folder that it holds a lock
 // on, and publishes the folder
@@ -24,7 +25,11 @@ class Magazzino;
 
 namespace pandexd::db2con {
 
+// The root's `versione`: 1 for a complete export (a loader of version 1 may take it and
+// ignore the newer attributes), 2 for a changes export (a loader of version 1 refuses it
+// rather than take it for the complete picture).
 inline constexpr int VersioneFormato = 1;
+inline constexpr int VersioneFormatoModifiche = 2;
 
 // In the order the loader expects them.
 inline constexpr std::array<std::string_view, 5> FileEsportati = {"ContiContabili.xml", "EventiContabili.xml",
@@ -56,11 +61,14 @@ struct EsitoEsportazione {
     std::filesystem::path cartella;  // the published folder, absolute and canonical
     std::uint64_t byte = 0;          // the five files together
     std::int64_t movimenti = 0;
+    bool modifiche = false;  // a changes export (else complete)
 };
 
-// Writes the export of azienda into a new folder of area (created when missing). Throws
-// ErroreEsportazione or ErroreMagazzino; no folder is left behind then.
-EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda);
+// Writes the export of azienda into a new folder of area (created when missing): the changes
+// after `posizione` when the store can tell them (Giornale.h), else the complete export.
+// Throws ErroreEsportazione or ErroreMagazzino; no folder is left behind then.
+EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda,
+                          std::string_view posizione = {});
 
 // Removes from area the export folders older than conservazione and the abandoned working
 // folders, never daTenere and never anything whose name is not one of an export. Errors are

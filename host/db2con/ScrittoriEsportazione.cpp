@@ -1,10 +1,12 @@
 // See ScrittoriEsportazione.h and docs/formato-esportazione.md.
 #include "db2con/ScrittoriEsportazione.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "db2con/CartellaLavoro.h"
 #include "db2con/CodaLotti.h"
@@ -72,6 +74,75 @@ void FormattaRighe(const Lotto& lotto, std::string_view azienda, ScrittoreFileXm
     }
 }
 
+// The tombstones of a changes export: one Rimosso row per key the query gives (the keys
+// removed after the sequence and not there again at the snapshot), the key as one field.
+void ScriviRimossi(Connessione& db, const char* sql, std::string_view azienda, std::int64_t dopo,
+                   std::string_view campo, ScrittoreFileXml& f) {
+    auto q = db.Prepara(sql);
+    q.LegaTutti(azienda, dopo);
+    while (q.Passo()) {
+        f.ApriRiga("Rimosso");
+        f.Campo(campo, q.Vista(0));
+        f.ChiudiRiga("Rimosso");
+    }
+}
+
+struct EventoRimosso {
+    std::string serie, esercizio;
+    std::int64_t numero = 0;
+    auto operator<=>(const EventoRimosso&) const = default;
+};
+
+// serie|esercizio|numero, split from the right (a series could hold the separator). False
+// for a key of another form, which only a hand-made tombstone can have.
+bool LeggiChiaveEvento(std::string_view chiave, EventoRimosso& e) {
+    const auto ultimo = chiave.rfind('|');
+    if (ultimo == std::string_view::npos || ultimo == 0) return false;
+    const auto penultimo = chiave.rfind('|', ultimo - 1);
+    if (penultimo == std::string_view::npos) return false;
+    const std::string_view numero = chiave.substr(ultimo + 1);
+    if (numero.empty() || numero.size() > 18) return false;
+    e.numero = 0;
+    for (char c : numero) {
+        if (!Cifra(c)) return false;
+        e.numero = e.numero * 10 + (c - '0');
+    }
+    e.serie.assign(chiave.substr(0, penultimo));
+    e.esercizio.assign(chiave.substr(penultimo + 1, ultimo - penultimo - 1));
+    return true;
+}
+
+// The identities of the movements removed after `dopo` (deleted, or moved to another fiscal
+// year) that no movement holds at the snapshot, in the order of the events. Their number is
+// bounded by the tombstones kept (the pruning).
+std::vector<EventoRimosso> EventiRimossi(Connessione& db, std::string_view azienda, std::int64_t dopo) {
+    auto lapidi = db.Prepara(
+        "SELECT DISTINCT chiave FROM lapidi WHERE azienda = ?1 AND tabella = 'movimenti_extra' AND seq > ?2");
+    lapidi.LegaTutti(azienda, dopo);
+    std::vector<EventoRimosso> rimossi;
+    EventoRimosso e;
+    while (lapidi.Passo()) {
+        if (!LeggiChiaveEvento(lapidi.Vista(0), e)) continue;
+        auto esiste = db.Prepara(
+            "SELECT 1 FROM movimenti_extra WHERE azienda = ?1 AND serie = ?2 AND esercizio = ?3 AND numero = ?4");
+        esiste.LegaTutti(azienda, e.serie, e.esercizio, e.numero);
+        if (!esiste.Passo()) rimossi.push_back(e);
+    }
+    std::sort(rimossi.begin(), rimossi.end());
+    return rimossi;
+}
+
+void FormattaEventiRimossi(const std::vector<EventoRimosso>& rimossi, std::string_view azienda, ScrittoreFileXml& f) {
+    for (const EventoRimosso& e : rimossi) {
+        f.ApriRiga("Rimosso");
+        f.Campo("Azienda", azienda);
+        f.Campo("Serie", e.serie);
+        f.Campo("Esercizio", e.esercizio);
+        f.Campo("Numero", e.numero);
+        f.ChiudiRiga("Rimosso");
+    }
+}
+
 }  // namespace
 
 void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti) {
@@ -89,14 +160,17 @@ void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attri
     Annota(scritti, percorso, f);
 }
 
-void ScriviEsercizi(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
+void ScriviEsercizi(Connessione& db, std::string_view azienda, Dopo dopo, const std::filesystem::path& cartella,
                     const Attributi& attributi, FileScritti& scritti) {
     const auto percorso = cartella / "EserciziContabili.xml";
     ScrittoreFileXml f(percorso);
     f.ApriRadice("EserciziContabili", attributi);
-    auto q = db.Prepara(
-        "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ? ORDER BY data_inizio, codice");
+    auto q = db.Prepara(dopo ? "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ?1 AND seq > ?2 "
+                               "ORDER BY data_inizio, codice"
+                             : "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ?1 "
+                               "ORDER BY data_inizio, codice");
     q.Lega(1, azienda);
+    if (dopo) q.Lega(2, *dopo);
     char d1[11], d2[11];
     while (q.Passo()) {
         f.ApriRiga("Esercizio");
@@ -106,21 +180,34 @@ void ScriviEsercizi(Connessione& db, std::string_view azienda, const std::filesy
         f.Campo("DataFine", DataIso(q.Vista(2), d2));
         f.ChiudiRiga("Esercizio");
     }
+    if (dopo) {
+        ScriviRimossi(db,
+                      "SELECT DISTINCT l.chiave FROM lapidi l WHERE l.azienda = ?1 AND l.tabella = 'esercizi' "
+                      "AND l.seq > ?2 AND NOT EXISTS (SELECT 1 FROM esercizi e WHERE e.azienda = l.azienda "
+                      "AND e.codice = l.chiave) ORDER BY l.chiave",
+                      azienda, *dopo, "Codice", f);
+    }
     f.ChiudiRadice("EserciziContabili");
     f.Chiudi();
     Annota(scritti, percorso, f);
 }
 
-void ScriviConti(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
+void ScriviConti(Connessione& db, std::string_view azienda, Dopo dopo, const std::filesystem::path& cartella,
                  const Attributi& attributi, FileScritti& scritti) {
     const auto percorso = cartella / "ContiContabili.xml";
     ScrittoreFileXml f(percorso);
     f.ApriRadice("ContiContabili", attributi);
-    auto q = db.Prepara(
-        "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, c.utilizzabile "
-        "FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = c.codice_mastro "
-        "WHERE c.azienda = ? ORDER BY c.codice_mastro, c.codice_conto");
+    // An account is changed also when its ledger is: the ledger's description and kind are
+    // fields of its rows.
+    auto q = db.Prepara(dopo ? "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, "
+                               "c.utilizzabile FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = "
+                               "c.codice_mastro WHERE c.azienda = ?1 AND (c.seq > ?2 OR m.seq > ?2) "
+                               "ORDER BY c.codice_mastro, c.codice_conto"
+                             : "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, "
+                               "c.utilizzabile FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = "
+                               "c.codice_mastro WHERE c.azienda = ?1 ORDER BY c.codice_mastro, c.codice_conto");
     q.Lega(1, azienda);
+    if (dopo) q.Lega(2, *dopo);
     std::string codice;
     while (q.Passo()) {
         codice.assign(q.Vista(0));
@@ -135,6 +222,14 @@ void ScriviConti(Connessione& db, std::string_view azienda, const std::filesyste
         f.Campo("Utilizzabile", q.Intero(5) != 0 ? std::int64_t{1} : std::int64_t{0});
         f.ChiudiRiga("Conto");
     }
+    if (dopo) {
+        ScriviRimossi(db,
+                      "SELECT DISTINCT l.chiave FROM lapidi l WHERE l.azienda = ?1 AND l.tabella = 'conti' "
+                      "AND l.seq > ?2 AND NOT EXISTS (SELECT 1 FROM conti c WHERE c.azienda = l.azienda "
+                      "AND c.codice_mastro = substr(l.chiave, 1, 2) AND c.codice_conto = substr(l.chiave, 3)) "
+                      "ORDER BY l.chiave",
+                      azienda, *dopo, "Codice", f);
+    }
     f.ChiudiRadice("ContiContabili");
     f.Chiudi();
     Annota(scritti, percorso, f);
@@ -143,8 +238,8 @@ void ScriviConti(Connessione& db, std::string_view azienda, const std::filesyste
 // Events and their lines in one pass over the movements, in the order of the unique index
 // (no sort, whatever the number of rows). This thread scans; one thread per file formats
 // its rows, and each file's own thread writes them.
-std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
-                             const Attributi& attributi, FileScritti& scritti) {
+std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, Dopo dopo,
+                             const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti) {
     const auto percorsoEventi = cartella / "EventiContabili.xml";
     const auto percorsoRighe = cartella / "MovimentiContabili.xml";
     ScrittoreFileXml eventi(percorsoEventi);
@@ -152,16 +247,21 @@ std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const st
     eventi.ApriRadice("EventiContabili", attributi);
     righe.ApriRadice("MovimentiContabili", attributi);
 
+    // Read before the scan, in the same snapshot; the events' thread writes them after the
+    // last event (lines have none: a removed event removes its lines).
+    const std::vector<EventoRimosso> rimossi = dopo ? EventiRimossi(db, azienda, *dopo) : std::vector<EventoRimosso>{};
     CodaLotti coda(2);
     const auto formattatore = [&](std::size_t lettore, ScrittoreFileXml& f, const char* radice,
-                                  void (*formatta)(const Lotto&, std::string_view, ScrittoreFileXml&)) {
-        return std::thread([&coda, &f, azienda, lettore, radice, formatta] {
+                                  void (*formatta)(const Lotto&, std::string_view, ScrittoreFileXml&),
+                                  const std::vector<EventoRimosso>* daAggiungere) {
+        return std::thread([&coda, &f, azienda, lettore, radice, formatta, daAggiungere] {
             try {
                 while (const Lotto* lotto = coda.Prossimo(lettore)) {
                     formatta(*lotto, azienda, f);
                     coda.Letto(lettore);
                 }
                 if (!coda.Completa()) return;
+                if (daAggiungere) FormattaEventiRimossi(*daAggiungere, azienda, f);
                 f.ChiudiRadice(radice);
                 f.Termina();
             } catch (...) {
@@ -184,13 +284,19 @@ std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const st
     std::int64_t movimenti = 0;
     {
         Attesa attesa{coda, {}, {}};
-        attesa.eventi = formattatore(0, eventi, "EventiContabili", FormattaEventi);
-        attesa.righe = formattatore(1, righe, "MovimentiContabili", FormattaRighe);
-        auto q = db.Prepara(
-            "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione, "
-            "scadenza, importo, periodicita, mesi, modificato_il "
-            "FROM movimenti_extra WHERE azienda = ? ORDER BY serie, esercizio, numero");
+        attesa.eventi = formattatore(0, eventi, "EventiContabili", FormattaEventi, &rimossi);
+        attesa.righe = formattatore(1, righe, "MovimentiContabili", FormattaRighe, nullptr);
+        // The complete export reads in the order of the unique index; the changes take the
+        // sequence index (partial: "seq > 0" lets the planner use it) and sort the few rows.
+        auto q = db.Prepara(dopo ? "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, "
+                                   "conto_banca, descrizione, scadenza, importo, periodicita, mesi, modificato_il "
+                                   "FROM movimenti_extra WHERE azienda = ?1 AND seq > ?2 AND seq > 0 "
+                                   "ORDER BY serie, esercizio, numero"
+                                 : "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, "
+                                   "conto_banca, descrizione, scadenza, importo, periodicita, mesi, modificato_il "
+                                   "FROM movimenti_extra WHERE azienda = ?1 ORDER BY serie, esercizio, numero");
         q.Lega(1, azienda);
+        if (dopo) q.Lega(2, *dopo);
         // Column of the query for each text kept.
         static constexpr std::array<int, ColonneTesto> colonne = {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13};
         Lotto* lotto = &coda.DaRiempire();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,15 +20,20 @@ namespace pandexd::db2con {
 // The root element's attributes, the same in every file.
 using Attributi = std::vector<std::pair<std::string_view, std::string>>;
 
+// Which rows a file holds: nothing for every row of the company (a complete export); a
+// sequence for the rows changed after it and the tombstones of the keys removed since
+// (a changes export, docs/formato-esportazione.md).
+using Dopo = std::optional<std::int64_t>;
+
 // Each writes its file into `cartella` and adds it to `scritti`. Throw ErroreEsportazione
 // or ErroreMagazzino.
-void ScriviConti(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
+void ScriviConti(Connessione& db, std::string_view azienda, Dopo dopo, const std::filesystem::path& cartella,
                  const Attributi& attributi, FileScritti& scritti);
 void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti);
-void ScriviEsercizi(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
+void ScriviEsercizi(Connessione& db, std::string_view azienda, Dopo dopo, const std::filesystem::path& cartella,
                     const Attributi& attributi, FileScritti& scritti);
 // The events and their lines, two files from one scan; returns the number of movements.
-std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
-                             const Attributi& attributi, FileScritti& scritti);
+std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, Dopo dopo,
+                             const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti);
 
 }  // namespace pandexd::db2con

@@ -35,6 +35,9 @@ struct Configurazione;
 struct ContestoProgramma {
     Magazzino& magazzino;
     const Configurazione& configurazione;
+    // The request's optional "posizione" member, as received (empty when absent): where the
+    // client's replica stands, read by DB2CON only.
+    std::string_view posizione = {};
 };
 
 struct RispostaProgramma {

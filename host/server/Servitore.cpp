@@ -36,39 +36,65 @@ std::string Parola(std::string_view s) {
     return std::string(s);
 }
 
-// The body {"parametri": ["...", ...]} and nothing else, read without building a DOM (so a
-// deeply nested or huge body costs nothing beyond its strings).
+// The body {"parametri": ["...", ...]} with, optionally and in any order, "posizione": "..."
+// and nothing else, read without building a DOM (so a deeply nested or huge body costs
+// nothing beyond its strings). A "posizione" that is not a text, or is longer than any
+// position, is taken as absent: the program then does what it does without it.
 class LettoreParametri : public nlohmann::json_sax<nlohmann::json> {
 public:
     Parametri parametri;
+    std::string posizione;
     bool Completo() const { return fase_ == Fase::Fine; }
 
-    bool null() override { return false; }
-    bool boolean(bool) override { return false; }
-    bool number_integer(number_integer_t) override { return false; }
-    bool number_unsigned(number_unsigned_t) override { return false; }
-    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool null() override { return Scalare(); }
+    bool boolean(bool) override { return Scalare(); }
+    bool number_integer(number_integer_t) override { return Scalare(); }
+    bool number_unsigned(number_unsigned_t) override { return Scalare(); }
+    bool number_float(number_float_t, const string_t&) override { return Scalare(); }
     bool binary(binary_t&) override { return false; }
     bool string(string_t& s) override {
+        if (fase_ == Fase::Posizione) {
+            if (s.size() <= MassimoPosizione) posizione = std::move(s);
+            fase_ = Fase::Oggetto;
+            return true;
+        }
         if (fase_ != Fase::Elementi || parametri.size() >= MassimoElementi) return false;
         parametri.push_back(std::move(s));
         return true;
     }
     bool start_object(std::size_t) override { return Passa(Fase::Inizio, Fase::Oggetto); }
-    bool key(string_t& k) override { return k == "parametri" && Passa(Fase::Oggetto, Fase::Chiave); }
+    bool key(string_t& k) override {
+        if (fase_ != Fase::Oggetto) return false;
+        if (k == "parametri" && !visti_parametri_) {
+            visti_parametri_ = true;
+            fase_ = Fase::Chiave;
+            return true;
+        }
+        if (k == "posizione" && !vista_posizione_) {
+            vista_posizione_ = true;
+            fase_ = Fase::Posizione;
+            return true;
+        }
+        return false;
+    }
     bool start_array(std::size_t) override { return Passa(Fase::Chiave, Fase::Elementi); }
-    bool end_array() override { return Passa(Fase::Elementi, Fase::DopoArray); }
-    bool end_object() override { return Passa(Fase::DopoArray, Fase::Fine); }
+    bool end_array() override { return Passa(Fase::Elementi, Fase::Oggetto); }
+    bool end_object() override { return visti_parametri_ && Passa(Fase::Oggetto, Fase::Fine); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    enum class Fase { Inizio, Oggetto, Chiave, Elementi, DopoArray, Fine };
+    // "<32 hexadecimal digits>:<at most 19 digits>"; anything longer is no position.
+    static constexpr std::size_t MassimoPosizione = 64;
+    enum class Fase { Inizio, Oggetto, Chiave, Elementi, Posizione, Fine };
     bool Passa(Fase da, Fase a) {
         if (fase_ != da) return false;
         fase_ = a;
         return true;
     }
+    bool Scalare() { return Passa(Fase::Posizione, Fase::Oggetto); }
     Fase fase_ = Fase::Inizio;
+    bool visti_parametri_ = false;
+    bool vista_posizione_ = false;
 };
 
 RispostaHttp Testo(int stato, std::string motivo, std::string esito = "-") {
@@ -214,7 +240,7 @@ RispostaHttp Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::stri
         return f;
     };
     try {
-        ContestoProgramma contesto{*magazzino_, configurazione_};
+        ContestoProgramma contesto{*magazzino_, configurazione_, lettore.posizione};
         RispostaProgramma p = (*programma)(lettore.parametri, contesto);
         r.esito = Parola(p.esito);
         r.stato = p.stato;

@@ -170,6 +170,9 @@ struct Trasporto::Stato {
     std::condition_variable cambiato;
     bool avviato = false;
     bool fermato = false;
+    // Set by Ferma once it has handed the stop to the acceptor and the sessions: until then
+    // Attendi must not tear down what Ferma is still using.
+    bool fermataConsegnata = false;
     bool atteso = false;
     bool finito = false;
     std::uint64_t prossimoId = 0;
@@ -764,8 +767,11 @@ void Trasporto::Ferma() {
         std::lock_guard g(s.mutex);
         if (s.fermato) return;
         s.fermato = true;
-        s.cambiato.notify_all();
-        if (!s.avviato) return;
+        if (!s.avviato) {
+            s.fermataConsegnata = true;
+            s.cambiato.notify_all();
+            return;
+        }
     }
     net::post(s.accettatore->get_executor(), [&s] {
         beast::error_code ec;
@@ -773,12 +779,15 @@ void Trasporto::Ferma() {
         s.pausaAccetta->cancel();
     });
     s.FermaSessioni(false);
+    std::lock_guard g(s.mutex);
+    s.fermataConsegnata = true;
+    s.cambiato.notify_all();
 }
 
 void Trasporto::Attendi() {
     Stato& s = *stato_;
     std::unique_lock g(s.mutex);
-    s.cambiato.wait(g, [&] { return s.fermato; });
+    s.cambiato.wait(g, [&] { return s.fermataConsegnata; });
     if (!s.avviato) return;
     if (s.atteso) {
         s.cambiato.wait(g, [&] { return s.finito; });

@@ -42,6 +42,10 @@
 //                         of the row's last change
 // Triggers give the sequences, inside the transaction that makes the change, so a change made
 // by any program (the generator, the sqlite3 shell) is seen. Existing rows get sequence 1.
+// A row whose key or company changes leaves a tombstone of its old key in its old company.
+//
+// Version 4 adds potata_fino to sequenze: the highest sequence of a tombstone removed by the
+// pruning (0: none yet). Changes after a sequence below it can no longer be told.
 #include "store/Migrazioni.h"
 
 #include <string>
@@ -181,12 +185,15 @@ CREATE TRIGGER esercizi_inserita AFTER INSERT ON esercizi BEGIN
     UPDATE esercizi SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
 END;
 CREATE TRIGGER esercizi_modificata AFTER UPDATE ON esercizi WHEN NEW.seq = OLD.seq BEGIN
-    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+    INSERT INTO sequenze (azienda, ultima) SELECT OLD.azienda, 1
+        WHERE OLD.azienda IS NOT NEW.azienda OR OLD.codice IS NOT NEW.codice
         ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
         SELECT OLD.azienda, ultima, 'esercizi', OLD.codice, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
         FROM sequenze WHERE azienda = OLD.azienda
-        AND OLD.codice IS NOT NEW.codice;
+        AND (OLD.azienda IS NOT NEW.azienda OR OLD.codice IS NOT NEW.codice);
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     UPDATE esercizi SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
 END;
 CREATE TRIGGER esercizi_rimossa AFTER DELETE ON esercizi BEGIN
@@ -204,12 +211,15 @@ CREATE TRIGGER mastri_inserita AFTER INSERT ON mastri BEGIN
     UPDATE mastri SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
 END;
 CREATE TRIGGER mastri_modificata AFTER UPDATE ON mastri WHEN NEW.seq = OLD.seq BEGIN
-    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+    INSERT INTO sequenze (azienda, ultima) SELECT OLD.azienda, 1
+        WHERE OLD.azienda IS NOT NEW.azienda OR OLD.codice IS NOT NEW.codice
         ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
         SELECT OLD.azienda, ultima, 'mastri', OLD.codice, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
         FROM sequenze WHERE azienda = OLD.azienda
-        AND OLD.codice IS NOT NEW.codice;
+        AND (OLD.azienda IS NOT NEW.azienda OR OLD.codice IS NOT NEW.codice);
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     UPDATE mastri SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice = NEW.codice;
 END;
 CREATE TRIGGER mastri_rimossa AFTER DELETE ON mastri BEGIN
@@ -227,12 +237,15 @@ CREATE TRIGGER conti_inserita AFTER INSERT ON conti BEGIN
     UPDATE conti SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice_mastro = NEW.codice_mastro AND codice_conto = NEW.codice_conto;
 END;
 CREATE TRIGGER conti_modificata AFTER UPDATE ON conti WHEN NEW.seq = OLD.seq BEGIN
-    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+    INSERT INTO sequenze (azienda, ultima) SELECT OLD.azienda, 1
+        WHERE OLD.azienda IS NOT NEW.azienda OR OLD.codice_mastro || OLD.codice_conto IS NOT NEW.codice_mastro || NEW.codice_conto
         ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
         SELECT OLD.azienda, ultima, 'conti', OLD.codice_mastro || OLD.codice_conto, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
         FROM sequenze WHERE azienda = OLD.azienda
-        AND OLD.codice_mastro || OLD.codice_conto IS NOT NEW.codice_mastro || NEW.codice_conto;
+        AND (OLD.azienda IS NOT NEW.azienda OR OLD.codice_mastro || OLD.codice_conto IS NOT NEW.codice_mastro || NEW.codice_conto);
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     UPDATE conti SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE azienda = NEW.azienda AND codice_mastro = NEW.codice_mastro AND codice_conto = NEW.codice_conto;
 END;
 CREATE TRIGGER conti_rimossa AFTER DELETE ON conti BEGIN
@@ -250,12 +263,15 @@ CREATE TRIGGER movimenti_extra_inserita AFTER INSERT ON movimenti_extra BEGIN
     UPDATE movimenti_extra SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE id = NEW.id;
 END;
 CREATE TRIGGER movimenti_extra_modificata AFTER UPDATE ON movimenti_extra WHEN NEW.seq = OLD.seq BEGIN
-    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+    INSERT INTO sequenze (azienda, ultima) SELECT OLD.azienda, 1
+        WHERE OLD.azienda IS NOT NEW.azienda OR OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero IS NOT NEW.serie || '|' || NEW.esercizio || '|' || NEW.numero
         ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     INSERT INTO lapidi (azienda, seq, tabella, chiave, momento)
         SELECT OLD.azienda, ultima, 'movimenti_extra', OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
         FROM sequenze WHERE azienda = OLD.azienda
-        AND OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero IS NOT NEW.serie || '|' || NEW.esercizio || '|' || NEW.numero;
+        AND (OLD.azienda IS NOT NEW.azienda OR OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero IS NOT NEW.serie || '|' || NEW.esercizio || '|' || NEW.numero);
+    INSERT INTO sequenze (azienda, ultima) VALUES (NEW.azienda, 1)
+        ON CONFLICT (azienda) DO UPDATE SET ultima = ultima + 1;
     UPDATE movimenti_extra SET seq = (SELECT ultima FROM sequenze WHERE azienda = NEW.azienda) WHERE id = NEW.id;
 END;
 CREATE TRIGGER movimenti_extra_rimossa AFTER DELETE ON movimenti_extra BEGIN
@@ -265,8 +281,13 @@ CREATE TRIGGER movimenti_extra_rimossa AFTER DELETE ON movimenti_extra BEGIN
         SELECT OLD.azienda, ultima, 'movimenti_extra', OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
         FROM sequenze WHERE azienda = OLD.azienda;
 END;
-CREATE INDEX movimenti_per_sequenza ON movimenti_extra(azienda, seq);
-CREATE INDEX conti_per_sequenza ON conti(azienda, seq);
+-- Partial: a new row enters the index once, when its trigger gives it its sequence, not also
+-- with the 0 of its insert (the cost of a registration). Queries add "seq > 0" to use them.
+CREATE INDEX movimenti_per_sequenza ON movimenti_extra(azienda, seq) WHERE seq > 0;
+CREATE INDEX conti_per_sequenza ON conti(azienda, seq) WHERE seq > 0;
+)SQL"},
+    {4, "Orizzonte delle lapidi potate, per azienda", R"SQL(
+ALTER TABLE sequenze ADD COLUMN potata_fino INTEGER NOT NULL DEFAULT 0;
 )SQL"},
 };
 

@@ -1,4 +1,5 @@
 // caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria]
+// caricatoredb2-carica --posizione AZIENDA
 //
 // Loads the export in CARTELLA into the database named by the loader command line, which is
 // read from the first line of standard input ("-DB2SOURCE x -DB2USER y -DB2PASS z"): a
@@ -8,11 +9,14 @@
 // --pausa-dopo TABELLA: once the first batch of TABELLA is in the database (transaction
 // still open), prints "PAUSA" on standard error and waits for standard input to close;
 // this is how the interruption tests stop a load in a known place.
+// --posizione AZIENDA: prints where the replica stands for that company ("<archivio>:<sequenza>",
+// an empty line when it holds nothing for it) instead of loading anything.
 // --memoria: prints the process's peak resident memory (VmHWM, KiB) on standard output at
 // the end.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <util/PiccoMemoria.h>
@@ -44,23 +48,36 @@ void Avanzamento(void* contesto, const char* tabella, long long righe) {
 int main(int argc, char** argv) {
     Stato stato;
     std::string cartella;
+    std::optional<std::string> posizione;
     bool memoria = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pausa-dopo") == 0 && i + 1 < argc)
             stato.pausaDopo = argv[++i];
+        else if (std::strcmp(argv[i], "--posizione") == 0 && i + 1 < argc)
+            posizione = argv[++i];
         else if (std::strcmp(argv[i], "--memoria") == 0)
             memoria = true;
         else
             cartella = argv[i];
     }
-    if (cartella.empty()) {
-        std::fprintf(stderr, "uso: caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria] < riga-comando\n");
+    if (cartella.empty() == !posizione) {
+        std::fprintf(stderr,
+                     "uso: caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria] < riga-comando\n"
+                     "     caricatoredb2-carica --posizione AZIENDA < riga-comando\n");
         return 2;
     }
     std::string rigaComando;
     std::getline(std::cin, rigaComando);
     CaricatoreDB2* c = caricatoredb2_crea();
     if (!c) return 1;
+    if (posizione) {
+        char* testo = nullptr;
+        const int esito = caricatoredb2_posizione_replica(c, rigaComando.c_str(), posizione->c_str(), &testo);
+        caricatoredb2_distruggi(c);
+        std::printf("%s\n", testo ? testo : "memoria esaurita");
+        caricatoredb2_libera_testo(testo);
+        return esito == 0 ? 0 : 1;
+    }
     caricatoredb2_imposta_avanzamento(c, &Avanzamento, &stato);
     char* testo = nullptr;
     const int esito = caricatoredb2_carica_file_xml(c, rigaComando.c_str(), cartella.c_str(), &testo);

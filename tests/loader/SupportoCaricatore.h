@@ -149,14 +149,21 @@ inline Tabelle AttesoDaiFile(const fs::path& cartella) {
     return t;
 }
 
-// Every table as the database holds it (a missing table is absent from the map).
+// A column as the files give it: the amounts, exact decimals in the table, back in
+// hundredths.
+inline std::string ColonnaLetta(const std::string& campo) {
+    return campo == "Importo" ? "CAST(ROUND(Importo * 100) AS BIGINT)" : campo;
+}
+
+// Every table as the database holds it (a missing table is absent from the map; amounts in
+// hundredths, as in the files).
 inline Tabelle LettoDalDatabase(provadb::Motore m) {
     Tabelle t;
     auto c = provadb::Ambiente::Get().Connetti(m);
     for (const auto& s : Schema()) {
         std::string sql = "SELECT ";
         if (s.aziendaDallaRadice) sql += "Azienda, ";
-        for (std::size_t i = 0; i < s.campi.size(); ++i) sql += (i ? ", " : "") + s.campi[i];
+        for (std::size_t i = 0; i < s.campi.size(); ++i) sql += (i ? ", " : "") + ColonnaLetta(s.campi[i]);
         sql += std::string(" FROM ") + s.tabella;
         try {
             auto righe = provadb::Righe(*c, sql);

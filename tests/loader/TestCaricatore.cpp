@@ -74,9 +74,9 @@ TEST_P(Caricatore, DueCaricamentiLascianoLeStesseTabelleEUnNuovoSostituisceIlVec
     EXPECT_LT(attese.at("EventiContabili").size(), dopoUno.at("EventiContabili").size());
 }
 
-// Two workstations replicating at the same moment: both loads succeed, one after the other,
-// and the tables hold one export whole.
-TEST_P(Caricatore, DueCaricamentiInsiemeRiesconoEntrambi) {
+// Two workstations replicating at the same moment: the loads go one after the other, and the
+// tables hold the newer export whole.
+TEST_P(Caricatore, DueCaricamentiInsiemeLascianoIlPiuNuovo) {
     ZEFA_RICHIEDI_MOTORE(GetParam());
     HostLocale host(3000);
     // Two exports of the same instant (two made in the same second): neither is older.
@@ -91,10 +91,11 @@ TEST_P(Caricatore, DueCaricamentiInsiemeRiesconoEntrambi) {
         a.join();
         b.join();
     }
-    EXPECT_EQ(esiti[0].codice, 0) << esiti[0].testo;
+    // The first export is older by its sequence: when the second went first, the first is
+    // refused (never an older export over a newer one); either way the newer one stays.
+    EXPECT_TRUE(esiti[0].codice == 0 || esiti[0].testo.find("è più vecchia") != std::string::npos) << esiti[0].testo;
     EXPECT_EQ(esiti[1].codice, 0) << esiti[1].testo;
-    const Tabelle t = LettoDalDatabase(GetParam());
-    EXPECT_TRUE(t == AttesoDaiFile(prima) || t == AttesoDaiFile(seconda));
+    EXPECT_EQ(LettoDalDatabase(GetParam()), AttesoDaiFile(seconda));
 }
 
 TEST_P(Caricatore, UnaltraAziendaNonTocca) {

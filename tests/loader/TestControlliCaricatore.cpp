@@ -55,7 +55,11 @@ TEST_P(Controlli, UnEsportazionePiuVecchiaNonSostituisceLaPiuNuova) {
     const Esito ancora = Carica(Riga(), nuova);
     EXPECT_EQ(ancora.codice, 0) << ancora.testo;
     EXPECT_EQ(LettoDalDatabase(GetParam()), attese);
-    const auto piuNuova = host.ConIstante(vecchia, "piu-nuova", PiuNuovo);
+    // (Of the store as it is now: the older state under a newer instant would be older by
+    // its sequence.)
+    host.Sql("DELETE FROM movimenti_extra WHERE numero % 5 = 0");
+    const auto piuNuova = host.ConIstante(host.Esporta(), "piu-nuova", PiuNuovo);
+    ASSERT_NE(AttesoDaiFile(piuNuova), attese);
     const Esito dopo = Carica(Riga(), piuNuova);
     EXPECT_EQ(dopo.codice, 0) << dopo.testo;
     EXPECT_EQ(LettoDalDatabase(GetParam()), AttesoDaiFile(piuNuova));

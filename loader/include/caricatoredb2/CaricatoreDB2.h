@@ -61,6 +61,14 @@ CARICATOREDB2_API int caricatoredb2_cambia_registrazione(CaricatoreDB2* caricato
                                                          const char* azienda, const char* serie, const char* esercizio,
                                                          const char* numero, char** testo);
 
+/* Where the replica stands for a company: 0 and *testo = "<archivio>:<sequenza>" (the store
+ * the last export loaded for it came from, and the sequence it brought the replica to), or
+ * "" when the replica holds nothing for that company or rows of a loader that kept no
+ * position; non-zero and the reason on failure. It only reads: the replica is not changed.
+ * *testo is to be freed with caricatoredb2_libera_testo. */
+CARICATOREDB2_API int caricatoredb2_posizione_replica(CaricatoreDB2* caricatore, const char* rigaComando,
+                                                      const char* azienda, char** testo);
+
 CARICATOREDB2_API void caricatoredb2_libera_testo(char* testo);
 
 #ifdef __cplusplus

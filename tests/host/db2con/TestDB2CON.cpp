@@ -68,9 +68,12 @@ protected:
 TEST_F(DB2CON, EsportazioneRispondeConLaCartellaEIFileCorrispondonoAlloStore) {
     // A second company whose data must not leak into the export of 504.
     h.Sql("INSERT INTO aziende (codice) VALUES ('777')");
-    h.Sql("INSERT INTO mastri VALUES ('777', '01', 'Altro mastro', '')");
-    h.Sql("INSERT INTO conti VALUES ('777', '01', '00001', 'Conto altrui', 'CONTO ALTRUI', 1)");
-    h.Sql("INSERT INTO esercizi VALUES ('777', '026', '20260101', '20261231')");
+    h.Sql("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES ('777', '01', 'Altro mastro', '')");
+    h.Sql(
+        "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, utilizzabile) "
+        "VALUES ('777', '01', '00001', 'Conto altrui', 'CONTO ALTRUI', 1)");
+    h.Sql(
+        "INSERT INTO esercizi (azienda, codice, data_inizio, data_fine) VALUES ('777', '026', '20260101', '20261231')");
     h.Sql(
         "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere,"
         " descrizione, importo, periodicita, mesi, creato_il, modificato_il) VALUES ('777', 'EX', '026', 1,"
@@ -252,8 +255,12 @@ TEST_F(DB2CON, TestiConMetacaratteriECaratteriDiControlloRestanoBenFormati) {
             {std::to_string(i + 1), casi[i].first, "2026-03-01T10:00:00Z", "2026-03-01T10:00:00Z"});
     }
     // Accounts and ledgers go through the same rule.
-    h.Sql("INSERT INTO mastri VALUES ('504', '99', 'Mastro <prova> & \"C\"\x02', '')");
-    h.Sql("INSERT INTO conti VALUES ('504', '99', '00001', 'Rossi & C. <S.n.c.>\r', 'X', 1)");
+    h.Sql(
+        "INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES ('504', '99', 'Mastro <prova> & \"C\"\x02', "
+        "'')");
+    h.Sql(
+        "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, utilizzabile) "
+        "VALUES ('504', '99', '00001', 'Rossi & C. <S.n.c.>\r', 'X', 1)");
     h.Avvia();
 
     EsportaEScarica(h, h.Locale());

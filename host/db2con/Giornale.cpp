@@ -1,0 +1,88 @@
+// See Giornale.h.
+#include "db2con/Giornale.h"
+
+#include "db2con/CartellaLavoro.h"
+#include "store/Magazzino.h"
+
+namespace pandexd::db2con {
+
+namespace {
+
+constexpr std::size_t CifreArchivio = 32;
+constexpr std::size_t MassimoCifreSequenza = 19;
+
+bool EsadecimaleMinuscolo(char c) { return Cifra(c) || (c >= 'a' && c <= 'f'); }
+
+// SQLite's strftime form of the instant `conservazione` before now, as momento holds it.
+std::string Soglia(std::chrono::days conservazione) { return "-" + std::to_string(conservazione.count()) + " days"; }
+
+}  // namespace
+
+std::optional<Posizione> LeggiPosizione(std::string_view testo) {
+    if (testo.size() < CifreArchivio + 2 || testo[CifreArchivio] != ':') return std::nullopt;
+    const std::string_view archivio = testo.substr(0, CifreArchivio);
+    const std::string_view cifre = testo.substr(CifreArchivio + 1);
+    if (cifre.size() > MassimoCifreSequenza) return std::nullopt;
+    for (char c : archivio) {
+        if (!EsadecimaleMinuscolo(c)) return std::nullopt;
+    }
+    std::uint64_t sequenza = 0;
+    for (char c : cifre) {
+        if (!Cifra(c)) return std::nullopt;
+        sequenza = sequenza * 10 + static_cast<std::uint64_t>(c - '0');  // 19 digits fit in 64 bits
+    }
+    if (sequenza > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return Posizione{std::string(archivio), static_cast<std::int64_t>(sequenza)};
+}
+
+StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda) {
+    StatoGiornale g;
+    {
+        auto q = db.Prepara("SELECT id FROM identita_archivio ORDER BY rowid LIMIT 1");
+        if (q.Passo()) g.archivio.assign(q.Vista(0));
+    }
+    auto q = db.Prepara("SELECT ultima, potata_fino FROM sequenze WHERE azienda = ?");
+    q.Lega(1, azienda);
+    if (q.Passo()) {
+        g.ultima = q.Intero(0);
+        g.potataFino = q.Intero(1);
+    }
+    return g;
+}
+
+std::optional<std::int64_t> InizioModifiche(const StatoGiornale& giornale, const std::optional<Posizione>& posizione) {
+    if (!posizione || giornale.archivio.empty() || posizione->archivio != giornale.archivio) return std::nullopt;
+    if (posizione->sequenza > giornale.ultima || posizione->sequenza < giornale.potataFino) return std::nullopt;
+    return posizione->sequenza;
+}
+
+void PotaLapidi(Magazzino& magazzino, std::string_view azienda, std::chrono::days conservazione) {
+    static constexpr const char* DaPotare =
+        "SELECT max(seq) FROM lapidi WHERE azienda = ?1 AND momento <= strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?2)";
+    const std::string soglia = Soglia(conservazione);
+    const bool daFare = magazzino.Leggi([&](Connessione& db) {
+        auto q = db.Prepara(DaPotare);
+        q.LegaTutti(azienda, soglia);
+        return q.Passo() && !q.Nullo(0);
+    });
+    if (!daFare) return;
+    magazzino.Scrivi([&](Connessione& db) {
+        std::int64_t fino = 0;
+        {
+            auto q = db.Prepara(DaPotare);
+            q.LegaTutti(azienda, soglia);
+            if (!q.Passo() || q.Nullo(0)) return;
+            fino = q.Intero(0);
+        }
+        // Every tombstone up to the horizon goes, also a younger one below it: what is kept
+        // is then exactly what lies above the horizon.
+        db.Prepara("DELETE FROM lapidi WHERE azienda = ?1 AND seq <= ?2").LegaTutti(azienda, fino).Esegui();
+        db.Prepara(
+              "INSERT INTO sequenze (azienda, ultima, potata_fino) VALUES (?1, ?2, ?2) "
+              "ON CONFLICT (azienda) DO UPDATE SET potata_fino = max(potata_fino, excluded.potata_fino)")
+            .LegaTutti(azienda, fino)
+            .Esegui();
+    });
+}
+
+}  // namespace pandexd::db2con
