@@ -35,6 +35,20 @@ void Annota(FileScritti& scritti, const std::filesystem::path& percorso, const S
     scritti.push_back({percorso.filename().string(), f.ByteScritti(), f.ImprontaFile()});
 }
 
+// A file of one root element, `radice`.xml, whose rows `righe` writes; noted among the files
+// written once closed.
+template <class Righe>
+void ScriviFileSemplice(const std::filesystem::path& cartella, std::string_view radice, const Attributi& attributi,
+                        FileScritti& scritti, Righe&& righe) {
+    const auto percorso = cartella / (std::string(radice) + ".xml");
+    ScrittoreFileXml f(percorso);
+    f.ApriRadice(radice, attributi);
+    righe(f);
+    f.ChiudiRadice(radice);
+    f.Chiudi();
+    Annota(scritti, percorso, f);
+}
+
 void FormattaEventi(const Lotto& lotto, std::string_view azienda, ScrittoreFileXml& f) {
     char d1[11], d2[11];
     for (const RigaLetta& r : lotto.righe) {
@@ -75,69 +89,57 @@ void FormattaRighe(const Lotto& lotto, std::string_view azienda, ScrittoreFileXm
 }  // namespace
 
 void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti) {
-    const auto percorso = cartella / "TipiEventiContabili.xml";
-    ScrittoreFileXml f(percorso);
-    f.ApriRadice("TipiEventiContabili", attributi);
-    for (const Causale& c : Causali) {
-        f.ApriRiga("TipoEvento");
-        f.Campo("Codice", c.codice);
-        f.Campo("Descrizione", c.descrizione);
-        f.ChiudiRiga("TipoEvento");
-    }
-    f.ChiudiRadice("TipiEventiContabili");
-    f.Chiudi();
-    Annota(scritti, percorso, f);
+    ScriviFileSemplice(cartella, "TipiEventiContabili", attributi, scritti, [](ScrittoreFileXml& f) {
+        for (const Causale& c : Causali) {
+            f.ApriRiga("TipoEvento");
+            f.Campo("Codice", c.codice);
+            f.Campo("Descrizione", c.descrizione);
+            f.ChiudiRiga("TipoEvento");
+        }
+    });
 }
 
 void ScriviEsercizi(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
                     const Attributi& attributi, FileScritti& scritti) {
-    const auto percorso = cartella / "EserciziContabili.xml";
-    ScrittoreFileXml f(percorso);
-    f.ApriRadice("EserciziContabili", attributi);
-    auto q = db.Prepara(
-        "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ? ORDER BY data_inizio, codice");
-    q.Lega(1, azienda);
-    char d1[11], d2[11];
-    while (q.Passo()) {
-        f.ApriRiga("Esercizio");
-        f.Campo("Azienda", azienda);
-        f.Campo("Codice", q.Vista(0));
-        f.Campo("DataInizio", DataIso(q.Vista(1), d1));
-        f.Campo("DataFine", DataIso(q.Vista(2), d2));
-        f.ChiudiRiga("Esercizio");
-    }
-    f.ChiudiRadice("EserciziContabili");
-    f.Chiudi();
-    Annota(scritti, percorso, f);
+    ScriviFileSemplice(cartella, "EserciziContabili", attributi, scritti, [&](ScrittoreFileXml& f) {
+        auto q = db.Prepara(
+            "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ? ORDER BY data_inizio, codice");
+        q.Lega(1, azienda);
+        char d1[11], d2[11];
+        while (q.Passo()) {
+            f.ApriRiga("Esercizio");
+            f.Campo("Azienda", azienda);
+            f.Campo("Codice", q.Vista(0));
+            f.Campo("DataInizio", DataIso(q.Vista(1), d1));
+            f.Campo("DataFine", DataIso(q.Vista(2), d2));
+            f.ChiudiRiga("Esercizio");
+        }
+    });
 }
 
 void ScriviConti(Connessione& db, std::string_view azienda, const std::filesystem::path& cartella,
                  const Attributi& attributi, FileScritti& scritti) {
-    const auto percorso = cartella / "ContiContabili.xml";
-    ScrittoreFileXml f(percorso);
-    f.ApriRadice("ContiContabili", attributi);
-    auto q = db.Prepara(
-        "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, c.utilizzabile "
-        "FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = c.codice_mastro "
-        "WHERE c.azienda = ? ORDER BY c.codice_mastro, c.codice_conto");
-    q.Lega(1, azienda);
-    std::string codice;
-    while (q.Passo()) {
-        codice.assign(q.Vista(0));
-        codice.append(q.Vista(1));
-        f.ApriRiga("Conto");
-        f.Campo("Codice", codice);
-        f.Campo("CodiceMastro", q.Vista(0));
-        f.Campo("CodiceConto", q.Vista(1));
-        f.Campo("Descrizione", q.Vista(2));
-        f.Campo("DescrizioneMastro", q.Vista(3));
-        f.Campo("TipoMastro", q.Vista(4));
-        f.Campo("Utilizzabile", q.Intero(5) != 0 ? std::int64_t{1} : std::int64_t{0});
-        f.ChiudiRiga("Conto");
-    }
-    f.ChiudiRadice("ContiContabili");
-    f.Chiudi();
-    Annota(scritti, percorso, f);
+    ScriviFileSemplice(cartella, "ContiContabili", attributi, scritti, [&](ScrittoreFileXml& f) {
+        auto q = db.Prepara(
+            "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, c.utilizzabile "
+            "FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = c.codice_mastro "
+            "WHERE c.azienda = ? ORDER BY c.codice_mastro, c.codice_conto");
+        q.Lega(1, azienda);
+        std::string codice;
+        while (q.Passo()) {
+            codice.assign(q.Vista(0));
+            codice.append(q.Vista(1));
+            f.ApriRiga("Conto");
+            f.Campo("Codice", codice);
+            f.Campo("CodiceMastro", q.Vista(0));
+            f.Campo("CodiceConto", q.Vista(1));
+            f.Campo("Descrizione", q.Vista(2));
+            f.Campo("DescrizioneMastro", q.Vista(3));
+            f.Campo("TipoMastro", q.Vista(4));
+            f.Campo("Utilizzabile", q.Intero(5) != 0 ? std::int64_t{1} : std::int64_t{0});
+            f.ChiudiRiga("Conto");
+        }
+    });
 }
 
 // Events and their lines in one pass over the movements, in the order of the unique index
