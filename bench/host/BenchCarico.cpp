@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "comune/Misura.h"
-#include "strumenti/ProcessoPandexd.h"
+#include "support/AvviaPandexd.h"
 #include <pandex/Comunicazione.h>
 
 namespace {
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
         std::system((eseguibile.string() + " demo --dati " + (cartella / "dati").string() + " >/dev/null").c_str());
     if (crea != 0) return 1;
 
-    pandexd::strumenti::ProcessoPandexd host(
+    zefa::test::PandexdFiglio host(
         {eseguibile, cartella / "dati", {}, cartella / "pandexd.log", std::chrono::seconds(30)});
     const Esito base = Giro(host.Indirizzo(), clienti, richieste);
     Esito sotto;

@@ -39,7 +39,7 @@
 
 #include "comune/Misura.h"
 #include "strumenti/Generatore.h"
-#include "strumenti/ProcessoPandexd.h"
+#include "support/AvviaPandexd.h"
 #include <pandex/Comunicazione.h>
 
 namespace {
@@ -244,12 +244,12 @@ int main(int argc, char** argv) {
                  static_cast<long long>(generato.conti), static_cast<long long>(generato.movimenti), generato.secondi);
     const fs::path store = dati / "pandexd.sqlite";
 
-    pandexd::strumenti::ProcessoPandexd::Opzioni o;
+    zefa::test::PandexdFiglio::Opzioni o;
     o.eseguibile = PANDEXD_ESEGUIBILE;
     o.dati = dati;
     o.fileLog = lavoro / "pandexd.log";
     o.argomenti = {"--thread", std::to_string(std::max(16, clienti)), "--sincronizzazione", sincronizzazione};
-    pandexd::strumenti::ProcessoPandexd host(o);
+    zefa::test::PandexdFiglio host(o);
     const std::string indirizzo = host.Indirizzo();
     pandex::Comunicazione client{pandex::Configurazione{}};
 
@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
             }
             db.Esegui("COMMIT");
         }
-        pandexd::strumenti::ProcessoPandexd fresco(o);
+        zefa::test::PandexdFiglio fresco(o);
         pandex::Comunicazione proprio{pandex::Configurazione{}};
         Risposta avvio;
         proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRAMASTRI", "", ""}, avvio);

@@ -46,7 +46,7 @@
 #include <replication/Replica.h>
 #include <hostmsg/XMLDB2CON.h>
 
-#include "strumenti/ProcessoPandexd.h"
+#include "support/AvviaPandexd.h"
 
 namespace {
 
@@ -178,11 +178,11 @@ public:
         std::fprintf(stderr, "bench_replica: archivio di %lld movimenti creato in %.1f s\n",
                      static_cast<long long>(generato.movimenti), generato.secondi);
 
-        pandexd::strumenti::ProcessoPandexd::Opzioni o;
+        zefa::test::PandexdFiglio::Opzioni o;
         o.eseguibile = PANDEXD_ESEGUIBILE;
         o.dati = dati;
         o.fileLog = base_ / ("pandexd-" + std::to_string(movimenti) + ".log");
-        pandexd::strumenti::ProcessoPandexd host(o);
+        zefa::test::PandexdFiglio host(o);
 
         // The session of a user who has just registered movements: the connection to the
         // host is open.
