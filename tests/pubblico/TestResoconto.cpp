@@ -20,6 +20,7 @@
 #include <zefaextra/zefaextra.h>
 #include "support/DatabaseDiProva.h"
 #include "support/Finestre.h"
+#include "support/MovimentoDemo.h"
 #include "support/PandexdDiProva.h"
 
 using provadb::Motore;
@@ -103,39 +104,6 @@ protected:
         return testo;
     }
 
-    // The events of the replica, as "series year number".
-    static std::map<std::string, std::string> Eventi() {
-        auto c = provadb::Ambiente::Get().Connetti(Motore::SQLite);
-        std::map<std::string, std::string> eventi;
-        for (const auto& r : provadb::Righe(
-                 *c, "SELECT Serie, Esercizio, Numero, Descrizione FROM EventiContabili WHERE Azienda = '504'"))
-            eventi[r[0] + " " + r[1] + " " + r[2]] = r[3];
-        return eventi;
-    }
-
-    static void Scrivi(QWidget* f, const char* nome, const QString& testo, bool sostituisci = false) {
-        auto* campo = f->findChild<QLineEdit*>(nome);
-        ASSERT_NE(campo, nullptr) << nome;
-        campo->setFocus(Qt::MouseFocusReason);
-        if (sostituisci) campo->selectAll();
-        QTest::keyClicks(campo, testo);
-        QTest::keyClick(campo, Qt::Key_Tab);
-    }
-
-    static void Registra(QWidget* f, const char* descrizione) {
-        Scrivi(f, "TextData", "150326");
-        auto* causale = f->findChild<QComboBox*>("ComboCausale");
-        causale->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(causale, Qt::Key_Home);
-        for (int i = 0; i < 2; ++i) QTest::keyClick(causale, Qt::Key_Down);
-        Scrivi(f, "TextContoDare", "2200001");
-        Scrivi(f, "TextContoAvere", "1000001");
-        Scrivi(f, "TextDescrizione", descrizione);
-        Scrivi(f, "TextScadenza", "300426");
-        Scrivi(f, "TextImporto", "1250,5");
-        zefa::test::Clicca(f, "PicConferma");
-    }
-
     // An insert run that registers one movement per description, then closes.
     std::string Inserisci(const std::string& parametri, std::vector<const char*> descrizioni) {
         zefa::test::QuandoAppare("zefa::FormExtra", [descrizioni](QWidget* f) {
@@ -143,7 +111,7 @@ protected:
                 // Active again after the box of the last confirmation: focus steps need it.
                 f->activateWindow();
                 ASSERT_TRUE(QTest::qWaitForWindowActive(f));
-                Registra(f, d);
+                zefa::test::RegistraMovimentoDemo(f, d);
             }
             zefa::test::Clicca(f, "PicChiudi");
         });
@@ -194,7 +162,7 @@ TEST_F(Resoconto, UnaChiamataCheRegistraLoDiceNelResoconto) {
     const Letto l = Leggi(reg);
     ASSERT_EQ(l.registrazioni.size(), 2u);
     EXPECT_NE(l.registrazioni[0], l.registrazioni[1]);
-    const auto eventi = Eventi();
+    const auto eventi = zefa::test::EventiDellaReplica();
     for (const auto& [r, descrizione] : {std::pair{l.registrazioni[0], "Prima"}, {l.registrazioni[1], "Seconda"}}) {
         EXPECT_EQ(r.serie, "G1");
         ASSERT_TRUE(eventi.count(Testo(r))) << Testo(r);
@@ -223,16 +191,16 @@ TEST_F(Resoconto, UnCambioDiRegistrazioneHaPrimaEDopo) {
     zefa::test::QuandoAppare("zefa::FormExtra", [](QWidget* f) {
         f->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(f));
-        Scrivi(f, "TextData", "100327", true);
+        zefa::test::Scrivi(f, "TextData", zefa::test::DataDemo("1003", 1), true);
         zefa::test::Clicca(f, "PicConferma");
     });
-    ASSERT_EQ(Esegui(comune + " -DB2SOURCE zefa_sqlite /M -S G1 -N 40002 -E 026"), "");
+    ASSERT_EQ(Esegui(comune + " -DB2SOURCE zefa_sqlite /M -S G1 -N 40002 -E " + zefa::test::EsercizioDemo()), "");
     const Letto l = Leggi(reg);
     ASSERT_EQ(l.cambi.size(), 1u);
-    EXPECT_EQ(l.cambi[0].first, (Registrazione{"G1", "40002", "026"}));
+    EXPECT_EQ(l.cambi[0].first, (Registrazione{"G1", "40002", zefa::test::EsercizioDemo()}));
     EXPECT_EQ(l.cambi[0].second.serie, "G1");
-    EXPECT_EQ(l.cambi[0].second.esercizio, "027");
-    EXPECT_TRUE(Eventi().count(Testo(l.cambi[0].second))) << Testo(l.cambi[0].second);
+    EXPECT_EQ(l.cambi[0].second.esercizio, zefa::test::EsercizioDemo(1));
+    EXPECT_TRUE(zefa::test::EventiDellaReplica().count(Testo(l.cambi[0].second))) << Testo(l.cambi[0].second);
     EXPECT_TRUE(l.registrazioni.empty());
     EXPECT_EQ(l.replica, ZEFAEXTRA_RIUSCITA);
 }
