@@ -13,8 +13,9 @@ SORGENTI=$PWD
 JOBS=${ZEFA_JOBS:-$(nproc)}
 
 tmp=$(mktemp -d)
+source scripts/xvfb-privato.sh
 cleanup() {
-  if [ -n "${XPID:-}" ]; then kill "$XPID" 2>/dev/null || true; wait "$XPID" 2>/dev/null || true; fi
+  xvfb_ferma
   if [ -n "${HPID:-}" ]; then kill "$HPID" 2>/dev/null || true; wait "$HPID" 2>/dev/null || true; fi
   rm -rf "$tmp"
 }
@@ -101,12 +102,7 @@ done
 # 4b. A private X server: the string ends with an option without its value, so the call
 #     reads it, refuses it with one box (no movement window) and returns "error" once the
 #     box is answered with Return.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-XPID=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; kill -0 "$XPID" 2>/dev/null || break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb non parte"
-export DISPLAY=":$(cat "$tmp/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+xvfb_avvia "$tmp" || exit 1
 box() {
   for _ in $(seq 400); do
     id=$(xdotool search --onlyvisible --name '^ZefaExtra$' 2>/dev/null | tail -n 1 || true)
@@ -126,8 +122,7 @@ for esempio in "${ESEMPI[@]}"; do
   controlla_uscita "$nome" "$(cat "$tmp/uscita")"
   echo "$nome, \"-D 504 -H 127.0.0.1:1 /I -D\": $(head -n 1 "$tmp/uscita")"
 done
-kill "$XPID"; wait "$XPID" 2>/dev/null || true; XPID=
-unset DISPLAY
+xvfb_ferma
 
 # 5. pandexd from the root, with the packaged configuration: the flags move its store, port
 #    and token into the temporary folder. It must answer with the token, refuse without it,
