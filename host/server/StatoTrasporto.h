@@ -35,6 +35,9 @@ struct Trasporto::Stato {
     std::condition_variable cambiato;
     bool avviato = false;
     bool fermato = false;
+    // Set by Ferma once it has handed the stop to the acceptor and the sessions: until then
+    // Attendi must not tear down what Ferma is still using.
+    bool fermataConsegnata = false;
     bool atteso = false;
     bool finito = false;
     std::uint64_t prossimoId = 0;

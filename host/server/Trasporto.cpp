@@ -184,8 +184,11 @@ void Trasporto::Ferma() {
         std::lock_guard g(s.mutex);
         if (s.fermato) return;
         s.fermato = true;
-        s.cambiato.notify_all();
-        if (!s.avviato) return;
+        if (!s.avviato) {
+            s.fermataConsegnata = true;
+            s.cambiato.notify_all();
+            return;
+        }
     }
     net::post(s.accettatore->get_executor(), [&s] {
         beast::error_code ec;
@@ -193,12 +196,15 @@ void Trasporto::Ferma() {
         s.pausaAccetta->cancel();
     });
     s.FermaSessioni(false);
+    std::lock_guard g(s.mutex);
+    s.fermataConsegnata = true;
+    s.cambiato.notify_all();
 }
 
 void Trasporto::Attendi() {
     Stato& s = *stato_;
     std::unique_lock g(s.mutex);
-    s.cambiato.wait(g, [&] { return s.fermato; });
+    s.cambiato.wait(g, [&] { return s.fermataConsegnata; });
     if (!s.avviato) return;
     if (s.atteso) {
         s.cambiato.wait(g, [&] { return s.finito; });
