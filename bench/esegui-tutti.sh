@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the project (Release) and runs every benchmark, one line per figure.
+# ZEFA_BENCH_BUILD: the build folder (default build-bench, below the tree).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+cartella=${ZEFA_BENCH_BUILD:-build-bench}
 bash scripts/installa-dipendenze.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEFA_TESTS=OFF >/dev/null
-cmake --build build-bench >/dev/null
+cmake -S . -B "$cartella" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEFA_TESTS=OFF >/dev/null
+cmake --build "$cartella" >/dev/null
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Qt wants a private runtime folder; a fresh one keeps its warnings out of the figures.
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
@@ -16,4 +18,4 @@ trap postgres_ferma EXIT
 while read -r b; do
   [ -n "$b" ] || continue
   "$b"
-done < build-bench/bench/benchmarks.txt
+done < "$cartella/bench/benchmarks.txt"

@@ -38,6 +38,15 @@ std::string RifiutaChiamata(StatoApplicazione stato) {
     return marcatori::Errore;
 }
 
+ZefaExtraReg::Registrazione Pubblica(const IdentitaMovimento& m) { return {m.Serie, m.Numero, m.Esercizio}; }
+
+ZefaExtraReg::EsitoConMotivo Pubblico(const EsitoConMotivo& e) {
+    const auto stato = e.Esito == EsitoOperazione::Riuscita  ? ZefaExtraReg::Esito::Riuscita
+                       : e.Esito == EsitoOperazione::Fallita ? ZefaExtraReg::Esito::Fallita
+                                                             : ZefaExtraReg::Esito::NonRichiesta;
+    return {stato, e.Motivo};
+}
+
 }  // namespace
 
 std::string EseguiExtra(const std::string& parametri) {
@@ -54,7 +63,20 @@ std::string EseguiExtra(const std::string& parametri) {
 ZefaExtraReg::ZefaExtraReg() = default;
 ZefaExtraReg::~ZefaExtraReg() = default;
 
+ZefaExtraReg::Resoconto ZefaExtraReg::UltimaChiamata() const {
+    const ResocontoChiamata& interno = SessioneCorrente().UltimaChiamata;
+    Resoconto r;
+    for (const auto& m : interno.Registrazioni) r.Registrazioni.push_back(Pubblica(m));
+    for (const auto& c : interno.CambiRegistrazione)
+        r.CambiRegistrazione.push_back({Pubblica(c.Prima), Pubblica(c.Dopo)});
+    r.Replica = Pubblico(interno.Replica);
+    r.TestScrittura = Pubblico(interno.TestScrittura);
+    return r;
+}
+
 std::string ZefaExtraReg::EseguiZefaExtra(std::string parametriDaZefa) {
+    // Every call starts a new account, a refused one too: an old one must not pass for it.
+    SessioneCorrente().UltimaChiamata = {};
     const auto stato = AssicuraApplicazione();
     if (stato != StatoApplicazione::Pronta) return RifiutaChiamata(stato);
 

@@ -99,18 +99,32 @@ std::string Configurazione::PercorsoPredefinito() {
     return base + "/pandex/pandex.conf";
 }
 
+std::string Configurazione::PercorsoSistema() {
+    std::string percorso = VariabileAmbiente("PANDEX_CONFIG_SISTEMA");
+    return percorso.empty() ? std::string(PANDEX_CONFIG_SISTEMA_PREDEFINITA) : percorso;
+}
+
 Configurazione Configurazione::Carica() {
-    std::string percorso = VariabileAmbiente("PANDEX_CONFIG");
-    if (percorso.empty()) percorso = PercorsoPredefinito();
-    return DaFile(percorso);
+    const std::string scelto = VariabileAmbiente("PANDEX_CONFIG");
+    if (!scelto.empty()) return DaFile(scelto);
+    // The machine's file first, so that every key the user's own sets replaces its value.
+    Configurazione c;
+    Applica(PercorsoSistema(), c);
+    Applica(PercorsoPredefinito(), c);
+    return c;
 }
 
 Configurazione Configurazione::DaFile(const std::string& percorso) {
     Configurazione c;
+    Applica(percorso, c);
+    return c;
+}
+
+void Configurazione::Applica(const std::string& percorso, Configurazione& c) {
     std::error_code ec;
     auto stato = std::filesystem::status(percorso, ec);
     if (ec || !std::filesystem::exists(stato)) {
-        if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return c;
+        if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return;
         throw ErrorePandex(errori::Configurazione,
                            "File di configurazione non leggibile: " + percorso + " (" + ec.message() + ")");
     }
@@ -174,7 +188,6 @@ Configurazione Configurazione::DaFile(const std::string& percorso) {
     }
     if (file.bad())
         throw ErrorePandex(errori::Configurazione, "Errore di lettura del file di configurazione: " + percorso);
-    return c;
 }
 
 }  // namespace pandex

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pandex/Esporta.h"
+
 namespace pandex {
 
 // How replies are parsed. The default options (entities other than the five predefined ones
@@ -21,6 +23,7 @@ inline constexpr unsigned OpzioniXml =
 // comments, processing instructions, attributes), found without building any: exact for a
 // document the parser accepts; for one it refuses, at most one short of what it builds before
 // it stops. Stops counting once past `limite`, returning a number above it.
-std::uint64_t ContaNodiXml(std::string_view testo, std::uint64_t limite);
+// Exported, though not installed, for the tests and fuzzers that check it against the parser.
+PANDEX_API std::uint64_t ContaNodiXml(std::string_view testo, std::uint64_t limite);
 
 }  // namespace pandex

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pandex/Esporta.h"
 #include "pandex/XMLParser.h"
 
 namespace pandex {
@@ -14,7 +15,8 @@ namespace pandex {
 // root element and no text outside it), parses it where it lies (the bytes are overwritten)
 // and hands its root element to `parser`. Throws ErrorePandex(RispostaNonValida) naming `dove`
 // before the parser sees anything.
-void LeggiRisposta(std::string& corpo, const std::string& tipo, std::uint64_t nodiMassimi, const std::string& dove,
-                   XMLParser& parser);
+// Exported, though not installed, for the fuzzers that drive it with bytes of any kind.
+PANDEX_API void LeggiRisposta(std::string& corpo, const std::string& tipo, std::uint64_t nodiMassimi,
+                              const std::string& dove, XMLParser& parser);
 
 }  // namespace pandex

@@ -70,11 +70,15 @@ struct CaricatoreDB2::Libreria {
 
 std::string CaricatoreDB2::PercorsoLibreria() {
     if (const char* scelto = std::getenv("ZEFAEXTRA_CARICATORE"); scelto != nullptr && *scelto != '\0') return scelto;
+    // The runtime name (the soname), which is there without the development files.
+    constexpr const char* Nome = "libcaricatoredb2.so.1";
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&AvanzamentoC), &info) != 0 && info.dli_fname != nullptr) {
-        return (std::filesystem::path(info.dli_fname).parent_path() / "libcaricatoredb2.so").string();
+        auto accanto = std::filesystem::path(info.dli_fname).parent_path() / Nome;
+        std::error_code ec;
+        if (std::filesystem::exists(accanto, ec)) return accanto.string();
     }
-    return "libcaricatoredb2.so";
+    return Nome;  // the normal search of dlopen
 }
 
 std::unique_ptr<CaricatoreDB2> CaricatoreDB2::Crea() {

@@ -18,7 +18,7 @@
 #include <hostmsg/Richiesta.h>
 #include <replication/Caricatore.h>
 #include <replication/Replica.h>
-#include <zefaextra/zefaextra.h>
+#include <hostmsg/XMLDB2CON.h>
 
 #include "Manifesto.h"
 

@@ -41,6 +41,9 @@ bash scripts/controlla-formato.sh
 echo "== build e test =="
 run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+echo "== pacchetti Debian, lintian ed esempi da una radice installata =="
+ZEFA_JOBS=$JOBS bash scripts/prova-installazione.sh </dev/null
+
 echo "== build e test con sanitizer (ASan + UBSan) =="
 # Qt and the application object the component keeps for the process are not freed at exit
 # by design, so leak reports would be noise here; memory errors and UB still fail the run.

@@ -13,10 +13,11 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql
   postgresql
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xdotool x11-utils xauth
   curl ca-certificates
+  debhelper dpkg-dev fakeroot lintian python3 mandoc man-db
 )
 
 missing=()

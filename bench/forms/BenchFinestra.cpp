@@ -18,14 +18,13 @@
 #include <QProcess>
 #include <QTableView>
 #include <QTimer>
-#include <algorithm>
-#include <map>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "comune/Misura.h"
 #include <common/Messaggi.h>
 #include <forms/common/Aspetto.h>
 #include <forms/extra/ControlliExtra.h>
@@ -37,7 +36,7 @@ namespace {
 constexpr int ProcessiPrimaChiamata = 7;
 constexpr int ChiamateSuccessive = 25;
 
-using Orologio = std::chrono::steady_clock;
+using namespace zefa::bench;
 
 // Notes when the window has been shown and painted for the first time (what the user sees),
 // then closes it, as its close picture would.
@@ -82,32 +81,14 @@ struct Ambiente {
     }
 };
 
-double Millisecondi(Orologio::time_point da, Orologio::time_point a) {
-    return std::chrono::duration<double, std::milli>(a - da).count();
-}
-
 double ChiamataComponente(Ambiente& ambiente) {
     zefa::ZefaExtraReg reg;
     ambiente.osservatore.vista = false;
     ambiente.osservatore.attesa = true;
     const auto inizio = Orologio::now();
     const std::string risultato = reg.EseguiZefaExtra(ambiente.parametri);
-    if (!ambiente.osservatore.vista || risultato != "chiudi") {
-        std::fprintf(stderr, "la finestra non si è vista (risultato %s)\n", risultato.c_str());
-        std::exit(1);
-    }
-    return Millisecondi(inizio, ambiente.osservatore.mostrata);
-}
-
-double DialogoDiRiferimento(Ambiente& ambiente) {
-    ambiente.osservatore.vista = false;
-    ambiente.osservatore.attesa = true;
-    const auto inizio = Orologio::now();
-    QDialog dialogo;
-    dialogo.setObjectName("Riferimento");
-    dialogo.setWindowTitle("ZefaExtra");
-    dialogo.setFixedSize(498, 346);
-    dialogo.exec();
+    if (!ambiente.osservatore.vista || risultato != "chiudi")
+        Fallisci("la finestra non si è vista (risultato " + risultato + ")");
     return Millisecondi(inizio, ambiente.osservatore.mostrata);
 }
 
@@ -178,7 +159,8 @@ void ControlliSemplici(QDialog& dialogo) {
     fatti.at("FramePeriodicità")->hide();
 }
 
-double ControlliDiRiferimento(Ambiente& ambiente) {
+// A bare QDialog of the entry window's size, or with its controls made by plain Qt code.
+double DialogoDiRiferimento(Ambiente& ambiente, bool conControlli) {
     ambiente.osservatore.vista = false;
     ambiente.osservatore.attesa = true;
     const auto inizio = Orologio::now();
@@ -186,15 +168,9 @@ double ControlliDiRiferimento(Ambiente& ambiente) {
     dialogo.setObjectName("Riferimento");
     dialogo.setWindowTitle("ZefaExtra");
     dialogo.setFixedSize(498, 346);
-    ControlliSemplici(dialogo);
+    if (conControlli) ControlliSemplici(dialogo);
     dialogo.exec();
     return Millisecondi(inizio, ambiente.osservatore.mostrata);
-}
-
-double Mediana(std::vector<double> valori) {
-    std::sort(valori.begin(), valori.end());
-    const std::size_t n = valori.size();
-    return n % 2 == 1 ? valori[n / 2] : (valori[n / 2 - 1] + valori[n / 2]) / 2;
 }
 
 // One fresh process per sample: the first window of a process pays for fonts, style, images.
@@ -204,18 +180,11 @@ double MedianaPrimaChiamata(const char* programma, const char* cosa) {
         QProcess figlio;
         figlio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         figlio.start(QString::fromLocal8Bit(programma), {"--prima", cosa});
-        if (!figlio.waitForFinished(60000) || figlio.exitCode() != 0) {
-            std::fprintf(stderr, "processo di misura fallito (%s)\n", cosa);
-            std::exit(1);
-        }
+        if (!figlio.waitForFinished(60000) || figlio.exitCode() != 0)
+            Fallisci(std::string("processo di misura fallito (") + cosa + ")");
         campioni.push_back(std::stod(figlio.readAllStandardOutput().trimmed().toStdString()));
     }
     return Mediana(campioni);
-}
-
-void Stampa(const char* nome, double valore, const char* nomeBase, double base, const char* obiettivo) {
-    std::printf("%s: %.1f ms (baseline %s: %.1f ms, ratio %.2f, target %s)\n", nome, valore, nomeBase, base,
-                valore / base, obiettivo);
 }
 
 }  // namespace
@@ -227,9 +196,9 @@ int main(int argc, char** argv) {
 
     if (argc == 3 && std::strcmp(argv[1], "--prima") == 0) {
         Ambiente ambiente;
-        const double ms = std::strcmp(argv[2], "finestra") == 0    ? ChiamataComponente(ambiente)
-                          : std::strcmp(argv[2], "controlli") == 0 ? ControlliDiRiferimento(ambiente)
-                                                                   : DialogoDiRiferimento(ambiente);
+        const double ms = std::strcmp(argv[2], "finestra") == 0
+                              ? ChiamataComponente(ambiente)
+                              : DialogoDiRiferimento(ambiente, std::strcmp(argv[2], "controlli") == 0);
         std::printf("%.3f\n", ms);
         return 0;
     }
@@ -239,23 +208,18 @@ int main(int argc, char** argv) {
     const double primaControlli = MedianaPrimaChiamata(argv[0], "controlli");
 
     Ambiente ambiente;
-    ChiamataComponente(ambiente);  // the first call of this process is not a later call
-    DialogoDiRiferimento(ambiente);
-    ControlliDiRiferimento(ambiente);
-    std::vector<double> successive;
-    std::vector<double> successiveBase;
-    std::vector<double> successiveControlli;
-    for (int i = 0; i < ChiamateSuccessive; ++i) {
-        successive.push_back(ChiamataComponente(ambiente));
-        successiveBase.push_back(DialogoDiRiferimento(ambiente));
-        successiveControlli.push_back(ControlliDiRiferimento(ambiente));
-    }
+    // The first call of this process is not a later call.
+    const auto successive = MedianeAGiri(
+        {.riscaldamento = 1, .giri = ChiamateSuccessive},
+        {[&] { return ChiamataComponente(ambiente); }, [&] { return DialogoDiRiferimento(ambiente, false); },
+         [&] { return DialogoDiRiferimento(ambiente, true); }});
 
-    Stampa("forms.finestra_prima_chiamata", prima, "qdialog.primo", primaBase, "<= 250 ms");
-    Stampa("forms.finestra_chiamata_successiva", Mediana(successive), "qdialog.successivo", Mediana(successiveBase),
-           "<= 50 ms");
-    Stampa("forms.finestra_prima_chiamata", prima, "stessi_controlli_qt.primo", primaControlli, "ratio <= 1.5");
-    Stampa("forms.finestra_chiamata_successiva", Mediana(successive), "stessi_controlli_qt.successivo",
-           Mediana(successiveControlli), "ratio <= 1.5");
+    StampaCifra("forms.finestra_prima_chiamata", prima, "ms", "qdialog.primo", primaBase, "<= 250 ms", 1);
+    StampaCifra("forms.finestra_chiamata_successiva", successive[0], "ms", "qdialog.successivo", successive[1],
+                "<= 50 ms", 1);
+    StampaCifra("forms.finestra_prima_chiamata", prima, "ms", "stessi_controlli_qt.primo", primaControlli,
+                "ratio <= 1.5", 1);
+    StampaCifra("forms.finestra_chiamata_successiva", successive[0], "ms", "stessi_controlli_qt.successivo",
+                successive[2], "ratio <= 1.5", 1);
     return 0;
 }

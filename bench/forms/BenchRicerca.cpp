@@ -15,12 +15,12 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
+#include "comune/Misura.h"
 #include <common/Messaggi.h>
 #include <common/Sessione.h>
 #include <forms/search/FormRicercaConto.h>
@@ -32,17 +32,7 @@ namespace {
 constexpr int Conti = 30000;
 constexpr int Campioni = 15;
 
-using Orologio = std::chrono::steady_clock;
-
-double Millisecondi(Orologio::time_point da, Orologio::time_point a) {
-    return std::chrono::duration<double, std::milli>(a - da).count();
-}
-
-double Mediana(std::vector<double> valori) {
-    std::sort(valori.begin(), valori.end());
-    const std::size_t n = valori.size();
-    return n % 2 == 1 ? valori[n / 2] : (valori[n / 2 - 1] + valori[n / 2]) / 2;
-}
+using namespace zefa::bench;
 
 std::vector<std::string> Descrizioni() {
     std::vector<std::string> d;
@@ -120,10 +110,8 @@ double ClicFinoAlleRighe(Osservatore& osservatore) {
     attesa.exec();
     osservatore.attesa = nullptr;
     const double ms = Millisecondi(inizio, osservatore.mostrata);
-    if (finestra->RigheInLista() != static_cast<std::size_t>(Conti) || osservatore.lista != nullptr) {
-        std::fprintf(stderr, "le righe non si sono viste (%zu)\n", finestra->RigheInLista());
-        std::exit(1);
-    }
+    if (finestra->RigheInLista() != static_cast<std::size_t>(Conti) || osservatore.lista != nullptr)
+        Fallisci("le righe non si sono viste (" + std::to_string(finestra->RigheInLista()) + ")");
     delete finestra;
     return ms;
 }
@@ -151,13 +139,8 @@ double SoloPugixml(const std::string& documento) {
     pugi::xml_document d;
     const auto esito = d.load_buffer(documento.data(), documento.size(), opzioni, pugi::encoding_utf8);
     const auto fine = Orologio::now();
-    if (!esito) std::exit(1);
+    if (!esito) Fallisci("pugixml non legge il documento");
     return Millisecondi(inizio, fine);
-}
-
-void Stampa(const char* nome, double valore, const char* nomeBase, double base, const char* obiettivo) {
-    std::printf("%s: %.1f ms (baseline %s: %.1f ms, ratio %.2f, target %s)\n", nome, valore, nomeBase, base,
-                valore / base, obiettivo);
 }
 
 }  // namespace
@@ -181,17 +164,12 @@ int main(int argc, char** argv) {
     Osservatore osservatore;
     app.installEventFilter(&osservatore);
     ClicFinoAlleRighe(osservatore);  // fonts, style and connection warmed up
-    std::vector<double> ricerca, parse, scambio;
-    for (int i = 0; i < Campioni; ++i) {
-        ricerca.push_back(ClicFinoAlleRighe(osservatore));
-        parse.push_back(SoloPugixml(documento));
-        scambio.push_back(SoloScambio());
-    }
-    const double medianaRicerca = Mediana(ricerca);
-    Stampa("forms.ricerca_30000_conti_clic_righe", medianaRicerca, "pugixml.parse_stesso_documento", Mediana(parse),
-           "<= 100 ms, ratio <= 5");
-    Stampa("forms.ricerca_30000_conti_clic_righe", medianaRicerca, "pandex.scambio_senza_lettura", Mediana(scambio),
-           "the exchange's share of the search");
+    const auto mediane = MedianeAGiri({.giri = Campioni}, {[&] { return ClicFinoAlleRighe(osservatore); },
+                                                           [&] { return SoloPugixml(documento); }, SoloScambio});
+    StampaCifra("forms.ricerca_30000_conti_clic_righe", mediane[0], "ms", "pugixml.parse_stesso_documento", mediane[1],
+                "<= 100 ms, ratio <= 5", 1);
+    StampaCifra("forms.ricerca_30000_conti_clic_righe", mediane[0], "ms", "pandex.scambio_senza_lettura", mediane[2],
+                "the exchange's share of the search", 1);
 
     std::vector<double> primo, inverso, base;
     for (int i = 0; i < Campioni; ++i) {
@@ -212,9 +190,9 @@ int main(int argc, char** argv) {
         std::sort(copia.begin(), copia.end());
         base.push_back(Millisecondi(inizio, Orologio::now()));
     }
-    Stampa("forms.ricerca_ordina_30000_per_descrizione", Mediana(primo), "std_sort.30000_descrizioni", Mediana(base),
-           "<= 50 ms");
-    Stampa("forms.ricerca_inverte_30000_per_descrizione", Mediana(inverso), "std_sort.30000_descrizioni", Mediana(base),
-           "<= 50 ms");
+    StampaCifra("forms.ricerca_ordina_30000_per_descrizione", Mediana(primo), "ms", "std_sort.30000_descrizioni",
+                Mediana(base), "<= 50 ms", 1);
+    StampaCifra("forms.ricerca_inverte_30000_per_descrizione", Mediana(inverso), "ms", "std_sort.30000_descrizioni",
+                Mediana(base), "<= 50 ms", 1);
     return 0;
 }

@@ -25,13 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "strumenti/ProcessoPandexd.h"
+#include "comune/Misura.h"
+#include "support/AvviaPandexd.h"
 #include <pandex/Comunicazione.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using Orologio = std::chrono::steady_clock;
+using namespace zefa::bench;
 
 struct Risposta : pandex::XMLParser {
     std::string tipo, messaggio, serie, numero, esercizio, cartella;
@@ -122,7 +123,7 @@ void Cliente(const std::string& host, int indice, int richieste, Esito& esito, s
         } catch (...) {
             ++errori;
         }
-        latenze.push_back(std::chrono::duration<double, std::milli>(Orologio::now() - inizio).count());
+        latenze.push_back(Millisecondi(inizio));
     };
     for (int i = 0; i < richieste; ++i) {
         Risposta r;
@@ -179,7 +180,7 @@ void Cliente(const std::string& host, int indice, int richieste, Esito& esito, s
                 } catch (...) {
                     ++errori;
                 }
-                latenze.push_back(std::chrono::duration<double, std::milli>(Orologio::now() - inizio).count());
+                latenze.push_back(Millisecondi(inizio));
                 std::error_code ec;
                 fs::remove(locale, ec);
             }
@@ -201,7 +202,7 @@ Esito Giro(const std::string& host, int clienti, int richieste) {
         fili.emplace_back([&, i] { Cliente(host, i, richieste, esito, accesso); });
     }
     for (auto& f : fili) f.join();
-    esito.secondi = std::chrono::duration<double>(Orologio::now() - inizio).count();
+    esito.secondi = Secondi(inizio);
     std::sort(esito.latenze.begin(), esito.latenze.end());
     return esito;
 }
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
         std::system((eseguibile.string() + " demo --dati " + (cartella / "dati").string() + " >/dev/null").c_str());
     if (crea != 0) return 1;
 
-    pandexd::strumenti::ProcessoPandexd host(
+    zefa::test::PandexdFiglio host(
         {eseguibile, cartella / "dati", {}, cartella / "pandexd.log", std::chrono::seconds(30)});
     const Esito base = Giro(host.Indirizzo(), clienti, richieste);
     Esito sotto;
@@ -283,16 +284,16 @@ int main(int argc, char** argv) {
     tutte.insert(tutte.end(), sotto.registrate.begin(), sotto.registrate.end());
     const std::string problema = Coerenza(cartella / "dati" / "pandexd.sqlite", tutte);
 
-    const auto riga = [](const char* nome, double valore, const char* unita, double riferimento,
-                         const char* obiettivo) {
-        std::printf("%s: %.1f %s (baseline senza_connessioni_lente: %.1f %s, ratio %.2f, target %s)\n", nome, valore,
-                    unita, riferimento, unita, riferimento > 0 ? valore / riferimento : 0.0, obiettivo);
+    // Every figure beside the same run without the slow and idle connections.
+    const auto riga = [](const char* nome, double valore, const char* unita, double riferimento, const char* obiettivo,
+                         int decimali = 1) {
+        StampaCifra(nome, valore, unita, "senza_connessioni_lente", riferimento, obiettivo, decimali);
     };
     const double n = static_cast<double>(sotto.latenze.size());
     riga("host.carico_richieste_al_secondo", n / sotto.secondi, "req/s", base.latenze.size() / base.secondi, "-");
     riga("host.carico_latenza_mediana", Percentile(sotto.latenze, 0.5), "ms", Percentile(base.latenze, 0.5), "-");
     riga("host.carico_latenza_p99", Percentile(sotto.latenze, 0.99), "ms", Percentile(base.latenze, 0.99), "-");
-    std::printf("host.carico_errori: %d (baseline senza_connessioni_lente: %d, target 0)\n", sotto.errori, base.errori);
+    riga("host.carico_errori", sotto.errori, "", base.errori, "0", 0);
     std::printf("host.carico_coerenza: %s (%zu registrazioni risposte)\n", problema.empty() ? "ok" : problema.c_str(),
                 tutte.size());
     fs::remove_all(cartella);

@@ -37,33 +37,15 @@
 #include <thread>
 #include <vector>
 
+#include "comune/Misura.h"
 #include "strumenti/Generatore.h"
-#include "strumenti/ProcessoPandexd.h"
+#include "support/AvviaPandexd.h"
 #include <pandex/Comunicazione.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using Orologio = std::chrono::steady_clock;
-
-double Secondi(Orologio::time_point da) { return std::chrono::duration<double>(Orologio::now() - da).count(); }
-
-double Mediana(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Riga(const char* nome, double valore, const char* unita, const char* base, double valoreBase,
-          const char* obiettivo, int decimali = 0) {
-    std::printf("%s: %.*f %s (baseline %s: %.*f %s, ratio %.2f, target %s)\n", nome, decimali, valore, unita, base,
-                decimali, valoreBase, unita, valore / valoreBase, obiettivo);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void Fallisci(const std::string& perche) {
-    std::fprintf(stderr, "bench_host: %s\n", perche.c_str());
-    std::exit(1);
-}
+using namespace zefa::bench;
 
 // Reads MESSAGGIO, TIPOMESSAGGIO, NUMERO, MSGDIRECTORY and counts the rows of a table.
 class Risposta : public pandex::XMLParser {
@@ -262,12 +244,12 @@ int main(int argc, char** argv) {
                  static_cast<long long>(generato.conti), static_cast<long long>(generato.movimenti), generato.secondi);
     const fs::path store = dati / "pandexd.sqlite";
 
-    pandexd::strumenti::ProcessoPandexd::Opzioni o;
+    zefa::test::PandexdFiglio::Opzioni o;
     o.eseguibile = PANDEXD_ESEGUIBILE;
     o.dati = dati;
     o.fileLog = lavoro / "pandexd.log";
     o.argomenti = {"--thread", std::to_string(std::max(16, clienti)), "--sincronizzazione", sincronizzazione};
-    pandexd::strumenti::ProcessoPandexd host(o);
+    zefa::test::PandexdFiglio host(o);
     const std::string indirizzo = host.Indirizzo();
     pandex::Comunicazione client{pandex::Configurazione{}};
 
@@ -293,32 +275,42 @@ int main(int argc, char** argv) {
             "SELECT serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione,"
             " scadenza, importo, periodicita, mesi, modificato_il FROM movimenti_extra WHERE azienda = '504'"
             " ORDER BY serie, esercizio, numero");
-        std::vector<double> esportazione, scansioneS, scrittura;
-        double piccoMiB = 0;
+        double piccoMiB = -1;
         std::uint64_t byte = 0;
-        for (int giro = 0; giro < 3; ++giro) {
+        std::string cartella;
+        const auto esporta = [&] {
             const auto t = Orologio::now();
             Risposta r;
             client.InviaRichiesta(indirizzo, "DB2CON", {"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}, r);
-            esportazione.push_back(Secondi(t));
+            const double s = Secondi(t);
             if (r.cartella.empty()) Fallisci("DB2CON senza MSGDIRECTORY: " + r.messaggio);
-            if (giro == 0) piccoMiB = host.PiccoMemoriaKiB() / 1024.0;
+            if (piccoMiB < 0) piccoMiB = host.PiccoMemoriaKiB() / 1024.0;
             byte = DimensioneCartella(r.cartella);
-            const auto ts = Orologio::now();
+            cartella = r.cartella;
+            return s;
+        };
+        const auto scandisci = [&] {
+            const auto t = Orologio::now();
             Sqlite::Scorri(scansione);
-            scansioneS.push_back(Secondi(ts));
-            scrittura.push_back(ScritturaDiretta(fs::path(r.cartella).parent_path(), byte));
-            fs::remove_all(r.cartella);
-        }
-        const double secondi = Mediana(esportazione);
-        const double secondiScansione = Mediana(scansioneS);
-        const double secondiScrittura = Mediana(scrittura);
+            return Secondi(t);
+        };
+        const auto scrivi = [&] {
+            const double s = ScritturaDiretta(fs::path(cartella).parent_path(), byte);
+            fs::remove_all(cartella);
+            return s;
+        };
+        const auto mediane = MedianeAGiri({.giri = 3}, {esporta, scandisci, scrivi});
+        const double secondi = mediane[0];
+        const double secondiScansione = mediane[1];
+        const double secondiScrittura = mediane[2];
 
         const double mb = static_cast<double>(byte) / 1e6;
         std::fprintf(stderr, "bench_host: esportati %lld movimenti, %.0f MB\n", static_cast<long long>(movimenti), mb);
-        Riga("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "<= 2", 2);
-        Riga("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura, ">= 0.6");
-        Riga("host.db2con_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "< 64 MiB", 1);
+        StampaCifra("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "<= 2",
+                    2);
+        StampaCifra("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura,
+                    ">= 0.6");
+        StampaCifra("host.db2con_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "< 64 MiB", 1);
     }
 
     // 2. EXTRACONTROLLACODICE round trip beside a bare HTTP round trip to the same server.
@@ -337,16 +329,8 @@ int main(int argc, char** argv) {
             stato();
             return Secondi(t) * 1e6;
         };
-        for (int i = 0; i < 300; ++i) {
-            controlla();
-            nudoUs();
-        }
-        std::vector<double> host_, base_;
-        for (int giro = 0; giro < 20; ++giro) {
-            for (int i = 0; i < 100; ++i) host_.push_back(controlla());
-            for (int i = 0; i < 100; ++i) base_.push_back(nudoUs());
-        }
-        Riga("host.controllacodice", Mediana(host_), "us", "http.stato", Mediana(base_), "<= 2");
+        const auto mediane = MedianeAGiri({.riscaldamento = 300, .giri = 20, .perGiro = 100}, {controlla, nudoUs});
+        StampaCifra("host.controllacodice", mediane[0], "us", "http.stato", mediane[1], "<= 2");
 
         // The bare GET again, with idle and half-sent connections holding their places.
         std::vector<std::unique_ptr<ConnessioneLenta>> lente;
@@ -356,7 +340,7 @@ int main(int argc, char** argv) {
         }
         std::vector<double> conLente;
         for (int i = 0; i < 2000; ++i) conLente.push_back(nudoUs());
-        Riga("host.stato_con_320_connessioni_lente", Mediana(conLente), "us", "http.stato", Mediana(base_), "<= 2");
+        StampaCifra("host.stato_con_320_connessioni_lente", Mediana(conLente), "us", "http.stato", mediane[1], "<= 2");
     }
 
     // 3. EXTRARICERCACONTO on the largest ledger, beside the same SELECT on the store.
@@ -398,19 +382,11 @@ int main(int argc, char** argv) {
                 Sqlite::Scorri(c.sql);
                 return Secondi(t) * 1e3;
             };
-            for (int i = 0; i < 20; ++i) {
-                cerca();
-                seleziona();
-            }
-            std::vector<double> host_, base_;
-            for (int giro = 0; giro < 10; ++giro) {
-                for (int i = 0; i < 20; ++i) host_.push_back(cerca());
-                for (int i = 0; i < 20; ++i) base_.push_back(seleziona());
-            }
+            const auto mediane = MedianeAGiri({.riscaldamento = 20, .giri = 10, .perGiro = 20}, {cerca, seleziona});
             if (righe == 0) Fallisci(std::string(c.tipo) + ": nessun conto trovato");
             std::fprintf(stderr, "bench_host: %s \"%s\" nel mastro 03 (%lld conti): %d righe\n", c.tipo,
                          c.testo.c_str(), static_cast<long long>(conti / pandexd::strumenti::MastriGenerati), righe);
-            Riga(c.nome, Mediana(host_), "ms", c.base, Mediana(base_), "none", 2);
+            StampaCifra(c.nome, mediane[0], "ms", c.base, mediane[1], "none", 2);
         }
     }
 
@@ -455,7 +431,7 @@ int main(int argc, char** argv) {
         const double commit = CommitAlSecondo(lavoro, 2000);
         char nome[64];
         std::snprintf(nome, sizeof nome, "host.registrazioni_%d_clienti", clienti);
-        Riga(nome, alSecondo, "/s", "sqlite.commit_sincroni", commit, ">= 2000 /s");
+        StampaCifra(nome, alSecondo, "/s", "sqlite.commit_sincroni", commit, ">= 2000 /s");
     }
 
     host.Ferma();
@@ -481,7 +457,7 @@ int main(int argc, char** argv) {
             }
             db.Esegui("COMMIT");
         }
-        pandexd::strumenti::ProcessoPandexd fresco(o);
+        zefa::test::PandexdFiglio fresco(o);
         pandex::Comunicazione proprio{pandex::Configurazione{}};
         Risposta avvio;
         proprio.InviaRichiesta(fresco.Indirizzo(), "VB0002", {"504", "EXTRAMASTRI", "", ""}, avvio);
@@ -494,7 +470,8 @@ int main(int argc, char** argv) {
         const double piccoMiB = fresco.PiccoMemoriaKiB() / 1024.0;
         if (r.righe != quanti) Fallisci("EXTRARICERCACONTO: " + std::to_string(r.righe) + " righe invece di 100000");
         std::fprintf(stderr, "bench_host: EXTRARICERCACONTO di %d conti in %.2f s\n", r.righe, secondi);
-        Riga("host.ricercaconto_100000_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "none", 1);
+        StampaCifra("host.ricercaconto_100000_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "none",
+                    1);
         fresco.Ferma();
     }
     return 0;

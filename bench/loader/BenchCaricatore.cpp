@@ -11,99 +11,29 @@
 //
 //   bench_caricatore [--movimenti 1000000] [--piccolo 100000] [--cartella DIR]
 #include <CLI/CLI.hpp>
-
-#include "comune/ConvertitoreCsv.h"
-#include <expat.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "caricatoredb2/CaricatoreDB2.h"
+#include "comune/ArchivioGenerato.h"
+#include "comune/ConvertitoreCsv.h"
+#include "comune/Misura.h"
+#include "comune/Processo.h"
 #include "db2con/Esportazione.h"
 #include "store/Magazzino.h"
-#include "strumenti/Generatore.h"
 #include <util/PiccoMemoria.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using Orologio = std::chrono::steady_clock;
-
-[[noreturn]] void Fallisci(const std::string& perche) {
-    std::fprintf(stderr, "bench_caricatore: %s\n", perche.c_str());
-    std::exit(1);
-}
-
-void Riga(const char* nome, double valore, const char* unita, const std::string& base, double valoreBase,
-          const char* obiettivo, int decimali = 0) {
-    std::printf("%s: %.*f %s (baseline %s: %.*f %s, ratio %.2f, target %s)\n", nome, decimali, valore, unita,
-                base.c_str(), decimali, valoreBase, unita, valore / valoreBase, obiettivo);
-    std::fflush(stdout);
-}
-
-struct Processo {
-    int stato = -1;
-    double secondi = 0;
-    long piccoKiB = 0;
-    std::string uscita;
-};
-
-// Runs argv with ingresso on its standard input; collects standard output.
-Processo Esegui(const std::vector<std::string>& argv, const std::string& ingresso,
-                const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) Fallisci("pipe");
-    const auto inizio = Orologio::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) Fallisci("fork");
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        const int nulla = ::open("/dev/null", O_WRONLY);
-        if (!getenv("ZEFA_BENCH_STDERR")) ::dup2(nulla, 2);
-        ::close(in[1]);
-        ::close(out[0]);
-        for (const auto& [k, v] : ambiente) ::setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> a;
-        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        ::execvp(a[0], a.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    if (!ingresso.empty() && ::write(in[1], ingresso.data(), ingresso.size()) < 0) Fallisci("write");
-    ::close(in[1]);
-    Processo p;
-    char blocco[4096];
-    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;)
-        p.uscita.append(blocco, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    rusage uso{};
-    ::wait4(pid, &p.stato, 0, &uso);
-    p.secondi = std::chrono::duration<double>(Orologio::now() - inizio).count();
-    p.piccoKiB = uso.ru_maxrss;
-    return p;
-}
-
-bool Riuscito(const Processo& p) { return WIFEXITED(p.stato) && WEXITSTATUS(p.stato) == 0; }
-
-using zefa::bench::ConvertitoreCsv;
-using zefa::bench::Tabelle;
+using namespace zefa::bench;
 
 struct Esportazione {
     fs::path cartella;
@@ -114,12 +44,7 @@ struct Esportazione {
 Esportazione Prepara(const fs::path& base, long movimenti) {
     Esportazione e;
     const fs::path dati = base / ("dati-" + std::to_string(movimenti));
-    pandexd::strumenti::OpzioniGeneratore o;
-    o.cartellaDati = dati;
-    o.conti = 10000;
-    o.movimenti = movimenti;
-    o.sovrascrivi = true;
-    pandexd::strumenti::Genera(o);
+    pandexd::strumenti::Genera(OpzioniArchivio(dati, movimenti));
     {
         pandexd::Magazzino m(dati);
         e.cartella = pandexd::db2con::Esporta(m, base / ("esportazioni-" + std::to_string(movimenti)), "504").cartella;
@@ -244,8 +169,8 @@ int main(int argc, char** argv) {
     const Processo importazione = importaSqlite(grande);
     azzeraSqlite();
     const Caricamento sqlite = CaricaConIlCaricatore(rigaSqlite, grande.cartella);
-    Riga("carica_sqlite_righe_al_secondo", grande.righe / sqlite.secondi, "righe/s", "sqlite3 .import CSV",
-         grande.righe / importazione.secondi, ">= 0.5");
+    StampaCifra("carica_sqlite_righe_al_secondo", grande.righe / sqlite.secondi, "righe/s", "sqlite3 .import CSV",
+                grande.righe / importazione.secondi, ">= 0.5");
 
     if (postgres) {
         azzeraPg();
@@ -259,8 +184,8 @@ int main(int argc, char** argv) {
         if (!Riuscito(copia)) Fallisci("psql \\copy: " + copia.uscita);
         azzeraPg();
         const Caricamento pg = CaricaConIlCaricatore(rigaPg, grande.cartella);
-        Riga("carica_postgres_righe_al_secondo", grande.righe / pg.secondi, "righe/s", "psql \\copy CSV",
-             grande.righe / copia.secondi, ">= 0.3");
+        StampaCifra("carica_postgres_righe_al_secondo", grande.righe / pg.secondi, "righe/s", "psql \\copy CSV",
+                    grande.righe / copia.secondi, ">= 0.3");
         psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\n");
     } else {
         std::printf("carica_postgres_righe_al_secondo: non misurato (nessun server: ZEFA_PG_HOST, ZEFA_PG_PORTA)\n");
@@ -269,10 +194,10 @@ int main(int argc, char** argv) {
     const Processo importazionePiccola = importaSqlite(piccola);
     azzeraSqlite();
     const Caricamento memoriaPiccola = CaricaConIlCaricatore(rigaSqlite, piccola.cartella);
-    Riga(("picco_memoria_caricatore_" + std::to_string(piccolo)).c_str(), memoriaPiccola.piccoKiB / 1024.0, "MiB",
-         "sqlite3 .import delle stesse righe", importazionePiccola.piccoKiB / 1024.0, "<= 64 MiB", 1);
-    Riga(("picco_memoria_caricatore_" + std::to_string(movimenti)).c_str(), sqlite.piccoKiB / 1024.0, "MiB",
-         "caricatore con " + std::to_string(piccolo) + " movimenti", memoriaPiccola.piccoKiB / 1024.0,
-         "<= 64 MiB, ratio ~1", 1);
+    StampaCifra(("picco_memoria_caricatore_" + std::to_string(piccolo)).c_str(), memoriaPiccola.piccoKiB / 1024.0,
+                "MiB", "sqlite3 .import delle stesse righe", importazionePiccola.piccoKiB / 1024.0, "<= 64 MiB", 1);
+    StampaCifra(("picco_memoria_caricatore_" + std::to_string(movimenti)).c_str(), sqlite.piccoKiB / 1024.0, "MiB",
+                "caricatore con " + std::to_string(piccolo) + " movimenti", memoriaPiccola.piccoKiB / 1024.0,
+                "<= 64 MiB, ratio ~1", 1);
     return 0;
 }

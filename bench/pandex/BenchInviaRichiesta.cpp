@@ -5,12 +5,12 @@
 #include <httplib.h>
 
 #include <pandex/Comunicazione.h>
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
+
+#include "comune/Misura.h"
 
 namespace {
 
@@ -32,10 +32,7 @@ public:
 const char* const Risposta =
     "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Registrazione eseguita</MESSAGGIO></RISPOSTA>";
 
-double Mediana(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using namespace zefa::bench;
 
 }  // namespace
 
@@ -47,10 +44,7 @@ int main() {
         res.set_content(Risposta, "application/xml; charset=utf-8");
     });
     const int porta = server.bind_to_any_port("127.0.0.1");
-    if (porta <= 0) {
-        std::fprintf(stderr, "bench_pandex: nessuna porta su 127.0.0.1\n");
-        return 1;
-    }
+    if (porta <= 0) Fallisci("nessuna porta su 127.0.0.1");
     std::thread filo([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
@@ -83,48 +77,35 @@ int main() {
 
     auto misuraPandex = [&] {
         Messaggio messaggio;
-        auto inizio = std::chrono::steady_clock::now();
+        const auto inizio = Orologio::now();
         comunicazione.InviaRichiesta(indirizzo, "VB0002", parametri, messaggio);
-        auto fine = std::chrono::steady_clock::now();
+        const double us = Microsecondi(inizio);
         if (messaggio.tipo != "OK") std::abort();
-        return std::chrono::duration<double, std::micro>(fine - inizio).count();
+        return us;
     };
     auto misuraBase = [&] {
         ricevuto.clear();
-        auto inizio = std::chrono::steady_clock::now();
+        const auto inizio = Orologio::now();
         const CURLcode esito = curl_easy_perform(curl);
-        auto fine = std::chrono::steady_clock::now();
+        const double us = Microsecondi(inizio);
         long stato = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &stato);
         if (esito != CURLE_OK || stato != 200 || ricevuto != Risposta) std::abort();
-        return std::chrono::duration<double, std::micro>(fine - inizio).count();
+        return us;
     };
     auto misuraAltra = [&] {
-        auto inizio = std::chrono::steady_clock::now();
+        const auto inizio = Orologio::now();
         auto r = altra.Post("/pandex/v1/programmi/VB0002", intestazioni, corpo, "application/json");
-        auto fine = std::chrono::steady_clock::now();
+        const double us = Microsecondi(inizio);
         if (!r || r->status != 200) std::abort();
-        return std::chrono::duration<double, std::micro>(fine - inizio).count();
+        return us;
     };
 
-    for (int i = 0; i < 300; ++i) {
-        misuraPandex();
-        misuraBase();
-        misuraAltra();
-    }
-    // Interleaved rounds, so that drift in machine load affects every figure alike.
-    std::vector<double> tempiPandex, tempiBase, tempiAltra;
-    for (int giro = 0; giro < 20; ++giro) {
-        for (int i = 0; i < 150; ++i) tempiPandex.push_back(misuraPandex());
-        for (int i = 0; i < 150; ++i) tempiBase.push_back(misuraBase());
-        for (int i = 0; i < 150; ++i) tempiAltra.push_back(misuraAltra());
-    }
-    const double p = Mediana(tempiPandex);
-    const double b = Mediana(tempiBase);
-    const double a = Mediana(tempiAltra);
-    std::printf("pandex.invia_richiesta: %.0f us (baseline curl.post: %.0f us, ratio %.2f, target <= 1.5)\n", p, b,
-                p / b);
-    std::printf("httplib.post: %.0f us (baseline curl.post: %.0f us, ratio %.2f, for comparison only)\n", a, b, a / b);
+    const auto mediane =
+        MedianeAGiri({.riscaldamento = 300, .giri = 20, .perGiro = 150}, {misuraPandex, misuraBase, misuraAltra});
+    const double p = mediane[0], b = mediane[1], a = mediane[2];
+    StampaCifra("pandex.invia_richiesta", p, "us", "curl.post", b, "<= 1.5");
+    StampaCifra("httplib.post", a, "us", "curl.post", b, "none, for comparison only");
 
     curl_slist_free_all(tipo);
     curl_easy_cleanup(curl);

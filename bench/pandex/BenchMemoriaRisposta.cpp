@@ -10,25 +10,17 @@
 #include <unistd.h>
 
 #include <pandex/Comunicazione.h>
-#include <util/PiccoMemoria.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 
+#include "comune/Misura.h"
+
 namespace {
 
-// VmHWM of this process, in bytes.
-long long PiccoResidente() { return 1024LL * zefa::memoria::PiccoKiB(); }
-
-// Resets VmHWM to the current resident size.
-void AzzeraPicco() {
-    std::ofstream pulisci("/proc/self/clear_refs");
-    pulisci << "5";
-}
+using namespace zefa::bench;
 
 // Answers one request per connection with `intestazione`, `blocco` repeated `volte` times and
 // `coda`, produced on the fly so that the host side holds no copy of the reply.
@@ -124,21 +116,26 @@ void Misura(const char* nome, Fonte& fonte, double obiettivo, bool rispettoAlMas
     configurazione.timeoutRisposta = 600;
     pandex::Comunicazione comunicazione(configurazione);
     Conta parser;
-    AzzeraPicco();
-    const long long prima = PiccoResidente();
     std::string esito = "riuscita";
-    try {
-        comunicazione.InviaRichiesta(fonte.Indirizzo(), "VB0002", {"504", "EXTRARICERCACONTO", ""}, parser);
-    } catch (const pandex::ErrorePandex& e) {
-        esito = std::string("rifiutata: ") + e.what();
-    }
-    const long long picco = PiccoResidente() - prima;
+    const long long picco = CrescitaPicco([&] {
+        try {
+            comunicazione.InviaRichiesta(fonte.Indirizzo(), "VB0002", {"504", "EXTRARICERCACONTO", ""}, parser);
+        } catch (const pandex::ErrorePandex& e) {
+            esito = std::string("rifiutata: ") + e.what();
+        }
+    });
     const double mb = 1e6;
     const double base = rispettoAlMassimo ? static_cast<double>(configurazione.dimensioneMassima)
                                           : static_cast<double>(fonte.Dimensione());
-    std::printf("%s: %.0f MB (baseline %s: %.0f MB, ratio %.2f, target <= %.1f) [%s]\n", nome, picco / mb,
-                rispettoAlMassimo ? "size cap" : "reply size", base / mb, static_cast<double>(picco) / base, obiettivo,
+    char obiettivoTesto[32];
+    std::snprintf(obiettivoTesto, sizeof obiettivoTesto, "<= %.1f", obiettivo);
+    // The call's outcome follows the line: the reply past the cap must be refused.
+    std::printf("%s [%s]\n",
+                RigaCifra(nome, static_cast<double>(picco) / mb, "MB", rispettoAlMassimo ? "size cap" : "reply size",
+                          base / mb, obiettivoTesto)
+                    .c_str(),
                 esito.c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace

@@ -18,21 +18,20 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include "comune/ArchivioGenerato.h"
 #include "comune/ConvertitoreCsv.h"
+#include "comune/Misura.h"
+#include "comune/Processo.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
-#include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -45,80 +44,17 @@
 #include <replication/Caricatore.h>
 #include <replication/FormAspetta.h>
 #include <replication/Replica.h>
-#include <zefaextra/zefaextra.h>
+#include <hostmsg/XMLDB2CON.h>
 
-#include "strumenti/Generatore.h"
-#include "strumenti/ProcessoPandexd.h"
+#include "support/AvviaPandexd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Orologio = std::chrono::steady_clock;
-
-double Secondi(Orologio::time_point da) { return std::chrono::duration<double>(Orologio::now() - da).count(); }
-
-double Mediana(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-[[noreturn]] void Fallisci(const std::string& perche) {
-    std::fprintf(stderr, "bench_replica: %s\n", perche.c_str());
-    std::exit(1);
-}
-
-void Riga(const std::string& nome, double valore, const char* unita, const std::string& base, double valoreBase,
-          const char* obiettivo, int decimali = 2) {
-    std::printf("%s: %.*f %s (baseline %s: %.*f %s, ratio %.2f, target %s)\n", nome.c_str(), decimali, valore, unita,
-                base.c_str(), decimali, valoreBase, unita, valore / valoreBase, obiettivo);
-    std::fflush(stdout);
-}
+using namespace zefa::bench;
 
 const char* const FileEsportazione[] = {"ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml",
                                         "TipiEventiContabili.xml", "EserciziContabili.xml"};
-
-// Runs argv with ingresso on its standard input; returns the wait status and the seconds
-// from fork to exit, and collects standard output.
-struct Processo {
-    int stato = -1;
-    double secondi = 0;
-    std::string uscita;
-};
-
-Processo Esegui(const std::vector<std::string>& argv, const std::string& ingresso) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) Fallisci("pipe");
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    const auto inizio = Orologio::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) Fallisci("fork");
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        if (!getenv("ZEFA_BENCH_STDERR")) {
-            const int nulla = ::open("/dev/null", O_WRONLY);
-            ::dup2(nulla, 2);
-        }
-        ::execvp(a[0], a.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    if (!ingresso.empty() && ::write(in[1], ingresso.data(), ingresso.size()) < 0) Fallisci("write");
-    ::close(in[1]);
-    Processo p;
-    char blocco[4096];
-    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;)
-        p.uscita.append(blocco, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, &p.stato, 0);
-    p.secondi = Secondi(inizio);
-    return p;
-}
-
-bool Riuscito(const Processo& p) { return WIFEXITED(p.stato) && WEXITSTATUS(p.stato) == 0; }
 
 // As the host access library encodes a host path: every byte but the unreserved ones and '/'.
 std::string Codifica(const std::string& testo) {
@@ -147,9 +83,6 @@ void Svuota(const fs::path& cartella) {
     fs::create_directories(cartella);
     for (const auto& e : fs::directory_iterator(cartella)) fs::remove_all(e.path());
 }
-
-using zefa::bench::ConvertitoreCsv;
-using zefa::bench::Tabelle;
 
 // The plain scan of the movements of the company on the host store, every column read.
 double ScansioneMovimenti(const fs::path& store, long long* righe) {
@@ -240,20 +173,16 @@ public:
     Risultato Misura(long movimenti, int giri) {
         Risultato r;
         const fs::path dati = base_ / ("dati-" + std::to_string(movimenti));
-        pandexd::strumenti::OpzioniGeneratore g;
-        g.cartellaDati = dati;
-        g.conti = 10000;
-        g.movimenti = movimenti;
-        g.sovrascrivi = true;
+        const auto g = OpzioniArchivio(dati, movimenti);
         const auto generato = pandexd::strumenti::Genera(g);
         std::fprintf(stderr, "bench_replica: archivio di %lld movimenti creato in %.1f s\n",
                      static_cast<long long>(generato.movimenti), generato.secondi);
 
-        pandexd::strumenti::ProcessoPandexd::Opzioni o;
+        zefa::test::PandexdFiglio::Opzioni o;
         o.eseguibile = PANDEXD_ESEGUIBILE;
         o.dati = dati;
         o.fileLog = base_ / ("pandexd-" + std::to_string(movimenti) + ".log");
-        pandexd::strumenti::ProcessoPandexd host(o);
+        zefa::test::PandexdFiglio host(o);
 
         // The session of a user who has just registered movements: the connection to the
         // host is open.
@@ -285,13 +214,13 @@ public:
             const std::string esito = zefa::RichiediReplica();
             const auto fine = Orologio::now();
             qApp->removeEventFilter(&osservatore);
-            r.fineAFine.push_back(std::chrono::duration<double>(fine - t).count());
+            r.fineAFine.push_back(Secondi(t, fine));
             {
                 const auto richiesta = osservatore.Primo("Richiesta", t);
                 const auto file = osservatore.Primo("File 1", richiesta);
                 const auto carica = osservatore.Primo("Caricamento", file);
-                auto d = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-                r.fasi.push_back({d(t, richiesta), d(richiesta, file), d(file, carica), d(carica, fine)});
+                r.fasi.push_back(
+                    {Secondi(t, richiesta), Secondi(richiesta, file), Secondi(file, carica), Secondi(carica, fine)});
             }
             if (esito == "error" || !messaggi_.empty())
                 Fallisci("RichiediReplica: " + esito + (messaggi_.empty() ? "" : " — " + messaggi_.front()));
@@ -499,19 +428,20 @@ int main(int argc, char** argv) {
                          fasi[0], fasi[1], fasi[2], fasi[3]);
             if (n == movimenti) {
                 const std::string download = "replica.ricevifile_" + std::to_string(n);
-                Riga(download, mb / Mediana(r.download), "MB/s", "curl", mb / Mediana(r.curl), ">= 0.8", 0);
-                Riga(download + "_su_disco", mb / Mediana(r.download), "MB/s", "curl + fsync dei file",
-                     mb / Mediana(r.curlDurevole), "none", 0);
+                StampaCifra(download, mb / Mediana(r.download), "MB/s", "curl", mb / Mediana(r.curl), ">= 0.8", 0);
+                StampaCifra(download + "_su_disco", mb / Mediana(r.download), "MB/s", "curl + fsync dei file",
+                            mb / Mediana(r.curlDurevole), "none", 0);
             }
             std::vector<double> basi;
             for (std::size_t i = 0; i < r.scansione.size(); ++i)
                 basi.push_back(r.scansione[i] + r.curl[i] + r.importazione[i]);
-            Riga(nome, Mediana(r.fineAFine), "s", "scansione + curl + sqlite3 .import", Mediana(basi), "<= 2");
-            Riga(nome + ".esportazione", Mediana(r.esportazione), "s", "sqlite.scansione_movimenti",
-                 Mediana(r.scansione), "none");
-            Riga(nome + ".download", Mediana(r.download), "s", "curl", Mediana(r.curl), "none");
-            Riga(nome + ".caricamento", Mediana(r.caricamento), "s", "sqlite3 .import CSV", Mediana(r.importazione),
-                 "none");
+            StampaCifra(nome, Mediana(r.fineAFine), "s", "scansione + curl + sqlite3 .import", Mediana(basi), "<= 2",
+                        2);
+            StampaCifra(nome + ".esportazione", Mediana(r.esportazione), "s", "sqlite.scansione_movimenti",
+                        Mediana(r.scansione), "none", 2);
+            StampaCifra(nome + ".download", Mediana(r.download), "s", "curl", Mediana(r.curl), "none", 2);
+            StampaCifra(nome + ".caricamento", Mediana(r.caricamento), "s", "sqlite3 .import CSV",
+                        Mediana(r.importazione), "none", 2);
         }
     } catch (const std::exception& e) {
         Fallisci(e.what());

@@ -14,7 +14,7 @@
 #include <hostmsg/TabelleConti.h>
 #include <pandex/Errore.h>
 #include <pandex/XMLParser.h>
-#include <zefaextra/zefaextra.h>
+#include <hostmsg/XMLDB2CON.h>
 
 #include "LimitiRisposta.h"
 #include "Risposta.h"

@@ -37,6 +37,20 @@ void Annota(FileScritti& scritti, const std::filesystem::path& percorso, const S
     scritti.push_back({percorso.filename().string(), f.ByteScritti(), f.ImprontaFile()});
 }
 
+// A file of one root element, `radice`.xml, whose rows `righe` writes; noted among the files
+// written once closed.
+template <class Righe>
+void ScriviFileSemplice(const std::filesystem::path& cartella, std::string_view radice, const Attributi& attributi,
+                        FileScritti& scritti, Righe&& righe) {
+    const auto percorso = cartella / (std::string(radice) + ".xml");
+    ScrittoreFileXml f(percorso);
+    f.ApriRadice(radice, attributi);
+    righe(f);
+    f.ChiudiRadice(radice);
+    f.Chiudi();
+    Annota(scritti, percorso, f);
+}
+
 void FormattaEventi(const Lotto& lotto, std::string_view azienda, ScrittoreFileXml& f) {
     char d1[11], d2[11];
     for (const RigaLetta& r : lotto.righe) {
@@ -146,93 +160,82 @@ void FormattaEventiRimossi(const std::vector<EventoRimosso>& rimossi, std::strin
 }  // namespace
 
 void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti) {
-    const auto percorso = cartella / "TipiEventiContabili.xml";
-    ScrittoreFileXml f(percorso);
-    f.ApriRadice("TipiEventiContabili", attributi);
-    for (const Causale& c : Causali) {
-        f.ApriRiga("TipoEvento");
-        f.Campo("Codice", c.codice);
-        f.Campo("Descrizione", c.descrizione);
-        f.ChiudiRiga("TipoEvento");
-    }
-    f.ChiudiRadice("TipiEventiContabili");
-    f.Chiudi();
-    Annota(scritti, percorso, f);
+    ScriviFileSemplice(cartella, "TipiEventiContabili", attributi, scritti, [](ScrittoreFileXml& f) {
+        for (const Causale& c : Causali) {
+            f.ApriRiga("TipoEvento");
+            f.Campo("Codice", c.codice);
+            f.Campo("Descrizione", c.descrizione);
+            f.ChiudiRiga("TipoEvento");
+        }
+    });
 }
 
 void ScriviEsercizi(Connessione& db, std::string_view azienda, Dopo dopo, const std::filesystem::path& cartella,
                     const Attributi& attributi, FileScritti& scritti) {
-    const auto percorso = cartella / "EserciziContabili.xml";
-    ScrittoreFileXml f(percorso);
-    f.ApriRadice("EserciziContabili", attributi);
-    auto q = db.Prepara(dopo ? "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ?1 AND seq > ?2 "
-                               "ORDER BY data_inizio, codice"
-                             : "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ?1 "
-                               "ORDER BY data_inizio, codice");
-    q.Lega(1, azienda);
-    if (dopo) q.Lega(2, *dopo);
-    char d1[11], d2[11];
-    while (q.Passo()) {
-        f.ApriRiga("Esercizio");
-        f.Campo("Azienda", azienda);
-        f.Campo("Codice", q.Vista(0));
-        f.Campo("DataInizio", DataIso(q.Vista(1), d1));
-        f.Campo("DataFine", DataIso(q.Vista(2), d2));
-        f.ChiudiRiga("Esercizio");
-    }
-    if (dopo) {
-        ScriviRimossi(db,
-                      "SELECT DISTINCT l.chiave FROM lapidi l WHERE l.azienda = ?1 AND l.tabella = 'esercizi' "
-                      "AND l.seq > ?2 AND NOT EXISTS (SELECT 1 FROM esercizi e WHERE e.azienda = l.azienda "
-                      "AND e.codice = l.chiave) ORDER BY l.chiave",
-                      azienda, *dopo, "Codice", f);
-    }
-    f.ChiudiRadice("EserciziContabili");
-    f.Chiudi();
-    Annota(scritti, percorso, f);
+    ScriviFileSemplice(cartella, "EserciziContabili", attributi, scritti, [&](ScrittoreFileXml& f) {
+        auto q =
+            db.Prepara(dopo ? "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ?1 AND seq > ?2 "
+                              "ORDER BY data_inizio, codice"
+                            : "SELECT codice, data_inizio, data_fine FROM esercizi WHERE azienda = ?1 "
+                              "ORDER BY data_inizio, codice");
+        q.Lega(1, azienda);
+        if (dopo) q.Lega(2, *dopo);
+        char d1[11], d2[11];
+        while (q.Passo()) {
+            f.ApriRiga("Esercizio");
+            f.Campo("Azienda", azienda);
+            f.Campo("Codice", q.Vista(0));
+            f.Campo("DataInizio", DataIso(q.Vista(1), d1));
+            f.Campo("DataFine", DataIso(q.Vista(2), d2));
+            f.ChiudiRiga("Esercizio");
+        }
+        if (dopo) {
+            ScriviRimossi(db,
+                          "SELECT DISTINCT l.chiave FROM lapidi l WHERE l.azienda = ?1 AND l.tabella = 'esercizi' "
+                          "AND l.seq > ?2 AND NOT EXISTS (SELECT 1 FROM esercizi e WHERE e.azienda = l.azienda "
+                          "AND e.codice = l.chiave) ORDER BY l.chiave",
+                          azienda, *dopo, "Codice", f);
+        }
+    });
 }
 
 void ScriviConti(Connessione& db, std::string_view azienda, Dopo dopo, const std::filesystem::path& cartella,
                  const Attributi& attributi, FileScritti& scritti) {
-    const auto percorso = cartella / "ContiContabili.xml";
-    ScrittoreFileXml f(percorso);
-    f.ApriRadice("ContiContabili", attributi);
-    // An account is changed also when its ledger is: the ledger's description and kind are
-    // fields of its rows.
-    auto q = db.Prepara(dopo ? "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, "
-                               "c.utilizzabile FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = "
-                               "c.codice_mastro WHERE c.azienda = ?1 AND (c.seq > ?2 OR m.seq > ?2) "
-                               "ORDER BY c.codice_mastro, c.codice_conto"
-                             : "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, "
-                               "c.utilizzabile FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = "
-                               "c.codice_mastro WHERE c.azienda = ?1 ORDER BY c.codice_mastro, c.codice_conto");
-    q.Lega(1, azienda);
-    if (dopo) q.Lega(2, *dopo);
-    std::string codice;
-    while (q.Passo()) {
-        codice.assign(q.Vista(0));
-        codice.append(q.Vista(1));
-        f.ApriRiga("Conto");
-        f.Campo("Codice", codice);
-        f.Campo("CodiceMastro", q.Vista(0));
-        f.Campo("CodiceConto", q.Vista(1));
-        f.Campo("Descrizione", q.Vista(2));
-        f.Campo("DescrizioneMastro", q.Vista(3));
-        f.Campo("TipoMastro", q.Vista(4));
-        f.Campo("Utilizzabile", q.Intero(5) != 0 ? std::int64_t{1} : std::int64_t{0});
-        f.ChiudiRiga("Conto");
-    }
-    if (dopo) {
-        ScriviRimossi(db,
-                      "SELECT DISTINCT l.chiave FROM lapidi l WHERE l.azienda = ?1 AND l.tabella = 'conti' "
-                      "AND l.seq > ?2 AND NOT EXISTS (SELECT 1 FROM conti c WHERE c.azienda = l.azienda "
-                      "AND c.codice_mastro = substr(l.chiave, 1, 2) AND c.codice_conto = substr(l.chiave, 3)) "
-                      "ORDER BY l.chiave",
-                      azienda, *dopo, "Codice", f);
-    }
-    f.ChiudiRadice("ContiContabili");
-    f.Chiudi();
-    Annota(scritti, percorso, f);
+    ScriviFileSemplice(cartella, "ContiContabili", attributi, scritti, [&](ScrittoreFileXml& f) {
+        // An account is changed also when its ledger is: the ledger's description and kind are
+        // fields of its rows.
+        auto q = db.Prepara(dopo ? "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, "
+                                   "c.utilizzabile FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = "
+                                   "c.codice_mastro WHERE c.azienda = ?1 AND (c.seq > ?2 OR m.seq > ?2) "
+                                   "ORDER BY c.codice_mastro, c.codice_conto"
+                                 : "SELECT c.codice_mastro, c.codice_conto, c.descrizione, m.descrizione, m.tipo, "
+                                   "c.utilizzabile FROM conti c JOIN mastri m ON m.azienda = c.azienda AND m.codice = "
+                                   "c.codice_mastro WHERE c.azienda = ?1 ORDER BY c.codice_mastro, c.codice_conto");
+        q.Lega(1, azienda);
+        if (dopo) q.Lega(2, *dopo);
+        std::string codice;
+        while (q.Passo()) {
+            codice.assign(q.Vista(0));
+            codice.append(q.Vista(1));
+            f.ApriRiga("Conto");
+            f.Campo("Codice", codice);
+            f.Campo("CodiceMastro", q.Vista(0));
+            f.Campo("CodiceConto", q.Vista(1));
+            f.Campo("Descrizione", q.Vista(2));
+            f.Campo("DescrizioneMastro", q.Vista(3));
+            f.Campo("TipoMastro", q.Vista(4));
+            f.Campo("Utilizzabile", q.Intero(5) != 0 ? std::int64_t{1} : std::int64_t{0});
+            f.ChiudiRiga("Conto");
+        }
+        if (dopo) {
+            ScriviRimossi(db,
+                          "SELECT DISTINCT l.chiave FROM lapidi l WHERE l.azienda = ?1 AND l.tabella = 'conti' "
+                          "AND l.seq > ?2 AND NOT EXISTS (SELECT 1 FROM conti c WHERE c.azienda = l.azienda "
+                          "AND c.codice_mastro = substr(l.chiave, 1, 2) AND c.codice_conto = substr(l.chiave, 3)) "
+                          "ORDER BY l.chiave",
+                          azienda, *dopo, "Codice", f);
+        }
+    });
 }
 
 // Events and their lines in one pass over the movements, in the order of the unique index

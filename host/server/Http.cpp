@@ -8,20 +8,6 @@
 
 namespace pandexd {
 
-namespace {
-
-bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view Ripulisci(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 int Esadecimale(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -29,110 +15,10 @@ int Esadecimale(char c) {
     return -1;
 }
 
-// tchar of RFC 9110: the characters of a method.
-bool CarattereToken(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalnum(u)) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-}  // namespace
-
-ScansioneTesta::Esito ScansioneTesta::Avanza(std::string_view dati) {
-    for (; esaminati_ < dati.size(); ++esaminati_) {
-        // The head would be longer than its limit even if this byte ended it.
-        if (esaminati_ >= limiti_.byte) return Esito::TroppoGrande;
-        if (dati[esaminati_] != '\n') continue;
-        const std::size_t lunghezzaRiga = esaminati_ - inizioRiga_;
-        if (lunghezzaRiga == 0 || (lunghezzaRiga == 1 && dati[inizioRiga_] == '\r')) {
-            lunghezza_ = esaminati_ + 1;
-            ++esaminati_;
-            return Esito::Completa;
-        }
-        if (++righe_ > limiti_.righe) return Esito::TroppoGrande;
-        inizioRiga_ = esaminati_ + 1;
-    }
-    return dati.size() >= limiti_.byte ? Esito::TroppoGrande : Esito::Incompleta;
-}
-
-std::string ControllaTesta(std::string_view testa) {
-    if (testa.size() < 4 || testa.substr(testa.size() - 4) != "\r\n\r\n") {
-        return "Le righe dell'intestazione devono finire con CR LF";
-    }
-    for (std::size_t i = 0; i < testa.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(testa[i]);
-        if (c == '\r') {
-            if (i + 1 >= testa.size() || testa[i + 1] != '\n') return "CR isolato nell'intestazione";
-        } else if (c == '\n') {
-            if (i == 0 || testa[i - 1] != '\r') return "LF isolato nell'intestazione";
-        } else if (c == 0) {
-            return "Carattere NUL nell'intestazione";
-        } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            return "Carattere di controllo nell'intestazione";
-        }
-    }
-    std::string_view resto = testa.substr(0, testa.size() - 2);  // without the empty line
-    bool primaRiga = true;
-    bool lunghezzaVista = false;
-    std::uint64_t lunghezza = 0;
-    int codifiche = 0;
-    while (!resto.empty()) {
-        const std::size_t fine = resto.find("\r\n");
-        const std::string_view riga = resto.substr(0, fine);
-        resto.remove_prefix(fine + 2);
-        if (riga.empty()) return "Riga vuota nell'intestazione";
-        if (riga.front() == ' ' || riga.front() == '\t') {
-            return primaRiga ? "Riga della richiesta non valida" : "Righe di intestazione ripiegate non ammesse";
-        }
-        if (primaRiga) {
-            primaRiga = false;
-            continue;
-        }
-        const std::size_t duePunti = riga.find(':');
-        if (duePunti == std::string_view::npos) return "Riga di intestazione senza due punti";
-        const std::string_view nome = riga.substr(0, duePunti);
-        if (nome.empty() || nome.find_first_of(" \t") != std::string_view::npos) return "Nome di campo non valido";
-        const std::string_view valore = Ripulisci(riga.substr(duePunti + 1));
-        if (UgualeSenzaMaiuscole(nome, "Content-Length")) {
-            if (valore.empty() || valore.size() > 18 ||
-                !std::all_of(valore.begin(), valore.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                return "Content-Length non valido";
-            }
-            std::uint64_t n = 0;
-            for (char c : valore) n = n * 10 + static_cast<std::uint64_t>(c - '0');
-            if (lunghezzaVista && n != lunghezza) return "Content-Length ripetuto con valori diversi";
-            lunghezzaVista = true;
-            lunghezza = n;
-        } else if (UgualeSenzaMaiuscole(nome, "Transfer-Encoding")) {
-            if (++codifiche > 1) return "Transfer-Encoding ripetuto";
-            if (!UgualeSenzaMaiuscole(valore, "chunked")) return "Transfer-Encoding non supportato (solo chunked)";
-        }
-    }
-    if (lunghezzaVista && codifiche > 0) return "Content-Length e Transfer-Encoding insieme";
-    return {};
-}
-
-int VersioneRichiesta(std::string_view testa) {
-    const std::string_view riga = testa.substr(0, testa.find("\r\n"));
-    const std::size_t primo = riga.find(' ');
-    const std::size_t ultimo = riga.rfind(' ');
-    if (primo == std::string_view::npos || primo == 0 || ultimo <= primo + 1) return -1;
-    const std::string_view metodo = riga.substr(0, primo);
-    const std::string_view destinazione = riga.substr(primo + 1, ultimo - primo - 1);
-    const std::string_view versione = riga.substr(ultimo + 1);
-    if (!std::all_of(metodo.begin(), metodo.end(), CarattereToken)) return -1;
-    if (!std::all_of(destinazione.begin(), destinazione.end(), [](char c) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            return u > 0x20 && u != 0x7f;
-        })) {
-        return -1;
-    }
-    const auto cifra = [](char c) { return c >= '0' && c <= '9'; };
-    if (versione.size() != 8 || versione.substr(0, 5) != "HTTP/" || !cifra(versione[5]) || versione[6] != '.' ||
-        !cifra(versione[7])) {
-        return -1;
-    }
-    return (versione[5] - '0') * 10 + (versione[7] - '0');
+bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string DecodificaUrl(std::string_view testo, bool piuComeSpazio) {

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "server/Http.h"
+#include "server/Testa.h"
 
 namespace pandexd {
 

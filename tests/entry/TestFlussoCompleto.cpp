@@ -17,6 +17,7 @@
 #include <zefaextra/zefaextra.h>
 #include "support/DatabaseDiProva.h"
 #include "support/Finestre.h"
+#include "support/MovimentoDemo.h"
 #include "support/PandexdDiProva.h"
 #include "support/RegistroMessaggi.h"
 
@@ -46,48 +47,9 @@ protected:
         comune = "-D 504 -H " + host.Indirizzo() + " -DB2SOURCE zefa_sqlite -DB2USER zefa -DB2PASS segreta";
     }
 
-    // The events of the replica: series, year, number -> description.
-    std::map<std::string, std::string> Eventi() {
-        auto c = provadb::Ambiente::Get().Connetti(Motore::SQLite);
-        std::map<std::string, std::string> eventi;
-        for (const auto& r : provadb::Righe(*c,
-                                            "SELECT Serie, Esercizio, Numero, Descrizione FROM EventiContabili "
-                                            "WHERE Azienda = '504'")) {
-            eventi[r[0] + " " + r[1] + " " + r[2]] = r[3];
-        }
-        return eventi;
-    }
-
-    static void Scrivi(QWidget* f, const char* nome, const QString& testo, bool sostituisci = false) {
-        auto* campo = f->findChild<QLineEdit*>(nome);
-        ASSERT_NE(campo, nullptr) << nome;
-        campo->setFocus(Qt::MouseFocusReason);
-        if (sostituisci) campo->selectAll();
-        QTest::keyClicks(campo, testo);
-        QTest::keyClick(campo, Qt::Key_Tab);
-    }
-
-    static void Causale(QWidget* f, int posizione) {
-        auto* lista = f->findChild<QComboBox*>("ComboCausale");
-        lista->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(lista, Qt::Key_Home);
-        for (int i = 0; i < posizione; ++i) QTest::keyClick(lista, Qt::Key_Down);
-    }
-
-    static void Clicca(QWidget* f, const char* nome) {
-        QTest::mouseClick(f->findChild<QWidget*>(nome), Qt::LeftButton);
-    }
-
     // One movement typed and confirmed; its identity.
     static std::string Registra(QWidget* f, const char* descrizione) {
-        Scrivi(f, "TextData", "150326");
-        Causale(f, 2);
-        Scrivi(f, "TextContoDare", "2200001");
-        Scrivi(f, "TextContoAvere", "1000001");
-        Scrivi(f, "TextDescrizione", descrizione);
-        Scrivi(f, "TextScadenza", "300426");
-        Scrivi(f, "TextImporto", "1250,5");
-        Clicca(f, "PicConferma");
+        test::RegistraMovimentoDemo(f, descrizione);
         const Movimento& m = SessioneCorrente().Movimento;
         return m.SerieRegistrazione + " " + m.EsercizioRegistrazione + " " + m.NumeroRegistrazione;
     }
@@ -111,7 +73,7 @@ TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
         ASSERT_TRUE(Attiva(f));
         for (const char* descrizione : {"Prima prova, flusso", "Seconda prova"})
             registrati.push_back(Registra(f, descrizione));
-        Clicca(f, "PicChiudi");
+        test::Clicca(f, "PicChiudi");
     });
     ZefaExtraReg reg;
     EXPECT_EQ(reg.EseguiZefaExtra(comune + " /I"), "chiudi");
@@ -119,7 +81,7 @@ TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
     std::string visti;
     for (const auto& t : registro.Testi()) visti += "[" + t + "] ";
     ASSERT_NE(registrati[0], registrati[1]) << visti << "\n" << host.Log();
-    const auto eventi = Eventi();
+    const auto eventi = test::EventiDellaReplica();
     ASSERT_TRUE(eventi.count(registrati[0])) << registrati[0];
     ASSERT_TRUE(eventi.count(registrati[1])) << registrati[1];
     EXPECT_EQ(eventi.at(registrati[1]), "Seconda prova");
@@ -136,81 +98,82 @@ TEST_F(Flusso, LaChiusuraReplicaCioCheQuestaChiamataHaRegistrato) {
         test::QuandoAppare("zefa::FormExtra", [&, passi](QWidget* f) {
             ASSERT_TRUE(Attiva(f));
             passi(f);
-            Clicca(f, "PicChiudi");
+            test::Clicca(f, "PicChiudi");
         });
         ZefaExtraReg reg;
         return reg.EseguiZefaExtra(comune + " /I");
     };
     // No registration in this process yet, an account answered "OK": nothing to replicate.
-    EXPECT_EQ(chiudiDopo([&](QWidget* f) { Scrivi(f, "TextContoDare", "2200001"); }), "chiudi");
+    EXPECT_EQ(chiudiDopo([&](QWidget* f) { test::Scrivi(f, "TextContoDare", "2200001"); }), "chiudi");
     EXPECT_EQ(Repliche(), 0) << host.Log();
 
     std::string registrato;
     EXPECT_EQ(chiudiDopo([&](QWidget* f) {
                   registrato = Registra(f, "Prima di un errore di battitura");
-                  Scrivi(f, "TextContoDare", "2299999");  // refused by the host
+                  test::Scrivi(f, "TextContoDare", "2299999");  // refused by the host
               }),
               "chiudi");
     ASSERT_TRUE(host.AttendiNelLog("DB2CON")) << host.Log();
     EXPECT_EQ(Repliche(), 1) << host.Log();
-    EXPECT_TRUE(Eventi().count(registrato)) << registrato;
+    EXPECT_TRUE(test::EventiDellaReplica().count(registrato)) << registrato;
 
     // A later call with no registration of its own and a refused look-up: none.
-    EXPECT_EQ(chiudiDopo([&](QWidget* f) { Scrivi(f, "TextContoDare", "2299999"); }), "chiudi");
+    EXPECT_EQ(chiudiDopo([&](QWidget* f) { test::Scrivi(f, "TextContoDare", "2299999"); }), "chiudi");
     EXPECT_EQ(Repliche(), 1) << host.Log();
 }
 
 TEST_F(Flusso, UnaModificaArrivaNellaReplica) {
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
         ASSERT_TRUE(Attiva(f));
-        Scrivi(f, "TextDescrizione", "Campagna di primavera", true);
-        Clicca(f, "PicConferma");
+        test::Scrivi(f, "TextDescrizione", "Campagna di primavera", true);
+        test::Clicca(f, "PicConferma");
     });
     ZefaExtraReg reg;
-    const std::string esito = reg.EseguiZefaExtra(comune + " /M -S G1 -N 40001 -E 026");
+    const std::string esito = reg.EseguiZefaExtra(comune + " /M -S G1 -N 40001 -E " + test::EsercizioDemo());
     EXPECT_NE(esito, "error");
     EXPECT_NE(esito, "chiudi");
-    EXPECT_EQ(Eventi().at("G1 026 40001"), "Campagna di primavera");
+    EXPECT_EQ(test::EventiDellaReplica().at("G1 " + test::EsercizioDemo() + " 40001"), "Campagna di primavera");
 }
 
 TEST_F(Flusso, UnaModificaNellAnnoDopoCambiaRegistrazione) {
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
         ASSERT_TRUE(Attiva(f));
-        Scrivi(f, "TextData", "100327", true);
-        Clicca(f, "PicConferma");
+        test::Scrivi(f, "TextData", test::DataDemo("1003", 1), true);
+        test::Clicca(f, "PicConferma");
     });
     ZefaExtraReg reg;
-    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 40002 -E 026"), "");
-    const auto eventi = Eventi();
-    EXPECT_FALSE(eventi.count("G1 026 40002"));
+    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 40002 -E " + test::EsercizioDemo()), "");
+    const auto eventi = test::EventiDellaReplica();
+    EXPECT_FALSE(eventi.count("G1 " + test::EsercizioDemo() + " 40002"));
     std::string nuova;
     for (const auto& [chiave, descrizione] : eventi) {
-        if (chiave.rfind("G1 027 ", 0) == 0 && descrizione == "Rientro credito Caffè Nerò") nuova = chiave;
+        if (chiave.rfind("G1 " + test::EsercizioDemo(1) + " ", 0) == 0 && descrizione == "Rientro credito Caffè Nerò")
+            nuova = chiave;
     }
     ASSERT_FALSE(nuova.empty());
     // The user learns the new identity, once the window has gone.
-    EXPECT_EQ(registro.Testi(),
-              std::vector<std::string>{"Movimento spostato: ora G1 " + nuova.substr(7) + " dell'esercizio 027"});
+    EXPECT_EQ(registro.Testi(), std::vector<std::string>{"Movimento spostato: ora G1 " + nuova.substr(7) +
+                                                         " dell'esercizio " + test::EsercizioDemo(1)});
 }
 
 TEST_F(Flusso, UnaModificaRifiutataLasciaLaFinestraEPoiChiudi) {
     bool aperta = false;
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
         ASSERT_TRUE(Attiva(f));
-        Scrivi(f, "TextData", "100331", true);  // no fiscal year for that date
-        Clicca(f, "PicConferma");
+        test::Scrivi(f, "TextData", test::DataDemo("1003", 5), true);  // no fiscal year for that date
+        test::Clicca(f, "PicConferma");
         aperta = f->isVisible();
-        Clicca(f, "PicChiudi");
+        test::Clicca(f, "PicChiudi");
     });
     ZefaExtraReg reg;
-    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 40003 -E 026"), "chiudi");
+    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 40003 -E " + test::EsercizioDemo()), "chiudi");
     EXPECT_TRUE(aperta);
     EXPECT_FALSE(registro.Testi().empty());
 }
 
 TEST_F(Flusso, UnMovimentoCheNonEsisteFinisceConError) {
     ZefaExtraReg reg;
-    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 49999 -E 026"), "error");
+    EXPECT_EQ(reg.EseguiZefaExtra(comune + " /M -S G1 -N 49999 -E " + test::EsercizioDemo()), "error");
     ASSERT_EQ(registro.Testi().size(), 1u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -16,6 +16,7 @@
 #include <zefaextra/zefaextra.h>
 #include "support/DatabaseDiProva.h"
 #include "support/Finestre.h"
+#include "support/MovimentoDemo.h"
 #include "support/PandexdDiProva.h"
 #include "support/RegistroMessaggi.h"
 
@@ -69,13 +70,6 @@ protected:
         pandex::AzzeraGlobali();
     }
 
-    static void Scrivi(QWidget* f, const char* nome, const QString& testo) {
-        auto* campo = f->findChild<QLineEdit*>(nome);
-        campo->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(campo, testo);
-        QTest::keyClick(campo, Qt::Key_Tab);
-    }
-
     void ControllaAssenti(const std::string& dove, const std::string& testo) {
         EXPECT_EQ(testo.find(Token), std::string::npos) << dove;
         EXPECT_EQ(testo.find(Password), std::string::npos) << dove;
@@ -92,16 +86,7 @@ TEST_F(Segreti, IlFlussoCompletoNonMostraNeTokenNePassword) {
     testing::internal::CaptureStderr();
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
         ASSERT_TRUE(Attiva(f));
-        Scrivi(f, "TextData", "150326");
-        auto* causale = f->findChild<QComboBox*>("ComboCausale");
-        causale->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(causale, Qt::Key_Down);
-        Scrivi(f, "TextContoDare", "2200001");
-        Scrivi(f, "TextContoAvere", "1000001");
-        Scrivi(f, "TextDescrizione", "Prova dei segreti");
-        Scrivi(f, "TextScadenza", "300426");
-        Scrivi(f, "TextImporto", "10");
-        QTest::mouseClick(f->findChild<QWidget*>("PicConferma"), Qt::LeftButton);
+        test::RegistraMovimentoDemo(f, "Prova dei segreti", "10", 1);
         processi = ElencoProcessi();  // while the host and the component both run
         QTest::mouseClick(f->findChild<QWidget*>("PicChiudi"), Qt::LeftButton);
     });
@@ -124,7 +109,7 @@ TEST_F(Segreti, UnTokenSbagliatoERifiutatoSenzaMostrarlo) {
     testing::internal::CaptureStderr();
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
         ASSERT_TRUE(Attiva(f));
-        Scrivi(f, "TextContoDare", "2200001");
+        test::Scrivi(f, "TextContoDare", "2200001");
         QTest::mouseClick(f->findChild<QWidget*>("PicChiudi"), Qt::LeftButton);
     });
     EXPECT_EQ(ZefaExtraReg().EseguiZefaExtra(parametri), "chiudi");

@@ -6,8 +6,9 @@ set -euo pipefail
 TOOL=$1
 tmp=$(mktemp -d)
 # The server is stopped and waited for, so that a next run never meets it on its way out.
+source "$(dirname "$0")/../../scripts/xvfb-privato.sh"
 cleanup() {
-  if [ -n "${XPID:-}" ]; then kill "$XPID" 2>/dev/null || true; wait "$XPID" 2>/dev/null || true; fi
+  xvfb_ferma
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -43,16 +44,7 @@ for ambiente in "QT_QPA_PLATFORM=xcb" "WAYLAND_DISPLAY=wayland-non-esiste" "QT_Q
   [ "$out" = "error" ] && [ $rc -eq 1 ] || fail "$ambiente senza display: '$out' rc=$rc"
 done
 
-# -noreset: the server must not reset when its last client leaves, or a connection that
-# arrives during the reset is refused.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-XPID=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; kill -0 "$XPID" 2>/dev/null || break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb non parte"
-export DISPLAY=":$(cat "$tmp/display")"
-unset QT_QPA_PLATFORM
-for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb non risponde"
+xvfb_avvia "$tmp" || exit 1
 
 # Waits for the top-level window titled ZefaExtra and prints its id.
 finestra() {

@@ -1,24 +1,20 @@
-// What the window tests share: a window opened in insert mode against a scripted host that
-// knows a few accounts, and the user's gestures on it (typing, Tab, a click, a list choice).
+// What the entry window tests share: the window opened in insert mode against a scripted host
+// that knows a few accounts, and the user's gestures on it (typing, Tab).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <common/Sessione.h>
 #include <forms/extra/FormExtra.h>
-#include <pandex/Comunicazione.h>
-#include "support/HostScriptato.h"
-#include "support/RegistroMessaggi.h"
+#include "support/FinestraDiProvaBase.h"
 
 namespace zefa::test {
 
@@ -31,31 +27,16 @@ inline std::string RispostaMessaggio(const std::string& tipo, const std::string&
     return "<RISPOSTA><TIPOMESSAGGIO>" + tipo + "</TIPOMESSAGGIO><MESSAGGIO>" + messaggio + "</MESSAGGIO></RISPOSTA>";
 }
 
-class FinestraDiProva : public ::testing::Test {
+class FinestraDiProva : public FinestraDiProvaBase {
 protected:
-    void SetUp() override {
-        auto& sessione = SessioneCorrente();
-        sessione = Sessione{};
-        sessione.CodiceAzienda = "504";
-        sessione.HostIP = host.Indirizzo();
-        sessione.TipoGestione = "I";
-        host.RispondiCon([this](const RichiestaRegistrata& richiesta) { return Rispondi(richiesta); });
-    }
-
     void TearDown() override {
         finestra.reset();
-        // Closing the client's kept-alive connection first lets the host stop at once.
-        pandex::AzzeraGlobali();
+        FinestraDiProvaBase::TearDown();
     }
+    QWidget* Bersaglio() override { return finestra.get(); }
 
-    // The accounts the host knows. The pointer at the moment of each request is noted.
-    RispostaScriptata Rispondi(const RichiestaRegistrata& richiesta) {
-        {
-            // The window's thread is blocked in this very request: reading its pointer is safe.
-            const QCursor* puntatore = QApplication::overrideCursor();
-            std::lock_guard<std::mutex> blocco(accesso_);
-            puntatori_.push_back(puntatore != nullptr ? puntatore->shape() : Qt::CustomCursor);
-        }
+    // The accounts the host knows.
+    RispostaScriptata Rispondi(const RichiestaRegistrata& richiesta) override {
         RispostaScriptata risposta;
         if (richiesta.parametri.size() > 1 && richiesta.parametri[1] == "EXTRAREGISTRAZIONE") {
             risposta.corpo = "<RISPOSTA><SERIE>G1</SERIE><NUMERO>40001</NUMERO><ESERCIZIO>026</ESERCIZIO><MESSAGGIO>" +
@@ -82,19 +63,11 @@ protected:
         return risposta;
     }
 
-    FormExtra& Apri() {
-        finestra = std::make_unique<FormExtra>();
-        EXPECT_TRUE(finestra->Apri());
-        finestra->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(finestra.get()));
-        return *finestra;
-    }
+    FormExtra& Apri() { return NuovoMovimento(finestra); }
 
     template <class T = QLineEdit>
     T* Controllo(const char* nome) {
-        auto* controllo = finestra->findChild<T*>(QString::fromUtf8(nome));
-        EXPECT_NE(controllo, nullptr) << nome;
-        return controllo;
+        return FinestraDiProvaBase::Controllo<T>(nome);
     }
 
     std::string Testo(const char* nome) { return Controllo(nome)->text().toStdString(); }
@@ -113,36 +86,8 @@ protected:
         QTest::keyClick(attuale, Qt::Key_Tab);
     }
 
-    void Clicca(const char* nome) { QTest::mouseClick(Controllo<QWidget>(nome), Qt::LeftButton); }
-
-    // The user's choice in a list from the keyboard: Home, then Down to the position.
-    void Scegli(const char* nome, int posizione) {
-        auto* lista = Controllo<QComboBox>(nome);
-        Fuoco(nome);
-        QTest::keyClick(lista, Qt::Key_Home);
-        for (int i = 0; i < posizione; ++i) QTest::keyClick(lista, Qt::Key_Down);
-        ASSERT_EQ(lista->currentIndex(), posizione);
-    }
-
-    std::vector<RichiestaRegistrata> Controlli() const {
-        std::vector<RichiestaRegistrata> trovate;
-        for (const auto& richiesta : host.Registrate()) {
-            if (richiesta.parametri.size() > 1 && richiesta.parametri[1] == "EXTRACONTROLLACODICE") {
-                trovate.push_back(richiesta);
-            }
-        }
-        return trovate;
-    }
-
-    std::vector<RichiestaRegistrata> Registrazioni() const {
-        std::vector<RichiestaRegistrata> trovate;
-        for (const auto& richiesta : host.Registrate()) {
-            if (richiesta.parametri.size() > 1 && richiesta.parametri[1] == "EXTRAREGISTRAZIONE") {
-                trovate.push_back(richiesta);
-            }
-        }
-        return trovate;
-    }
+    std::vector<RichiestaRegistrata> Controlli() const { return Richieste("EXTRACONTROLLACODICE"); }
+    std::vector<RichiestaRegistrata> Registrazioni() const { return Richieste("EXTRAREGISTRAZIONE"); }
 
     std::vector<std::string> CodiciControllati() const {
         std::vector<std::string> codici;
@@ -150,21 +95,9 @@ protected:
         return codici;
     }
 
-    std::vector<Qt::CursorShape> Puntatori() {
-        std::lock_guard<std::mutex> blocco(accesso_);
-        return puntatori_;
-    }
-
-    const std::vector<std::string>& Messaggi() const { return registro.Testi(); }
     Movimento& Mov() { return SessioneCorrente().Movimento; }
 
-    RegistroMessaggi registro;
-    HostScriptato host;
     std::unique_ptr<FormExtra> finestra;
-
-private:
-    std::mutex accesso_;
-    std::vector<Qt::CursorShape> puntatori_;
 };
 
 }  // namespace zefa::test

@@ -7,12 +7,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <cstdio>
 
-#include <common/Messaggi.h>
-#include <common/Sessione.h>
 #include <forms/extra/FormExtra.h>
+#include "Fotografia.h"
 #include "support/HostScriptato.h"
+#include "support/SessioneDiProva.h"
 
 namespace {
 
@@ -29,50 +28,35 @@ void Scrivi(QWidget* finestra, const char* nome, const QString& testo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "uso: %s FILE.png\n", argv[0]);
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    zefa::ImpostaMostratore([](const std::string& testo) { std::fprintf(stderr, "messaggio: %s\n", testo.c_str()); });
+    return zefa::test::Fotografa(argc, argv, [](const QString& file) {
+        zefa::test::HostScriptato host;
+        host.RispondiCon([](const zefa::test::RichiestaRegistrata& richiesta) {
+            zefa::test::RispostaScriptata risposta;
+            const std::string codice = richiesta.parametri.size() > 2 ? richiesta.parametri[2] : "";
+            if (codice == "2200001") risposta.corpo = Risposta("Cassa contanti");
+            if (codice == "1000001") risposta.corpo = Risposta("Rossi Mario &amp; C. S.n.c.");
+            if (codice == "2000001") risposta.corpo = Risposta("Banca Nazionale del Lavoro c/c 1234");
+            return risposta;
+        });
+        zefa::test::NuovaSessione(host.Indirizzo(), "I");
 
-    zefa::test::HostScriptato host;
-    host.RispondiCon([](const zefa::test::RichiestaRegistrata& richiesta) {
-        zefa::test::RispostaScriptata risposta;
-        const std::string codice = richiesta.parametri.size() > 2 ? richiesta.parametri[2] : "";
-        if (codice == "2200001") risposta.corpo = Risposta("Cassa contanti");
-        if (codice == "1000001") risposta.corpo = Risposta("Rossi Mario &amp; C. S.n.c.");
-        if (codice == "2000001") risposta.corpo = Risposta("Banca Nazionale del Lavoro c/c 1234");
-        return risposta;
+        zefa::FormExtra finestra;
+        if (!finestra.Apri()) return 1;
+        finestra.activateWindow();
+        if (!QTest::qWaitForWindowActive(&finestra)) return 1;
+
+        Scrivi(&finestra, "TextData", "150326");
+        auto* causale = finestra.findChild<QComboBox*>("ComboCausale");
+        causale->setFocus(Qt::MouseFocusReason);
+        for (int i = 0; i < 2; ++i) QTest::keyClick(causale, Qt::Key_Down);
+        Scrivi(&finestra, "TextContoDare", "2200001");
+        Scrivi(&finestra, "TextContoAvere", "1000001");
+        Scrivi(&finestra, "TextDescrizione", "Incasso anticipato Rossi, marzo");
+        Scrivi(&finestra, "TextContoBanca", "2000001");
+        Scrivi(&finestra, "TextScadenza", "310326");
+        Scrivi(&finestra, "TextImporto", "1250,5");
+        Scrivi(&finestra, "TextMesi", "1");
+        finestra.findChild<QLineEdit*>("TextData")->setFocus(Qt::MouseFocusReason);
+        return zefa::test::SalvaFoto(finestra, file) ? 0 : 1;
     });
-    auto& sessione = zefa::SessioneCorrente();
-    sessione.CodiceAzienda = "504";
-    sessione.HostIP = host.Indirizzo();
-    sessione.TipoGestione = "I";
-
-    zefa::FormExtra finestra;
-    if (!finestra.Apri()) return 1;
-    finestra.activateWindow();
-    if (!QTest::qWaitForWindowActive(&finestra)) return 1;
-
-    Scrivi(&finestra, "TextData", "150326");
-    auto* causale = finestra.findChild<QComboBox*>("ComboCausale");
-    causale->setFocus(Qt::MouseFocusReason);
-    for (int i = 0; i < 2; ++i) QTest::keyClick(causale, Qt::Key_Down);
-    Scrivi(&finestra, "TextContoDare", "2200001");
-    Scrivi(&finestra, "TextContoAvere", "1000001");
-    Scrivi(&finestra, "TextDescrizione", "Incasso anticipato Rossi, marzo");
-    Scrivi(&finestra, "TextContoBanca", "2000001");
-    Scrivi(&finestra, "TextScadenza", "310326");
-    Scrivi(&finestra, "TextImporto", "1250,5");
-    Scrivi(&finestra, "TextMesi", "1");
-    finestra.findChild<QLineEdit*>("TextData")->setFocus(Qt::MouseFocusReason);
-    QApplication::processEvents();
-
-    if (!finestra.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "impossibile scrivere %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
 }

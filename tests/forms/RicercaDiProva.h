@@ -8,7 +8,6 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
@@ -20,9 +19,7 @@
 
 #include <common/Sessione.h>
 #include <forms/search/FormRicercaConto.h>
-#include <pandex/Comunicazione.h>
-#include "support/HostScriptato.h"
-#include "support/RegistroMessaggi.h"
+#include "support/FinestraDiProvaBase.h"
 
 namespace zefa::test {
 
@@ -67,32 +64,22 @@ inline std::vector<ContoDiProva> MoltiConti(int n) {
     return conti;
 }
 
-class RicercaDiProva : public ::testing::Test {
+class RicercaDiProva : public FinestraDiProvaBase {
 protected:
     void SetUp() override {
-        auto& sessione = SessioneCorrente();
-        sessione = Sessione{};
-        sessione.CodiceAzienda = "504";
-        sessione.HostIP = host.Indirizzo();
-        sessione.TipoGestione = "I";
+        FinestraDiProvaBase::SetUp();
         mastri = TabellaMastri({{"10", "Crediti verso clienti"}, {"12", "CASSA"}, {"7", "Mastro di una cifra"}});
         mastriBanca = TabellaMastri({{"20", "Banche c/c attivi"}, {"21", "Banche c/anticipi"}});
         codici = TabellaCodici({{"60", "01234", "Ricavi per vendite"}, {"60", "00002", "Affitti attivi"}});
-        host.RispondiCon([this](const RichiestaRegistrata& richiesta) { return Rispondi(richiesta); });
     }
 
     void TearDown() override {
         finestra.reset();
-        pandex::AzzeraGlobali();  // the kept-alive connection closed first: the host stops at once
+        FinestraDiProvaBase::TearDown();
     }
+    QWidget* Bersaglio() override { return aperta; }
 
-    RispostaScriptata Rispondi(const RichiestaRegistrata& richiesta) {
-        {
-            // The window's thread is blocked in this very request: reading its pointer is safe.
-            const QCursor* puntatore = QApplication::overrideCursor();
-            std::lock_guard<std::mutex> blocco(accesso_);
-            puntatori_.push_back(puntatore != nullptr ? puntatore->shape() : Qt::ArrowCursor);
-        }
+    RispostaScriptata Rispondi(const RichiestaRegistrata& richiesta) override {
         RispostaScriptata risposta;
         const auto& p = richiesta.parametri;
         const std::string tipo = p.size() > 1 ? p[1] : "";
@@ -125,19 +112,8 @@ protected:
         finestra = std::make_unique<FormRicercaConto>();
         aperta = finestra.get();
         finestra->Apri(tipoMastro);
-        finestra->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(finestra.get()));
-        return *finestra;
+        return Mostra(*finestra);
     }
-
-    template <class T = QWidget>
-    T* Controllo(const char* nome) {
-        auto* controllo = aperta->findChild<T*>(QString::fromUtf8(nome));
-        EXPECT_NE(controllo, nullptr) << nome;
-        return controllo;
-    }
-
-    void Clicca(const char* nome) { QTest::mouseClick(Controllo(nome), Qt::LeftButton); }
 
     void Scrivi(const char* nome, const QString& testo) {
         auto* casella = Controllo<QLineEdit>(nome);
@@ -152,18 +128,9 @@ protected:
         }
     }
 
-    // The user's choice in a ledger list from the keyboard.
-    void ScegliMastro(const char* lista, int posizione) {
-        auto* combo = Controllo<QComboBox>(lista);
-        combo->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(combo, Qt::Key_Home);
-        for (int i = 0; i < posizione; ++i) QTest::keyClick(combo, Qt::Key_Down);
-        ASSERT_EQ(combo->currentIndex(), posizione);
-    }
-
     // Ledger `posizione` of the mode's list, then the search picture.
     void Cerca(int posizione = 1, const char* lista = "ComboRicercaMastro") {
-        ScegliMastro(lista, posizione);
+        Scegli(lista, posizione);
         Clicca("PictureRicercaConto");
     }
 
@@ -191,32 +158,11 @@ protected:
         QTest::mouseDClick(Lista()->viewport(), Qt::LeftButton, {}, punto);
     }
 
-    std::vector<RichiestaRegistrata> Richieste(const std::string& tipo) const {
-        std::vector<RichiestaRegistrata> trovate;
-        for (const auto& r : host.Registrate()) {
-            if (r.parametri.size() > 1 && r.parametri[1] == tipo) trovate.push_back(r);
-        }
-        return trovate;
-    }
-
-    std::vector<Qt::CursorShape> Puntatori() {
-        std::lock_guard<std::mutex> blocco(accesso_);
-        return puntatori_;
-    }
-
-    const std::vector<std::string>& Messaggi() const { return registro.Testi(); }
-
-    RegistroMessaggi registro;
-    HostScriptato host;
     std::unique_ptr<FormRicercaConto> finestra;
     // The search window the gestures go to: the one opened by Apri, or one shown modally.
     FormRicercaConto* aperta = nullptr;
     std::string mastri, mastriBanca, codici;
     bool codiciFalliti = false;
-
-private:
-    std::mutex accesso_;
-    std::vector<Qt::CursorShape> puntatori_;
 };
 
 }  // namespace zefa::test

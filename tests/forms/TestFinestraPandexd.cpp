@@ -20,6 +20,7 @@
 #include <pandex/Comunicazione.h>
 #include "support/PandexdDiProva.h"
 #include "support/RegistroMessaggi.h"
+#include "support/SessioneDiProva.h"
 
 using namespace zefa;
 
@@ -74,11 +75,7 @@ class FinestraPandexd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!host_.Pronto()) GTEST_SKIP() << host_.Errore();
-        auto& sessione = SessioneCorrente();
-        sessione = Sessione{};
-        sessione.CodiceAzienda = "504";
-        sessione.HostIP = host_.Indirizzo();
-        sessione.TipoGestione = "I";
+        test::NuovaSessione(host_.Indirizzo(), "I");
         archivio_ = std::make_unique<Archivio>(host_.Store());
     }
 

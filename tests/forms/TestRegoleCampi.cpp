@@ -8,8 +8,7 @@
 #include <common/Sessione.h>
 #include <forms/extra/RegoleCampi.h>
 #include <pandex/Comunicazione.h>
-#include "support/HostScriptato.h"
-#include "support/RegistroMessaggi.h"
+#include "support/SessioneDiProva.h"
 
 using namespace zefa;
 
@@ -38,17 +37,12 @@ test::RispostaScriptata RispostaConto(const test::RichiestaRegistrata& richiesta
     return risposta;
 }
 
-class RegolaConto : public ::testing::Test {
+class RegolaConto : public test::SessioneDiProva {
 protected:
     void SetUp() override {
-        SessioneCorrente() = Sessione{};
-        SessioneCorrente().CodiceAzienda = "504";
-        SessioneCorrente().HostIP = host.Indirizzo();
+        SessioneDiProva::SetUp();
         host.RispondiCon(RispostaConto);
     }
-    void TearDown() override { pandex::AzzeraGlobali(); }  // lets the host stop at once
-    test::RegistroMessaggi registro;
-    test::HostScriptato host;
 };
 
 TEST_F(RegolaConto, SoloSetteCifreArrivanoAlHostComeScritte) {

@@ -19,19 +19,11 @@ protected:
         RicercaDiProva::TearDown();
     }
 
-    FormExtra& ApriMovimento() {
-        movimento = std::make_unique<FormExtra>();
-        EXPECT_TRUE(movimento->Apri());
-        movimento->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(movimento.get()));
-        return *movimento;
-    }
+    FormExtra& ApriMovimento() { return NuovoMovimento(movimento); }
 
     template <class T = QWidget>
     T* DelMovimento(const char* nome) {
-        auto* controllo = movimento->findChild<T*>(QString::fromUtf8(nome));
-        EXPECT_NE(controllo, nullptr) << nome;
-        return controllo;
+        return ControlloDi<T>(movimento.get(), nome);
     }
 
     // Clicks the entry window's picture; `azione` runs on the search window once it is up.

@@ -24,6 +24,7 @@
 #include "support/PandexdDiProva.h"
 #include "support/Finestre.h"
 #include "support/RegistroMessaggi.h"
+#include "support/SessioneDiProva.h"
 
 using namespace zefa;
 
@@ -61,11 +62,7 @@ protected:
     void SetUp() override {
         if (!host_.Pronto()) GTEST_SKIP() << host_.Errore();
         dati_ = host_.Store();
-        auto& sessione = SessioneCorrente();
-        sessione = Sessione{};
-        sessione.CodiceAzienda = "504";
-        sessione.HostIP = host_.Indirizzo();
-        sessione.TipoGestione = "I";
+        test::NuovaSessione(host_.Indirizzo(), "I");
     }
 
     void TearDown() override { finestra_.reset(); }

@@ -1,7 +1,6 @@
 // See SupportoHost.h.
 #include "SupportoHost.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,23 +16,10 @@
 #include <cctype>
 #include <stdexcept>
 
-#include <util/Testo.h>
-
 #include "demo/DatiDemo.h"
 #include "store/Maiuscole.h"
 
 namespace zefa::test::host {
-
-CartellaTemp::CartellaTemp() {
-    std::string modello = (std::filesystem::temp_directory_path() / "pandexd-test-XXXXXX").string();
-    if (::mkdtemp(modello.data()) == nullptr) throw std::runtime_error("mkdtemp non riuscito");
-    percorso_ = modello;
-}
-
-CartellaTemp::~CartellaTemp() {
-    std::error_code ec;
-    std::filesystem::remove_all(percorso_, ec);
-}
 
 void PreparaArchivio(pandexd::Magazzino& magazzino) {
     pandexd::CreaDatiDemo(magazzino, 2026);
@@ -99,27 +85,6 @@ std::vector<std::string> HostProva::RegistroDiAlmeno(std::size_t n) const {
 std::vector<std::string> HostProva::Registro() const {
     std::lock_guard g(mutex_);
     return righe_;
-}
-
-void Risposta::Parse(const pandex::Nodo& nodo) {
-    ricevuta = true;
-    for (const pandex::Nodo& figlio : nodo.Figli()) {
-        if (!figlio.Elemento()) continue;
-        std::string nome = testo::MaiuscoloAscii(figlio.NomeNodo());
-        if (nome.rfind("TABELLA", 0) == 0) {
-            campi[nome] = "";
-            for (const pandex::Nodo& riga : figlio.Figli()) {
-                if (!riga.Elemento()) continue;
-                std::map<std::string, std::string> r;
-                for (const pandex::Nodo& campo : riga.Figli()) {
-                    if (campo.Elemento()) r[testo::MaiuscoloAscii(campo.NomeNodo())] = campo.Valore();
-                }
-                righe.push_back(std::move(r));
-            }
-        } else {
-            campi[nome] = figlio.Valore();
-        }
-    }
 }
 
 namespace {

@@ -1,10 +1,9 @@
 // Helpers of the host's tests: a pandexd served in-process on a loopback port over a
-// temporary store, the reply of a request as the real client hands it over, and the
+// temporary store, a request through the real client (its reply in a RispostaRegistrata), and the
 // arrays of the two movement requests with sensible defaults.
 #pragma once
 
 #include <pandex/Comunicazione.h>
-#include <pandex/XMLParser.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,23 +18,12 @@
 #include <vector>
 
 #include "Configurazione.h"
+#include "support/CartellaTemporanea.h"
+#include "support/RispostaRegistrata.h"
 #include "server/Servitore.h"
 #include "store/Magazzino.h"
 
 namespace zefa::test::host {
-
-class CartellaTemp {
-public:
-    CartellaTemp();
-    ~CartellaTemp();
-    CartellaTemp(const CartellaTemp&) = delete;
-    CartellaTemp& operator=(const CartellaTemp&) = delete;
-    const std::filesystem::path& Percorso() const { return percorso_; }
-    std::filesystem::path operator/(const std::string& nome) const { return percorso_ / nome; }
-
-private:
-    std::filesystem::path percorso_;
-};
 
 // The demo data of 2026 (years "026", "027", series G1 from 40001; four movements in 026,
 // one in 027) and, for the refusals: "028" (2028) without series settings, "029" (2029)
@@ -54,33 +42,21 @@ public:
     pandexd::Servitore& Servitore() { return *servitore_; }
     pandexd::Magazzino& Archivio() { return servitore_->Archivio(); }
     std::filesystem::path Esportazioni() const { return servitore_->Config().cartellaEsportazioni; }
-    const CartellaTemp& Cartella() const { return cartella_; }
+    const CartellaTemporanea& Cartella() const { return cartella_; }
     std::vector<std::string> Registro() const;
     // The host writes a request's line once it has answered: waits, within a bound, until
     // at least n lines are there.
     std::vector<std::string> RegistroDiAlmeno(std::size_t n) const;
 
 private:
-    CartellaTemp cartella_;
+    CartellaTemporanea cartella_;
     std::unique_ptr<pandexd::Servitore> servitore_;
     mutable std::mutex mutex_;
     mutable std::condition_variable nuovaRiga_;
     std::vector<std::string> righe_;
 };
 
-// Everything a reply's top element carried: its direct children (name upper-cased, last
-// one wins) and, for the table children (TABELLA...), one map per row.
-struct Risposta : pandex::XMLParser {
-    bool ricevuta = false;
-    std::map<std::string, std::string> campi;
-    std::vector<std::map<std::string, std::string>> righe;
-    void Parse(const pandex::Nodo& nodo) override;
-    bool Ha(const std::string& nome) const { return campi.count(nome) > 0; }
-    std::string operator[](const std::string& nome) const {
-        auto it = campi.find(nome);
-        return it == campi.end() ? std::string() : it->second;
-    }
-};
+using Risposta = RispostaRegistrata;
 
 // A request through the real client (pandex::Comunicazione) with a default configuration.
 Risposta Chiedi(const std::string& indirizzo, const std::vector<std::string>& parametri,

@@ -11,14 +11,14 @@
 namespace zefa::test::host {
 namespace {
 
-std::filesystem::path Scrivi(const CartellaTemp& c, const std::string& testo) {
+std::filesystem::path Scrivi(const CartellaTemporanea& c, const std::string& testo) {
     auto p = c / "pandexd.conf";
     std::ofstream(p) << testo;
     return p;
 }
 
 TEST(HostConfigurazione, FileConTutteLeChiavi) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     pandexd::Configurazione conf;
     conf.LeggiFile(Scrivi(c,
                           "# commento\n"
@@ -58,7 +58,7 @@ TEST(HostConfigurazione, FileConTutteLeChiavi) {
 }
 
 TEST(HostConfigurazione, PredefinitiEComandoVuoto) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     pandexd::Configurazione conf;
     EXPECT_EQ(conf.indirizzo, "127.0.0.1");
     EXPECT_EQ(conf.Esportazioni(), conf.cartellaDati / "esportazioni");
@@ -71,7 +71,7 @@ TEST(HostConfigurazione, PredefinitiEComandoVuoto) {
 }
 
 TEST(HostConfigurazione, ErroriDelFileConRiga) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     for (const char* testo :
          {"porta = novemila\n", "porta = 70000\n", "thread = 0\n", "chiave_ignota = 1\n", "senza uguale\n",
           "sincronizzazione = forse\n", "comando = senza-due-punti\n", "comando = azzera-modifiche:\n",
@@ -90,7 +90,7 @@ TEST(HostConfigurazione, ErroriDelFileConRiga) {
 }
 
 TEST(HostConfigurazione, LimitiDelleConnessioni) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     pandexd::Configurazione predefinita;
     EXPECT_EQ(predefinita.dimensioneMassimaIntestazioni, 16u * 1024);
     EXPECT_EQ(predefinita.righeMassimeIntestazioni, 100u);
@@ -155,7 +155,7 @@ TEST(HostConfigurazione, IndirizziLocali) {
 }
 
 TEST(HostConfigurazione, LeOpzioniVinconoSulFile) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     auto file = Scrivi(c, "porta = 9000\nthread = 3\ndati = /da/file\nmassimo_conti_ricerca = 10\n");
     std::vector<std::string> arg = {"pandexd", "--config",    file.string(),  "--porta",    "0",
                                     "--dati",  "/da/opzione", "--file-porta", "/tmp/porta", "--massimo-conti-ricerca",

@@ -26,7 +26,7 @@ std::string Pragma(pandexd::Magazzino& m, const char* pragma) {
 }
 
 TEST(HostMagazzino, ArchivioNuovoHaLoSchemaAttualeInWal) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     pandexd::Magazzino m(c / "dati" / "sotto");
     EXPECT_TRUE(std::filesystem::exists(c / "dati" / "sotto" / "pandexd.sqlite"));
     EXPECT_EQ(m.VersioneSchema(), pandexd::VersioneAttuale());
@@ -36,7 +36,7 @@ TEST(HostMagazzino, ArchivioNuovoHaLoSchemaAttualeInWal) {
 }
 
 TEST(HostMagazzino, RiaprireNonRiapplicaEUnoSchemaPiuNuovoVieneRifiutato) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     {
         pandexd::Magazzino m(c.Percorso());
         PreparaArchivio(m);
@@ -67,7 +67,7 @@ std::vector<std::string> DescrizioniPerNumero(pandexd::Magazzino& m) {
 // A store left by a host of schema version 1 held the wire form of descriptions ('@' for
 // each comma). Opening it turns them into commas, once: an '@' written after the step stays.
 TEST(HostMagazzino, LaVersioneDueRimetteLeVirgoleNelleDescrizioniUnaVolta) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     {
         pandexd::Connessione db((c / pandexd::Magazzino::NomeFile).string(), pandexd::Connessione::Modo::Scrittura,
                                 10000, false);
@@ -103,7 +103,7 @@ TEST(HostMagazzino, LaVersioneDueRimetteLeVirgoleNelleDescrizioniUnaVolta) {
 }
 
 TEST(HostMagazzino, UnaScritturaCheFallisceNonLasciaNulla) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     pandexd::Magazzino m(c.Percorso());
     PreparaArchivio(m);
     std::int64_t prima = ContaRighe(m, "movimenti_extra");
@@ -131,7 +131,7 @@ TEST(HostMagazzino, UnaScritturaCheFallisceNonLasciaNulla) {
 }
 
 TEST(HostMagazzino, ScrittureInsiemeRiesconoOFallisconoCiascunaPerConto) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     pandexd::Magazzino m(c.Percorso());
     PreparaArchivio(m);
     constexpr int NumeroThread = 16, Giri = 40;
@@ -173,7 +173,7 @@ TEST(HostMagazzino, ScrittureInsiemeRiesconoOFallisconoCiascunaPerConto) {
 }
 
 TEST(HostMagazzino, LeRicercheLegganoSoloIContiDelMastro) {
-    CartellaTemp c;
+    CartellaTemporanea c;
     pandexd::Magazzino m(c.Percorso());
     PreparaArchivio(m);
     for (const char* sql : {pandexd::vb0002::SqlRicercaIniziale, pandexd::vb0002::SqlRicercaInterna}) {

@@ -1,122 +1,65 @@
 // The real pandexd binary as a child process: start-up, graceful stop, the demo command,
 // and durability when it is killed with SIGKILL in the middle of registrations.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "store/Sql.h"
 #include "SupportoHost.h"
+#include "support/AvviaPandexd.h"
 
 namespace zefa::test::host {
 namespace {
 
-// A pandexd child process; killed (SIGKILL) if still running on destruction.
-class Processo {
-public:
-    Processo(const std::vector<std::string>& argomenti, const std::filesystem::path& fileErrori) {
-        std::vector<std::string> tutti = {PANDEXD_ESEGUIBILE};
-        tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
-        std::vector<char*> argv;
-        for (auto& a : tutti) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t azioni;
-        posix_spawn_file_actions_init(&azioni);
-        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&azioni, 2, fileErrori.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int rc = posix_spawn(&pid_, argv[0], &azioni, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&azioni);
-        if (rc != 0) throw std::runtime_error("impossibile avviare pandexd");
-    }
-    ~Processo() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void Segnale(int s) { ::kill(pid_, s); }
-    // Exit status, or -1 when it did not end within the time (or ended by a signal).
-    int Attendi(std::chrono::milliseconds limite) {
-        auto fine = std::chrono::steady_clock::now() + limite;
-        while (std::chrono::steady_clock::now() < fine) {
-            int stato = 0;
-            pid_t r = ::waitpid(pid_, &stato, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::string Leggi(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int AttendiPorta(const std::filesystem::path& file) {
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(file);
-        int porta = 0;
-        if (in >> porta && porta > 0) return porta;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
-
 class HostBinario : public ::testing::Test {
 protected:
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     std::filesystem::path dati = cartella / "dati";
-    std::filesystem::path filePorta = cartella / "porta";
     std::filesystem::path errori = cartella / "errori.txt";
 
     void SetUp() override {
         pandexd::Magazzino m(dati);
         PreparaArchivio(m);
     }
-    std::unique_ptr<Processo> Avvia(std::vector<std::string> extra = {}) {
-        std::filesystem::remove(filePorta);
-        std::vector<std::string> arg = {"--dati", dati.string(), "--porta", "0", "--file-porta", filePorta.string()};
-        arg.insert(arg.end(), extra.begin(), extra.end());
-        return std::make_unique<Processo>(arg, errori);
+    // Serving the prepared store: listening when it returns.
+    std::unique_ptr<PandexdFiglio> Avvia() {
+        PandexdFiglio::Opzioni o;
+        o.dati = dati;
+        o.fileLog = errori;
+        return std::make_unique<PandexdFiglio>(o);
+    }
+    // Run with these arguments only, as from a shell.
+    static std::vector<std::string> Comando(std::vector<std::string> argomenti) {
+        argomenti.insert(argomenti.begin(), EseguibilePandexdPredefinito().string());
+        return argomenti;
     }
 };
 
 TEST_F(HostBinario, ArrestoOrdinatoConSigterm) {
     auto p = Avvia();
-    int porta = AttendiPorta(filePorta);
-    ASSERT_GT(porta, 0) << Leggi(errori);
+    const int porta = p->Porta();
+    ASSERT_GT(porta, 0) << LeggiFile(errori);
     Risposta r = Chiedi("127.0.0.1:" + std::to_string(porta), {"504", "EXTRAMASTRI", "", ""});
     EXPECT_EQ(r.righe.size(), 18u);
     AzzeraClientPredefinito();
-    p->Segnale(SIGTERM);
-    EXPECT_EQ(p->Attendi(std::chrono::seconds(10)), 0);
-    std::string log = Leggi(errori);
+    p->Processo().Segnale(SIGTERM);
+    EXPECT_EQ(p->Processo().Attendi(std::chrono::seconds(10)), 0);
+    std::string log = LeggiFile(errori);
     EXPECT_NE(log.find("arrestato"), std::string::npos) << log;
     EXPECT_NE(log.find("VB0002 EXTRAMASTRI 200 OK"), std::string::npos) << log;
 }
 
 TEST_F(HostBinario, ArrestoRapidoConConnessioniLenteEInattiveAperte) {
     auto p = Avvia();
-    int porta = AttendiPorta(filePorta);
-    ASSERT_GT(porta, 0) << Leggi(errori);
+    const int porta = p->Porta();
+    ASSERT_GT(porta, 0) << LeggiFile(errori);
     std::vector<std::unique_ptr<Presa>> aperte;
     for (int i = 0; i < 100; ++i) aperte.push_back(std::make_unique<Presa>(porta, "127.0.0.2"));
     for (int i = 0; i < 100; ++i) {
@@ -128,21 +71,63 @@ TEST_F(HostBinario, ArrestoRapidoConConnessioniLenteEInattiveAperte) {
     Presa servita(porta);
     servita.Invia("GET /pandex/v1/stato HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(servita.LeggiRisposte(1, std::chrono::seconds(15)).size(), 1u);
-    p->Segnale(SIGTERM);
-    EXPECT_EQ(p->Attendi(std::chrono::seconds(5)), 0);
-    EXPECT_NE(Leggi(errori).find("arrestato"), std::string::npos) << Leggi(errori);
+    p->Processo().Segnale(SIGTERM);
+    EXPECT_EQ(p->Processo().Attendi(std::chrono::seconds(5)), 0);
+    EXPECT_NE(LeggiFile(errori).find("arrestato"), std::string::npos) << LeggiFile(errori);
     EXPECT_TRUE(servita.AttendiChiusura(std::chrono::seconds(1)));
 }
 
+// A host does not outlive the test process that started it, however that process ends (a
+// crash, the test runner's SIGKILL at a timeout).
+TEST_F(HostBinario, UnPandexdAvviatoFinisceConIlProcessoCheLoHaAvviato) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the orphaned host comes to this process
+    int canale[2];
+    ASSERT_EQ(::pipe(canale), 0);
+    const pid_t prova = ::fork();
+    ASSERT_GE(prova, 0);
+    if (prova == 0) {
+        // The test process that dies: starts the host, says its pid, waits to be killed.
+        ::close(canale[0]);
+        try {
+            auto host = Avvia();
+            const pid_t pid = host->Pid();
+            if (::write(canale[1], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid)) ::pause();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(canale[1]);
+    pid_t host = 0;
+    const bool letto = ::read(canale[0], &host, sizeof host) == static_cast<ssize_t>(sizeof host);
+    ::close(canale[0]);
+    ::kill(prova, SIGKILL);
+    ::waitpid(prova, nullptr, 0);
+    ASSERT_TRUE(letto) << LeggiFile(errori);
+
+    int stato = 0;
+    pid_t finito = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((finito = ::waitpid(host, &stato, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (finito == 0) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, nullptr, 0);
+    }
+    ASSERT_EQ(finito, host) << "pandexd è sopravvissuto al processo che lo aveva avviato";
+    EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << stato;
+}
+
 TEST_F(HostBinario, RifiutaUnIndirizzoNonLocaleSenzaToken) {
-    Processo p({"--dati", dati.string(), "--indirizzo", "0.0.0.0", "--porta", "0"}, errori);
+    ProcessoFiglio p(Comando({"--dati", dati.string(), "--indirizzo", "0.0.0.0", "--porta", "0"}), errori);
     EXPECT_EQ(p.Attendi(std::chrono::seconds(10)), 1);
-    EXPECT_NE(Leggi(errori).find("token"), std::string::npos) << Leggi(errori);
+    EXPECT_NE(LeggiFile(errori).find("token"), std::string::npos) << LeggiFile(errori);
 }
 
 TEST_F(HostBinario, DemoCreaUnArchivioNuovoESoloSeRichiesto) {
     auto cartellaDemo = cartella / "demo";
-    EXPECT_EQ(Processo({"demo", "--dati", cartellaDemo.string()}, errori).Attendi(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(
+        ProcessoFiglio(Comando({"demo", "--dati", cartellaDemo.string()}), errori).Attendi(std::chrono::seconds(20)),
+        0);
     {
         pandexd::Magazzino m(cartellaDemo);
         EXPECT_GE(ContaRighe(m, "conti"), 190);
@@ -156,10 +141,12 @@ TEST_F(HostBinario, DemoCreaUnArchivioNuovoESoloSeRichiesto) {
         EXPECT_GE(esclusi, 3);
         EXPECT_LE(esclusi, 20);
     }
-    EXPECT_EQ(Processo({"demo", "--dati", cartellaDemo.string()}, errori).Attendi(std::chrono::seconds(20)), 1);
     EXPECT_EQ(
-        Processo({"demo", "--dati", cartellaDemo.string(), "--sovrascrivi"}, errori).Attendi(std::chrono::seconds(20)),
-        0);
+        ProcessoFiglio(Comando({"demo", "--dati", cartellaDemo.string()}), errori).Attendi(std::chrono::seconds(20)),
+        1);
+    EXPECT_EQ(ProcessoFiglio(Comando({"demo", "--dati", cartellaDemo.string(), "--sovrascrivi"}), errori)
+                  .Attendi(std::chrono::seconds(20)),
+              0);
 }
 
 struct Risposto {
@@ -174,8 +161,8 @@ TEST_F(HostBinario, UccisoConSigkillNonPerdeNullaDiCioCheHaRisposto) {
     std::mutex mutex;
     for (int giro = 0; giro < 3; ++giro) {
         auto p = Avvia();
-        int porta = AttendiPorta(filePorta);
-        ASSERT_GT(porta, 0) << Leggi(errori);
+        const int porta = p->Porta();
+        ASSERT_GT(porta, 0) << LeggiFile(errori);
         std::string indirizzo = "127.0.0.1:" + std::to_string(porta);
         std::atomic<int> fatte{0};
         std::vector<std::thread> client;
@@ -209,15 +196,15 @@ TEST_F(HostBinario, UccisoConSigkillNonPerdeNullaDiCioCheHaRisposto) {
         while (fatte < 200 && std::chrono::steady_clock::now() < limite) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        p->Segnale(SIGKILL);
+        p->Processo().Segnale(SIGKILL);
         for (auto& th : client) th.join();
-        EXPECT_EQ(p->Attendi(std::chrono::seconds(5)), -1);  // killed, not exited
+        EXPECT_EQ(p->Processo().Attendi(std::chrono::seconds(5)), -1);  // killed, not exited
     }
     ASSERT_GE(risposti.size(), 600u);
 
     // Started again, it finds everything it answered.
     auto p = Avvia();
-    ASSERT_GT(AttendiPorta(filePorta), 0) << Leggi(errori);
+    ASSERT_GT(p->Porta(), 0) << LeggiFile(errori);
     pandexd::Magazzino m(dati);
     for (const Risposto& r : risposti) {
         auto salvato = LeggiMovimento(m, "G1", r.esercizio, r.numero);

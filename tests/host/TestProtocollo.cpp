@@ -110,7 +110,7 @@ TEST(HostProtocollo, StatoEPercorsiSconosciuti) {
 
 class HostConToken : public ::testing::Test {
 protected:
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     std::string token = "t0k3n-Segreto_" + std::to_string(std::random_device{}());
     std::filesystem::path fileToken = cartella / "token";
     std::unique_ptr<HostProva> h;
@@ -186,7 +186,7 @@ TEST_F(HostConToken, IlClientConIlTokenPassaEIlRegistroNonLoMostra) {
 }
 
 TEST(HostAutenticazione, IndirizzoNonLocaleSenzaTokenNonParte) {
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     for (const char* indirizzo : {"0.0.0.0", "::", "192.168.1.10", "example.org"}) {
         pandexd::Configurazione c;
         c.indirizzo = indirizzo;
@@ -201,7 +201,7 @@ TEST(HostAutenticazione, IndirizzoNonLocaleSenzaTokenNonParte) {
 }
 
 TEST(HostAutenticazione, FileTokenLeggibileDaAltriOVuotoNonParte) {
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     struct Caso {
         std::string contenuto;
         mode_t permessi;
@@ -228,7 +228,7 @@ TEST(HostAutenticazione, FileTokenLeggibileDaAltriOVuotoNonParte) {
 
 TEST(HostComandi, SoloLeRigheElencateESoloLeAzioniDellHost) {
     HostProva h;
-    CartellaTemp sonda;
+    CartellaTemporanea sonda;
     Chiedi(h.Indirizzo(), CampiRegistrazione{}.Array());
     ASSERT_GT(ContaRighe(h.Archivio(), "modifiche_in_sospeso"), 0);
     std::string marcatore = (sonda / "creato").string();
@@ -284,7 +284,7 @@ TEST(HostComandi, LaConfigurazioneSostituisceLElenco) {
 class HostFile : public ::testing::Test {
 protected:
     HostProva h;
-    CartellaTemp fuori;
+    CartellaTemporanea fuori;
     std::filesystem::path area = h.Esportazioni();
     std::string contenuto;
 
@@ -356,7 +356,7 @@ TEST_F(HostFile, FuoriDallAreaE403MancanteE404) {
 }
 
 TEST_F(HostFile, AttraversoIlClientVero) {
-    CartellaTemp locale;
+    CartellaTemporanea locale;
     std::string destinazione = (locale / "copia.xml").string();
     EXPECT_EQ(ClientPredefinito().RiceviFile(
                   h.Indirizzo(), (area / "20261222-0001" / "MovimentiContabili.xml").string(), destinazione),
@@ -374,7 +374,7 @@ TEST_F(HostFile, AttraversoIlClientVero) {
 // ---------------------------------------------------------------- TLS
 
 TEST(HostTls, ConCertificatoCreatoPerLaProva) {
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     Certificato cert = CreaCertificato(cartella.Percorso());
     HostProva h([&](pandexd::Configurazione& c) {
         c.fileCertificato = cert.certificato;
@@ -405,7 +405,7 @@ TEST(HostTls, ConCertificatoCreatoPerLaProva) {
 }
 
 TEST(HostTls, CertificatoSenzaChiaveOIllegibileNonParte) {
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     Certificato cert = CreaCertificato(cartella.Percorso());
     pandexd::Configurazione c;
     c.porta = 0;
@@ -420,7 +420,7 @@ TEST(HostTls, CertificatoSenzaChiaveOIllegibileNonParte) {
 // ---------------------------------------------------------------- port file
 
 TEST(HostPorta, FilePortaScrittoQuandoInAscolto) {
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     auto file = cartella / "porta";
     HostProva h([&](pandexd::Configurazione& c) { c.filePorta = file; });
     std::ifstream in(file);

@@ -44,7 +44,7 @@ std::int64_t Movimenti(HostProva& h) { return ContaRighe(h.Archivio(), "moviment
 
 class HostConTokenRete : public ::testing::Test {
 protected:
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     std::string token = "t0k3n-" + std::to_string(std::random_device{}());
     std::unique_ptr<HostProva> h;
 
@@ -360,6 +360,55 @@ TEST(HostRete, InquadraturaAmbiguaE400ELaConnessioneSiChiude) {
     EXPECT_EQ(r[0].stato, 200);
 }
 
+// A chunked body read as written: sizes with leading zeros, extensions and trailer fields
+// are taken; a size, an extension or a trailer of another form, or data without its CR LF,
+// is 400 and the connection closes; a chunk larger than a body may be is 413.
+TEST(HostRete, CorpoAPezziLettoComeScrittoOppureRifiutato) {
+    HostProva h;
+    const std::string inizio =
+        "POST /pandex/v1/programmi/VB0002 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char esadecimale[16];
+    std::snprintf(esadecimale, sizeof esadecimale, "%zx", RichiestaMastri.size());
+    const std::string n = esadecimale;
+    const std::string dati = "\r\n" + RichiestaMastri + "\r\n";
+    std::string unByteAllaVolta;
+    for (char c : RichiestaMastri) unByteAllaVolta += "1\r\n" + std::string(1, c) + "\r\n";
+    struct Caso {
+        std::string nome, corpo;
+        int stato;
+    };
+    const std::vector<Caso> casi = {
+        {"semplice", n + dati + "0\r\n\r\n", 200},
+        {"zeri davanti", "000" + n + dati + "000\r\n\r\n", 200},
+        {"estensioni", n + ";a=b ; c = \"x \\\" y\";d" + dati + "0;fine=1\r\n\r\n", 200},
+        {"campi in coda", n + dati + "0\r\nX-Coda: 1\r\nX-Altro:\t due\r\n\r\n", 200},
+        {"un byte per pezzo", unByteAllaVolta + "0\r\n\r\n", 200},
+        {"dati senza CR LF", n + "\r\n" + RichiestaMastri + "XX0\r\n\r\n", 400},
+        {"misura oltre 64 bit", "10000000000000000" + dati + "0\r\n\r\n", 400},
+        {"misura con spazio dopo", n + " " + dati + "0\r\n\r\n", 400},
+        {"estensione senza nome", n + ";=1" + dati + "0\r\n\r\n", 400},
+        {"estensione con virgolette aperte", n + ";a=\"x" + dati + "0\r\n\r\n", 400},
+        {"CR senza LF nella misura", n + "\rX" + dati + "0\r\n\r\n", 400},
+        {"Content-Length in coda", n + dati + "0\r\nContent-Length: 5\r\n\r\n", 400},
+        {"riga in coda senza due punti", n + dati + "0\r\nX-Coda\r\n\r\n", 400},
+        {"riga in coda ripiegata senza campo", n + dati + "0\r\n piegata\r\n\r\n", 400},
+        {"pezzo oltre il massimo", "1000000" + dati + "0\r\n\r\n", 413},
+    };
+    for (const Caso& c : casi) {
+        Presa p(h.Porta());
+        ASSERT_TRUE(p.Invia(inizio + c.corpo)) << c.nome;
+        auto r = p.LeggiRisposte(1, Limite);
+        ASSERT_EQ(r.size(), 1u) << c.nome << ": " << p.Letti();
+        EXPECT_EQ(r[0].stato, c.stato) << c.nome << ": " << r[0].corpo;
+        if (c.stato == 200) {
+            EXPECT_NE(r[0].corpo.find("TABELLA"), std::string::npos) << c.nome;
+            continue;
+        }
+        EXPECT_EQ(r[0].campi["connection"], "close") << c.nome;
+        EXPECT_TRUE(p.AttendiChiusura(Limite)) << c.nome;
+    }
+}
+
 TEST(HostRete, VersioneHttpNonParlataE505MalformataE400) {
     HostProva h;
     const std::int64_t prima = Movimenti(h);
@@ -643,7 +692,7 @@ TEST(HostFileEModi, ArchivioEFileAccessoriSoloPerIlProprietario) {
 }
 
 TEST(HostFileEModi, AreaDelleEsportazioniCollegataOScrivibileDaAltriNonParte) {
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     std::filesystem::create_directory(cartella / "vera");
     ::chmod((cartella / "vera").c_str(), 0700);
     std::filesystem::create_directory_symlink(cartella / "vera", cartella / "collegata");
@@ -678,7 +727,7 @@ TEST(HostFileEModi, AreaDelleEsportazioniCollegataOScrivibileDaAltriNonParte) {
 
 TEST(HostFileEModi, FileConPiuCollegamentiFisiciEAreaSostituitaNonServiti) {
     HostProva h;
-    CartellaTemp fuori;
+    CartellaTemporanea fuori;
     const auto area = h.Esportazioni();
     std::ofstream(fuori / "segreto.txt") << "non deve uscire";
     std::filesystem::create_hard_link(fuori / "segreto.txt", area / "collegato.xml");
@@ -707,7 +756,7 @@ TEST(HostFileEModi, FileConPiuCollegamentiFisiciEAreaSostituitaNonServiti) {
 
 TEST(HostFileEModi, NomiConCaratteriDaCodificareAttraversoIlClientVero) {
     HostProva h;
-    CartellaTemp locale;
+    CartellaTemporanea locale;
     const auto cartella = h.Esportazioni() / "20261222-0001";
     std::filesystem::create_directories(cartella);
     for (const std::string nome :
@@ -725,7 +774,7 @@ TEST(HostFileEModi, NomiConCaratteriDaCodificareAttraversoIlClientVero) {
 // ---------------------------------------------------------------- the token in the clear
 
 TEST(HostAvvisoTls, SuUnIndirizzoNonLocaleSenzaTlsUnAvvisoAllAvvio) {
-    CartellaTemp cartella;
+    CartellaTemporanea cartella;
     auto fileToken = cartella / "token";
     std::ofstream(fileToken) << "segreto-di-prova\n";
     ::chmod(fileToken.c_str(), 0600);

@@ -8,20 +8,16 @@
 #include <hostmsg/ExtraRegistrazione.h>
 #include <hostmsg/Modifica.h>
 #include <hostmsg/Risposte.h>
-#include "support/HostScriptato.h"
-#include "support/RegistroMessaggi.h"
+#include "support/SessioneDiProva.h"
 
 using namespace zefa;
 
 namespace {
 
-class Movimenti : public ::testing::Test {
+class Movimenti : public test::SessioneDiProva {
 protected:
     void SetUp() override {
-        auto& s = SessioneCorrente();
-        s = Sessione{};
-        s.CodiceAzienda = "504";
-        s.HostIP = host.Indirizzo();
+        auto& s = test::NuovaSessione(host.Indirizzo());
         s.Serie = "G1";
         s.Numero = "40002";
         s.Esercizio = "026";
@@ -37,15 +33,11 @@ protected:
         m.Periodicita = "A";
         m.Mesi = "0";
     }
-    void TearDown() override { pandex::AzzeraGlobali(); }
 
     std::vector<std::string> Ultima() const {
         const auto r = host.Registrate();
         return r.empty() ? std::vector<std::string>{} : r.back().parametri;
     }
-
-    test::RegistroMessaggi registro;
-    test::HostScriptato host;
 };
 
 TEST_F(Movimenti, LaRegistrazioneMandaIValoriCodificati) {

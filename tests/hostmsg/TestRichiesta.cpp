@@ -10,28 +10,20 @@
 #include <hostmsg/ExtraControllaCodice.h>
 #include <hostmsg/Richiesta.h>
 #include <hostmsg/Risposte.h>
-#include "support/HostScriptato.h"
-#include "support/RegistroMessaggi.h"
+#include "support/SessioneDiProva.h"
 
 using namespace zefa;
 
 namespace {
 
-class Richiesta : public ::testing::Test {
+class Richiesta : public test::SessioneDiProva {
 protected:
-    void SetUp() override {
-        SessioneCorrente() = Sessione{};
-        SessioneCorrente().CodiceAzienda = "504";
-        SessioneCorrente().HostIP = host.Indirizzo();
-    }
     std::shared_ptr<XMLMessaggio> Messaggio(const std::string& xml) {
         host.Rispondi("EXTRACONTROLLACODICE", xml);
         InviaRichiesta(SessioneCorrente().RispostaMessaggio, ProgrammaMovimenti,
                        ParametriRichiesta("EXTRACONTROLLACODICE", {"0101001", ""}));
         return SessioneCorrente().RispostaMessaggio;
     }
-    test::RegistroMessaggi registro;
-    test::HostScriptato host;
 };
 
 TEST_F(Richiesta, LArrayHaNPiuUnElementiConLUltimoVuoto) {

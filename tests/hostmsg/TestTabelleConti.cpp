@@ -8,30 +8,19 @@
 #include <common/Sessione.h>
 #include <hostmsg/RicercaConti.h>
 #include <hostmsg/TabelleConti.h>
-#include "support/HostScriptato.h"
-#include "support/RegistroMessaggi.h"
+#include "support/SessioneDiProva.h"
 
 using namespace zefa;
 
 namespace {
 
-class TabelleConti : public ::testing::Test {
+class TabelleConti : public test::SessioneDiProva {
 protected:
-    void SetUp() override {
-        SessioneCorrente() = Sessione{};
-        SessioneCorrente().CodiceAzienda = "504";
-        SessioneCorrente().HostIP = host.Indirizzo();
-    }
-    void TearDown() override { pandex::AzzeraGlobali(); }
-
     const XMLTabMastri& Mastri(const std::string& xml) {
         host.Rispondi("EXTRAMASTRI", xml);
         ExtraMastri("");
         return *SessioneCorrente().RispostaMastri;
     }
-
-    test::RegistroMessaggi registro;
-    test::HostScriptato host;
 };
 
 std::vector<std::pair<std::string, std::string>> Righe(const XMLTabMastri& t) {

@@ -34,12 +34,16 @@
 #include "store/Magazzino.h"
 #include "store/Sql.h"
 #include "strumenti/Generatore.h"
+#include "support/CartellaTemporanea.h"
 #include "support/DatabaseDiProva.h"
 #include <util/PiccoMemoria.h>
 
 namespace provacaricatore {
 
 namespace fs = std::filesystem;
+using zefa::test::CartellaTemporanea;
+using zefa::test::LeggiFile;
+using zefa::test::ScriviFile;
 
 inline const std::string ConfigurazioneAssente = "/nonexistent/zefa-test/caricatoredb2.conf";
 inline const bool ConfigurazioneIsolata = [] {
@@ -50,36 +54,20 @@ inline const bool ConfigurazioneIsolata = [] {
 // CARICATOREDB2_CONFIG naming a file with that text, for the life of the object.
 class ConfigurazioneDiProva {
 public:
-    explicit ConfigurazioneDiProva(const std::string& testo) {
-        std::string modello = (fs::temp_directory_path() / "zefa-config-XXXXXX").string();
-        if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
-        cartella_ = modello;
-        percorso_ = cartella_ / "caricatoredb2.conf";
-        std::ofstream(percorso_) << testo;
+    explicit ConfigurazioneDiProva(const std::string& testo) : percorso_(cartella_ / "caricatoredb2.conf") {
+        ScriviFile(percorso_, testo);
         ::setenv("CARICATOREDB2_CONFIG", percorso_.c_str(), 1);
     }
-    ~ConfigurazioneDiProva() {
-        ::setenv("CARICATOREDB2_CONFIG", ConfigurazioneAssente.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(cartella_, ec);
-    }
+    ~ConfigurazioneDiProva() { ::setenv("CARICATOREDB2_CONFIG", ConfigurazioneAssente.c_str(), 1); }
     ConfigurazioneDiProva(const ConfigurazioneDiProva&) = delete;
     ConfigurazioneDiProva& operator=(const ConfigurazioneDiProva&) = delete;
     const fs::path& Percorso() const { return percorso_; }
 
 private:
-    fs::path cartella_;
+    CartellaTemporanea cartella_{"zefa-config"};
     fs::path percorso_;
 };
 
-inline std::string LeggiTutto(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-inline void ScriviTutto(const fs::path& file, const std::string& testo) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << testo;
-}
 using Tabella = std::vector<std::vector<std::string>>;
 using Tabelle = std::map<std::string, Tabella>;
 
@@ -186,9 +174,6 @@ class HostLocale {
 public:
     // The demo store (a handful of movements), or a generated one with that many movements.
     explicit HostLocale(long movimenti = -1, std::uint64_t seme = 3) {
-        std::string modello = (fs::temp_directory_path() / "zefa-caricatore-XXXXXX").string();
-        if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
-        cartella_ = modello;
         if (movimenti < 0) {
             magazzino_ = std::make_unique<pandexd::Magazzino>(cartella_ / "dati");
             pandexd::CreaDatiDemo(*magazzino_, 2026);
@@ -201,11 +186,6 @@ public:
             pandexd::strumenti::Genera(o);
             magazzino_ = std::make_unique<pandexd::Magazzino>(cartella_ / "dati");
         }
-    }
-    ~HostLocale() {
-        magazzino_.reset();
-        std::error_code ec;
-        fs::remove_all(cartella_, ec);
     }
     HostLocale(const HostLocale&) = delete;
     HostLocale& operator=(const HostLocale&) = delete;
@@ -228,21 +208,21 @@ public:
         const fs::path d = Copia(esportazione, nome);
         for (const auto& e : fs::directory_iterator(d)) {
             if (e.path().extension() != ".xml") continue;
-            std::string t = LeggiTutto(e.path());
+            std::string t = LeggiFile(e.path());
             const std::string attributo = "istante=\"";
             const auto inizio = t.find(attributo);
             if (inizio == std::string::npos) throw std::runtime_error("istante mancante");
             const auto fine = t.find('"', inizio + attributo.size());
             t.replace(inizio + attributo.size(), fine - inizio - attributo.size(), istante);
-            ScriviTutto(e.path(), t);
+            ScriviFile(e.path(), t);
         }
         return d;
     }
-    const fs::path& Cartella() const { return cartella_; }
+    const fs::path& Cartella() const { return cartella_.Percorso(); }
 
 private:
-    fs::path cartella_;
-    std::unique_ptr<pandexd::Magazzino> magazzino_;
+    CartellaTemporanea cartella_{"zefa-caricatore"};
+    std::unique_ptr<pandexd::Magazzino> magazzino_;  // closed before its folder goes
 };
 
 struct Esito {
@@ -319,31 +299,53 @@ inline Esito CambiaRegistrazione(const std::string& rigaComando, const char* azi
     return e;
 }
 
-// The load tool as a child process: the command line on its standard input (kept open),
-// its standard error read line by line.
+// The load tool on `cartella` as a child process, with these options: the command line goes
+// to its standard input, which stays open until the caller closes `ingresso`; what it writes on
+// `canale` (standard output or error) comes to `uscita`, its other output is discarded.
+struct Strumento {
+    pid_t pid = -1;
+    int ingresso = -1;
+    int uscita = -1;
+};
+
+inline Strumento AvviaStrumento(const std::string& rigaComando, const fs::path& cartella,
+                                std::vector<std::string> opzioni, int canale) {
+    std::vector<std::string> argomenti = {CARICATOREDB2_CARICA, cartella.string()};
+    argomenti.insert(argomenti.end(), opzioni.begin(), opzioni.end());
+    std::vector<char*> argv;
+    for (auto& a : argomenti) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int ingresso[2], uscita[2];
+    if (::pipe2(ingresso, O_CLOEXEC) != 0 || ::pipe2(uscita, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    Strumento s;
+    s.pid = ::fork();
+    if (s.pid < 0) throw std::runtime_error("fork");
+    if (s.pid == 0) {
+        ::dup2(ingresso[0], STDIN_FILENO);
+        ::dup2(uscita[1], canale);
+        const int nulla = ::open("/dev/null", O_WRONLY);
+        ::dup2(nulla, canale == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ingresso[0]);
+    ::close(uscita[1]);
+    s.ingresso = ingresso[1];
+    s.uscita = uscita[0];
+    const std::string riga = rigaComando + "\n";
+    if (::write(s.ingresso, riga.data(), riga.size()) != static_cast<ssize_t>(riga.size()))
+        throw std::runtime_error("write");
+    return s;
+}
+
+// The load tool paused after a file (--pausa-dopo), its standard error read line by line.
 class CaricoFiglio {
 public:
     CaricoFiglio(const std::string& rigaComando, const fs::path& cartella, const std::string& pausaDopo) {
-        int ingresso[2], errori[2];
-        if (::pipe2(ingresso, O_CLOEXEC) != 0 || ::pipe2(errori, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            ::dup2(ingresso[0], 0);
-            ::dup2(errori[1], 2);
-            const int nulla = ::open("/dev/null", O_WRONLY);
-            ::dup2(nulla, 1);
-            ::execl(CARICATOREDB2_CARICA, CARICATOREDB2_CARICA, cartella.c_str(), "--pausa-dopo", pausaDopo.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ingresso[0]);
-        ::close(errori[1]);
-        ingresso_ = ingresso[1];
-        errori_ = ::fdopen(errori[0], "r");
-        const std::string riga = rigaComando + "\n";
-        if (::write(ingresso_, riga.data(), riga.size()) != static_cast<ssize_t>(riga.size()))
-            throw std::runtime_error("write");
+        const Strumento s = AvviaStrumento(rigaComando, cartella, {"--pausa-dopo", pausaDopo}, STDERR_FILENO);
+        pid_ = s.pid;
+        ingresso_ = s.ingresso;
+        errori_ = ::fdopen(s.uscita, "r");
     }
     ~CaricoFiglio() {
         if (pid_ > 0) Uccidi();
@@ -394,31 +396,15 @@ struct EsitoStrumento {
 };
 
 inline EsitoStrumento EseguiStrumento(const std::string& rigaComando, const fs::path& cartella) {
-    int ingresso[2], uscita[2];
-    if (::pipe2(ingresso, O_CLOEXEC) != 0 || ::pipe2(uscita, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        ::dup2(ingresso[0], 0);
-        ::dup2(uscita[1], 1);
-        const int nulla = ::open("/dev/null", O_WRONLY);
-        ::dup2(nulla, 2);
-        ::execl(CARICATOREDB2_CARICA, CARICATOREDB2_CARICA, cartella.c_str(), "--memoria", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(ingresso[0]);
-    ::close(uscita[1]);
-    const std::string riga = rigaComando + "\n";
-    if (::write(ingresso[1], riga.data(), riga.size()) != static_cast<ssize_t>(riga.size()))
-        throw std::runtime_error("write");
-    ::close(ingresso[1]);
+    const Strumento s = AvviaStrumento(rigaComando, cartella, {"--memoria"}, STDOUT_FILENO);
+    ::close(s.ingresso);
     EsitoStrumento e;
     char blocco[4096];
     ssize_t n;
-    while ((n = ::read(uscita[0], blocco, sizeof blocco)) > 0) e.uscita.append(blocco, static_cast<std::size_t>(n));
-    ::close(uscita[0]);
+    while ((n = ::read(s.uscita, blocco, sizeof blocco)) > 0) e.uscita.append(blocco, static_cast<std::size_t>(n));
+    ::close(s.uscita);
     int stato = 0;
-    ::waitpid(pid, &stato, 0);
+    ::waitpid(s.pid, &stato, 0);
     e.codice = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
     e.piccoKiB = zefa::memoria::PiccoNellUscita(e.uscita);
     return e;

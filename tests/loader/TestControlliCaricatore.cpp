@@ -76,12 +76,12 @@ TEST_P(Controlli, LIstanteValePerAziendaEUnIstanteMalFattoERifiutato) {
     // Company 777, older than 504's export: another company, its own instant.
     const auto altra = host.ConIstante(nuova, "altra", Vecchio);
     for (const auto& e : fs::directory_iterator(altra)) {
-        std::string t = LeggiTutto(e.path());
+        std::string t = LeggiFile(e.path());
         for (const std::string da : {"azienda=\"504\"", "<Azienda>504</Azienda>"}) {
             const std::string a = da == "azienda=\"504\"" ? "azienda=\"777\"" : "<Azienda>777</Azienda>";
             for (auto p = t.find(da); p != std::string::npos; p = t.find(da, p + a.size())) t.replace(p, da.size(), a);
         }
-        ScriviTutto(e.path(), t);
+        ScriviFile(e.path(), t);
     }
     const Esito e = Carica(Riga(), altra);
     EXPECT_EQ(e.codice, 0) << e.testo;
@@ -327,11 +327,11 @@ TEST(CaricatorePostgres, UnUtenteConCaratteriSpecialiCarica) {
 // Puts testo right after the root's start tag of EventiContabili.xml.
 void Inserisci(const fs::path& cartella, const std::string& testo) {
     const fs::path file = cartella / "EventiContabili.xml";
-    std::string t = LeggiTutto(file);
+    std::string t = LeggiFile(file);
     const auto p = t.find(">\n", t.find("<EventiContabili "));
     ASSERT_NE(p, std::string::npos);
     t.insert(p + 2, testo);
-    ScriviTutto(file, t);
+    ScriviFile(file, t);
 }
 
 std::string Ripeti(const std::string& s, std::size_t volte) {
@@ -524,7 +524,7 @@ TEST(CaricatoreConfigurazione, IlPercorsoPredefinitoSegueXdg) {
     EXPECT_EQ(Carica(riga, buona).codice, 0);  // no file: the defaults
 
     fs::create_directories(xdg / "zefaextra");
-    ScriviTutto(xdg / "zefaextra" / "caricatoredb2.conf", "profondita_massima = 2\n");
+    ScriviFile(xdg / "zefaextra" / "caricatoredb2.conf", "profondita_massima = 2\n");
     Esito e = Carica(riga, buona);
     EXPECT_NE(e.testo.find("Configurazione del caricatore non valida (" +
                            (xdg / "zefaextra" / "caricatoredb2.conf").string() + ", riga 1)"),
@@ -534,7 +534,7 @@ TEST(CaricatoreConfigurazione, IlPercorsoPredefinitoSegueXdg) {
     // A relative XDG_CONFIG_HOME is ignored: the home's .config.
     ::setenv("XDG_CONFIG_HOME", "relativa", 1);
     fs::create_directories(casa / ".config" / "zefaextra");
-    ScriviTutto(casa / ".config" / "zefaextra" / "caricatoredb2.conf", "chiave_ignota = 1\n");
+    ScriviFile(casa / ".config" / "zefaextra" / "caricatoredb2.conf", "chiave_ignota = 1\n");
     e = Carica(riga, buona);
     EXPECT_NE(e.testo.find((casa / ".config" / "zefaextra" / "caricatoredb2.conf").string() +
                            ", riga 1): chiave sconosciuta"),

@@ -16,16 +16,7 @@
 
 namespace {
 
-using pandex::Comunicazione;
-using pandex::Configurazione;
-using pandex::ErrorePandex;
-namespace errori = pandex::errori;
-using zefa::test::CartellaTemporanea;
-using zefa::test::HostScriptato;
-using zefa::test::ParserRegistra;
-using zefa::test::RichiestaRegistrata;
-using zefa::test::RispostaScriptata;
-using zefa::test::ServerGrezzo;
+using namespace zefa::test;  // with the names of the host access library the tests use
 
 Configurazione Veloce() {
     Configurazione c;
@@ -34,31 +25,17 @@ Configurazione Veloce() {
     return c;
 }
 
-// Runs `operazione`, which must throw ErrorePandex; returns it.
-template <class F>
-ErrorePandex Errore(F&& operazione) {
-    try {
-        operazione();
-    } catch (const ErrorePandex& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nessun errore";
-    return ErrorePandex(0, "");
-}
-
-bool Contiene(const std::string& testo, const std::string& parte) { return testo.find(parte) != std::string::npos; }
-
 TEST(PandexInviaRichiesta, CorpoJsonEIntestazioniSulFilo) {
     HostScriptato host;
     host.Rispondi("EXTRAMASTRI", "<RISPOSTA><MESSAGGIO>OK</MESSAGGIO></RISPOSTA>");
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     const std::vector<std::string> parametri = {"504", "EXTRAMASTRI", "", "\xc3\xa0\xe2\x82\xac \"virgolette\" \\ \n\t",
                                                 ""};
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", parametri, parser);
 
     ASSERT_EQ(parser.chiamate, 1);
-    EXPECT_EQ(parser.nome, "RISPOSTA");
+    EXPECT_EQ(parser.radice, "RISPOSTA");
     EXPECT_EQ(parser.valore, "OK");
     const auto richieste = host.Registrate();
     ASSERT_EQ(richieste.size(), 1u);
@@ -85,7 +62,7 @@ TEST(PandexInviaRichiesta, CorpoJsonEIntestazioniSulFilo) {
 TEST(PandexInviaRichiesta, ArrayVuotoEUnSoloElementoVuoto) {
     HostScriptato host;
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     comunicazione.InviaRichiesta(host.Indirizzo(), "DB2CON", {}, parser);
     comunicazione.InviaRichiesta(host.Indirizzo(), "DB2CON", {""}, parser);
     const auto richieste = host.Registrate();
@@ -93,13 +70,13 @@ TEST(PandexInviaRichiesta, ArrayVuotoEUnSoloElementoVuoto) {
     EXPECT_EQ(nlohmann::json::parse(richieste[0].corpo), nlohmann::json::parse(R"({"parametri":[]})"));
     EXPECT_EQ(richieste[1].parametri, std::vector<std::string>{""});
     EXPECT_EQ(parser.chiamate, 2);
-    EXPECT_EQ(parser.nome, "RISPOSTA");  // the host's default reply
+    EXPECT_EQ(parser.radice, "RISPOSTA");  // the host's default reply
 }
 
 TEST(PandexInviaRichiesta, DueRichiesteUnaSolaConnessione) {
     HostScriptato host;
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     for (int i = 0; i < 3; ++i) comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "A", ""}, parser);
     comunicazione.EseguiComando(host.Indirizzo(), "rm -f /tmp/EXTRAMOD");
     const auto richieste = host.Registrate();
@@ -111,7 +88,7 @@ TEST(PandexInviaRichiesta, DueRichiesteUnaSolaConnessione) {
 TEST(PandexInviaRichiesta, ConnessioneChiusaDallHostNelFrattempoVieneRiaperta) {
     HostScriptato host;  // closes idle connections after 1 s
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "A", ""}, parser);
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "A", ""}, parser);
@@ -125,17 +102,17 @@ TEST(PandexInviaRichiesta, RispostaCanonicaPerTipoMessaggioEsatto) {
     host.Rispondi("EXTRAMASTRI", "<A>mastri</A>");
     host.Rispondi("EXTRACODICI", "<B>codici</B>");
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "EXTRACODICI", ""}, parser);
     EXPECT_EQ(parser.valore, "codici");
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "extramastri", ""}, parser);
-    EXPECT_EQ(parser.nome, "RISPOSTA");
+    EXPECT_EQ(parser.radice, "RISPOSTA");
 }
 
 TEST(PandexInviaRichiesta, NomeProgNonValidoNonVieneInviato) {
     HostScriptato host;
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     for (const std::string nome : {"", "vb0002", "VB-0002", "VB 0002", "ABCDEFGHIJKLMNOPQ", "VB0002/../X", "VB0002?x=1",
                                    "\xc3\x80"
                                    "B",
@@ -151,7 +128,7 @@ TEST(PandexInviaRichiesta, NomeProgNonValidoNonVieneInviato) {
 TEST(PandexInviaRichiesta, ParametroNonUtf8ERifiutatoSenzaInviare) {
     HostScriptato host;
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "caff\xe8", ""}, parser); });
     EXPECT_EQ(e.Numero(), errori::ArgomentoNonValido);
     EXPECT_TRUE(Contiene(e.what(), "parametro 1"));
@@ -161,7 +138,7 @@ TEST(PandexInviaRichiesta, ParametroNonUtf8ERifiutatoSenzaInviare) {
 
 TEST(PandexInviaRichiesta, FormeDiHostIP) {
     HostScriptato host;
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     Configurazione conPorta = Veloce();
     conPorta.porta = host.Porta();
     Comunicazione comunicazione(conPorta);
@@ -182,7 +159,7 @@ TEST(PandexInviaRichiesta, Ipv6TraParentesiQuadre) {
     const int porta = server.bind_to_any_port("::1");
     if (porta <= 0) GTEST_SKIP() << "::1 non disponibile";
     std::thread filo([&] { server.listen_after_bind(); });
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     {
         Configurazione c = Veloce();
         c.porta = porta;
@@ -199,7 +176,7 @@ TEST(PandexInviaRichiesta, Ipv6TraParentesiQuadre) {
 
 TEST(PandexInviaRichiesta, HostIPNonValidoEUnErroreDiArgomento) {
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     for (const std::string indirizzo :
          {"", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:8x", "127.0.0.1:-1", "[::1", "[::1]x",
           "[::1]:", "[zz::1]:80", "[]:80", "host/percorso", "con spazio", "http://127.0.0.1", "utente@host",
@@ -213,7 +190,7 @@ TEST(PandexInviaRichiesta, HostIPNonValidoEUnErroreDiArgomento) {
 TEST(PandexInviaRichiesta, HostNonRaggiungibileEPoiLaConnessioneSiRiapre) {
     const int porta = zefa::test::PortaChiusa();
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     const std::string indirizzo = "127.0.0.1:" + std::to_string(porta);
     auto e = Errore([&] { comunicazione.InviaRichiesta(indirizzo, "VB0002", {"1", ""}, parser); });
     EXPECT_EQ(e.Numero(), errori::ConnessioneFallita);
@@ -239,7 +216,7 @@ TEST(PandexInviaRichiesta, ConnessioneCheNonSiCompletaFinisceAlTimeoutDiConnessi
     c.timeoutConnessione = 1;
     c.timeoutRisposta = 30;
     Comunicazione comunicazione(c);
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     const std::string dove = "127.0.0.1:" + std::to_string(ntohs(indirizzo.sin_port));
     const auto inizio = std::chrono::steady_clock::now();
     auto e = Errore([&] { comunicazione.InviaRichiesta(dove, "VB0002", {"1", ""}, parser); });
@@ -327,7 +304,7 @@ TEST(PandexInviaRichiesta, RisposteCattiveSonoErroriEIlParserNonVieneChiamato) {
         Configurazione c = Veloce();
         c.dimensioneMassima = 1000;
         Comunicazione comunicazione(c);
-        ParserRegistra parser;
+        RispostaRegistrata parser;
         auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "A", ""}, parser); });
         EXPECT_EQ(e.Numero(), caso.numero) << e.what();
         EXPECT_TRUE(Contiene(e.what(), caso.testo)) << e.what();
@@ -371,10 +348,10 @@ TEST(PandexInviaRichiesta, RisposteBuoneAlLimite) {
         Configurazione c = Veloce();
         c.dimensioneMassima = std::max<std::uint64_t>(1000, caso.risposta.corpo.size());
         Comunicazione comunicazione(c);
-        ParserRegistra parser;
+        RispostaRegistrata parser;
         comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", "A", ""}, parser);
         EXPECT_EQ(parser.chiamate, 1);
-        EXPECT_EQ(parser.nome, caso.radice);
+        EXPECT_EQ(parser.radice, caso.radice);
         EXPECT_EQ(parser.valore, caso.valore);
     }
 }
@@ -409,7 +386,7 @@ TEST(PandexInviaRichiesta, HostCheNonRispondeMaiFinisceAlTempoConfigurato) {
     mai.maiRispondere = true;
     host.RispondiCon([mai](const RichiestaRegistrata&) { return mai; });
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     const auto inizio = std::chrono::steady_clock::now();
     auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser); });
     const auto durata = std::chrono::steady_clock::now() - inizio;
@@ -431,7 +408,7 @@ TEST(PandexInviaRichiesta, HostCheGocciolaIlCorpoFinisceAlTempoConfigurato) {
     goccia.pausaTraByteMs = 100;  // 20 s for the whole body
     host.RispondiCon([goccia](const RichiestaRegistrata&) { return goccia; });
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     const auto inizio = std::chrono::steady_clock::now();
     auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser); });
     EXPECT_EQ(e.Numero(), errori::TempoScaduto) << e.what();
@@ -449,7 +426,7 @@ TEST(PandexInviaRichiesta, HostCheGocciolaLeIntestazioniFinisceAlTempoConfigurat
         }
     });
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     const auto inizio = std::chrono::steady_clock::now();
     auto e = Errore([&] { comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", {"1", ""}, parser); });
     EXPECT_EQ(e.Numero(), errori::TempoScaduto) << e.what();
@@ -471,7 +448,7 @@ TEST(PandexInviaRichiesta, RispostaSenzaLunghezzaOltreIlMassimoVieneInterrotta) 
         Configurazione c = Veloce();
         c.dimensioneMassima = 10000;
         Comunicazione comunicazione(c);
-        ParserRegistra parser;
+        RispostaRegistrata parser;
         auto e = Errore([&] { comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", {"1", ""}, parser); });
         EXPECT_EQ(e.Numero(), errori::RispostaNonValida) << e.what();
         EXPECT_TRUE(Contiene(e.what(), "massimo"));
@@ -482,7 +459,7 @@ TEST(PandexInviaRichiesta, RispostaSenzaLunghezzaOltreIlMassimoVieneInterrotta) 
 TEST(PandexInviaRichiesta, HostCheChiudeSenzaRispondere) {
     ServerGrezzo server([](int fd) { ServerGrezzo::LeggiIntestazioni(fd); });
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     auto e = Errore([&] { comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", {"1", ""}, parser); });
     EXPECT_EQ(e.Numero(), errori::ConnessioneFallita) << e.what();
     EXPECT_EQ(parser.chiamate, 0);
@@ -498,7 +475,7 @@ TEST(PandexInviaRichiesta, HostCheAzzeraLaConnessioneMentreSiScriveNonUccideIlPr
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &azzera, sizeof azzera);
     });
     Comunicazione comunicazione(Veloce());
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     const std::vector<std::string> grandi(2, std::string(8 * 1024 * 1024, 'p'));
     auto e = Errore([&] { comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", grandi, parser); });
     EXPECT_EQ(e.Numero(), errori::ConnessioneFallita) << e.what();
@@ -515,7 +492,7 @@ TEST(PandexToken, InviatoComeBearerQuandoConfigurato) {
     Configurazione c = Veloce();
     c.fileToken = cartella / "token";
     Comunicazione comunicazione(c);
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser);
     comunicazione.EseguiComando(host.Indirizzo(), "rm -f /tmp/EXTRAMOD");
     host.ServiFile("/f", "dati");
@@ -533,7 +510,7 @@ TEST(PandexToken, TokenErratoE401SenzaMostrareIlToken) {
     Configurazione c = Veloce();
     c.fileToken = cartella / "token";
     Comunicazione comunicazione(c);
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser); });
     EXPECT_EQ(e.Numero(), errori::RispostaHttp);
     EXPECT_TRUE(Contiene(e.what(), "401"));
@@ -565,7 +542,7 @@ TEST(PandexToken, FileDelTokenCattivoNonFaPartireNulla) {
         Configurazione c = Veloce();
         c.fileToken = cartella / "token";
         Comunicazione comunicazione(c);
-        ParserRegistra parser;
+        RispostaRegistrata parser;
         auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser); });
         EXPECT_EQ(e.Numero(), errori::Configurazione);
         EXPECT_TRUE(Contiene(e.what(), caso.testo)) << e.what();
@@ -585,7 +562,7 @@ TEST(PandexToken, FileCorrettoDopoUnErroreVieneRiletto) {
     Configurazione c = Veloce();
     c.fileToken = cartella / "token";
     Comunicazione comunicazione(c);
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     EXPECT_THROW(comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser), ErrorePandex);
     ::chmod((cartella / "token").c_str(), 0600);
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser);

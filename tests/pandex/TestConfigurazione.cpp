@@ -244,7 +244,7 @@ TEST(PandexGlobali, ConfigurazioneCattivaLasciaLIstanzaCheSegnalaLErroreAOgniOpe
     VariabileTemporanea config("PANDEX_CONFIG", cartella / "pandex.conf");
     pandex::AzzeraGlobali();
 
-    zefa::test::ParserRegistra parser;
+    zefa::test::RispostaRegistrata parser;
     auto& comunicazione = pandex::ComunicazioneGlobale();
     auto attesoErroreConfigurazione = [](const std::function<void()>& operazione) {
         try {
@@ -263,7 +263,7 @@ TEST(PandexGlobali, ConfigurazioneCattivaLasciaLIstanzaCheSegnalaLErroreAOgniOpe
     EXPECT_EQ(parser.chiamate, 0);
 
     // Once the file is fixed, dropping the instances makes the next use read it again.
-    ScriviFile(cartella / "pandex.conf", "porta = 9090\ncartella_lavoro = " + (cartella / "lavoro") + "\n");
+    ScriviFile(cartella / "pandex.conf", "porta = 9090\ncartella_lavoro = " + (cartella / "lavoro").string() + "\n");
     EXPECT_EQ(pandex::ComunicazioneGlobale().Config().porta, 8642);
     pandex::AzzeraGlobali();
     EXPECT_EQ(pandex::ComunicazioneGlobale().Config().porta, 9090);

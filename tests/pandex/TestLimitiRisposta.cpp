@@ -18,31 +18,9 @@
 
 namespace {
 
-using pandex::Comunicazione;
-using pandex::Configurazione;
-using pandex::ErrorePandex;
-namespace errori = pandex::errori;
-using zefa::test::CartellaTemporanea;
-using zefa::test::HostScriptato;
-using zefa::test::ParserRegistra;
-using zefa::test::RichiestaRegistrata;
-using zefa::test::RispostaScriptata;
-using zefa::test::ServerGrezzo;
+using namespace zefa::test;  // with the names of the host access library the tests use
 
 using Orologio = std::chrono::steady_clock;
-
-template <class F>
-ErrorePandex Errore(F&& operazione) {
-    try {
-        operazione();
-    } catch (const ErrorePandex& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nessun errore";
-    return ErrorePandex(0, "");
-}
-
-bool Contiene(const std::string& testo, const std::string& parte) { return testo.find(parte) != std::string::npos; }
 
 // Sends while the client reads; false once it has gone.
 bool Invia(int fd, const std::string& testo) { return ::send(fd, testo.data(), testo.size(), MSG_NOSIGNAL) >= 0; }
@@ -246,7 +224,7 @@ TEST(PandexLimiti, IntestazioniOltreIlLimiteOAmbigueFannoFallireSubito) {
         Configurazione c;
         c.timeoutRisposta = 30;  // far away: the limit, not the clock, must end the call
         Comunicazione comunicazione(c);
-        ParserRegistra parser;
+        RispostaRegistrata parser;
         const auto inizio = Orologio::now();
         if (caso.errore == nullptr) {
             comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", {"1", ""}, parser);
@@ -273,7 +251,7 @@ TEST(PandexLimiti, DiUnaRispostaDErroreSiLeggeSoloCioCheSiMostra) {
     const Caso casi[] = {
         {"InviaRichiesta",
          [](Comunicazione& c, const std::string& h) {
-             ParserRegistra parser;
+             RispostaRegistrata parser;
              c.InviaRichiesta(h, "VB0002", {"1", ""}, parser);
          }},
         {"EseguiComando", [](Comunicazione& c, const std::string& h) { c.EseguiComando(h, "rm -f /tmp/EXTRAMOD"); }},
@@ -316,7 +294,7 @@ TEST(PandexLimiti, RispostaSenzaLunghezzaSuUnaConnessioneCheRestaApertaFallisce)
     c.timeoutConnessione = 2;
     c.timeoutRisposta = 1;
     Comunicazione comunicazione(c);
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     auto e = Errore([&] { comunicazione.InviaRichiesta(server.Indirizzo(), "VB0002", {"1", ""}, parser); });
     EXPECT_EQ(e.Numero(), errori::TempoScaduto) << e.what();
     EXPECT_EQ(parser.chiamate, 0);
@@ -391,7 +369,7 @@ TEST(PandexMotivo, OgniFallimentoDiceIlPercheInUnaRigaSenzaSegreti) {
         c.timeoutRisposta = 1;
         const std::string hostIP = caso.prepara(host, c, cartella);
         Comunicazione comunicazione(c);
-        ParserRegistra parser;
+        RispostaRegistrata parser;
         auto e = Errore([&] { comunicazione.InviaRichiesta(hostIP, "VB0002", {"1", segreto, ""}, parser); });
         EXPECT_EQ(e.Numero(), caso.numero) << e.what();
         EXPECT_EQ(e.Motivo(), caso.motivo(hostIP));

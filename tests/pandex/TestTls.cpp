@@ -17,7 +17,7 @@ using pandex::Comunicazione;
 using pandex::Configurazione;
 using pandex::ErrorePandex;
 using zefa::test::CartellaTemporanea;
-using zefa::test::ParserRegistra;
+using zefa::test::RispostaRegistrata;
 
 void Esegui(const std::string& comando) {
     ASSERT_EQ(std::system((comando + " >/dev/null 2>&1").c_str()), 0) << comando;
@@ -97,11 +97,11 @@ TEST(PandexTls, HostVerificatoConLaCaConfigurataEConnessioneRiusata) {
     HostTls host(certificati / "host.pem", certificati / "host.key");
     ASSERT_TRUE(host.Valido());
     Comunicazione comunicazione(Tls(certificati / "ca.pem"));
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser);
     comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser);
     EXPECT_EQ(parser.chiamate, 2);
-    EXPECT_EQ(parser.nome, "SICURA");
+    EXPECT_EQ(parser.radice, "SICURA");
     auto porte = host.Porte();
     ASSERT_EQ(porte.size(), 2u);
     EXPECT_EQ(porte[0], porte[1]);
@@ -124,7 +124,7 @@ TEST(PandexTls, HostNonVerificabileERifiutato) {
         HostTls host(certificati / (caso.certificato + ".pem"), certificati / (caso.certificato + ".key"));
         ASSERT_TRUE(host.Valido());
         Comunicazione comunicazione(Tls(caso.ca));
-        ParserRegistra parser;
+        RispostaRegistrata parser;
         try {
             comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser);
             ADD_FAILURE() << "nessun errore";
@@ -141,7 +141,7 @@ TEST(PandexTls, HostNonVerificabileERifiutato) {
 TEST(PandexTls, FileCaIlleggibileEUnErroreDiConfigurazione) {
     CartellaTemporanea cartella;
     Comunicazione comunicazione(Tls(cartella / "manca.pem"));
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     try {
         comunicazione.InviaRichiesta("127.0.0.1:1", "VB0002", {"1", ""}, parser);
         FAIL() << "nessun errore";
@@ -157,7 +157,7 @@ TEST(PandexTls, HttpSempliceVersoUnHostTlsFallisce) {
     Configurazione c = Tls("");
     c.tls = false;
     Comunicazione comunicazione(c);
-    ParserRegistra parser;
+    RispostaRegistrata parser;
     EXPECT_THROW(comunicazione.InviaRichiesta(host.Indirizzo(), "VB0002", {"1", ""}, parser), ErrorePandex);
     EXPECT_EQ(parser.chiamate, 0);
 }

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <openssl/evp.h>
 #include <memory>
 
 #include <common/Sessione.h>
@@ -26,8 +25,9 @@
 #include <replication/FormAspetta.h>
 #include <replication/Replica.h>
 #include "support/Finestre.h"
-#include "support/HostScriptato.h"
-#include "support/RegistroMessaggi.h"
+#include "support/CartellaTemporanea.h"
+#include "support/Impronta.h"
+#include "support/SessioneDiProva.h"
 
 using namespace zefa;
 namespace fs = std::filesystem;
@@ -66,11 +66,9 @@ QString Avanzamento() {
 const char* const Nomi[] = {"ContiContabili.xml", "EventiContabili.xml", "MovimentiContabili.xml",
                             "TipiEventiContabili.xml", "EserciziContabili.xml"};
 
-class Replica : public ::testing::Test {
+class Replica : public test::SessioneDiProva {
 protected:
     void SetUp() override {
-        cartella = fs::path(::testing::TempDir()) / ("zefa-replica-" + std::to_string(::getpid()));
-        fs::remove_all(cartella);
         fs::create_directories(cartella / "lavoro");
         std::ofstream(cartella / "pandex.conf") << "cartella_lavoro = " << (cartella / "lavoro").string() << "\n";
         configPrima = std::getenv("PANDEX_CONFIG") != nullptr ? std::getenv("PANDEX_CONFIG") : "";
@@ -78,10 +76,7 @@ protected:
         ::setenv("ZEFAEXTRA_CARICATORE", (cartella / "nessun-caricatore.so").c_str(), 1);
         ::setenv("ZEFAEXTRA_CONFIG", (cartella / "zefaextra.conf").c_str(), 1);
         pandex::AzzeraGlobali();
-        auto& s = SessioneCorrente();
-        s = Sessione{};
-        s.CodiceAzienda = "504";
-        s.HostIP = host.Indirizzo();
+        auto& s = test::NuovaSessione(host.Indirizzo());
         s.DB2Source = "replica";
         s.DB2User = "utente";
         s.DB2Pass = "segreta;=}";
@@ -96,7 +91,6 @@ protected:
         ::unsetenv("ZEFAEXTRA_CARICATORE");
         ::unsetenv("ZEFAEXTRA_CONFIG");
         pandex::AzzeraGlobali();
-        fs::remove_all(cartella);
     }
     fs::path Lavoro() const { return cartella / "lavoro" / "DB2CON"; }
     void Impostazioni(const std::string& testo) { std::ofstream(cartella / "zefaextra.conf") << testo; }
@@ -105,21 +99,19 @@ protected:
         std::string testo;
         for (const char* nome : Nomi) {
             const std::string c = contenuto(nome);
-            testo += Sha256(c) + " " + std::to_string(c.size()) + " " + nome + "\n";
+            testo += test::Sha256(c) + " " + std::to_string(c.size()) + " " + nome + "\n";
         }
         return testo;
     }
-    static std::string Sha256(const std::string& testo);
     // The one box of the run (a failure says so in exactly one).
     std::string UnicoBox() const {
         EXPECT_EQ(registro.Testi().size(), 1u);
         return registro.Testi().empty() ? std::string() : registro.Testi().back();
     }
 
-    fs::path cartella;
+    test::CartellaTemporanea temporanea{"zefa-replica"};
+    const fs::path cartella = temporanea.Percorso();
     std::string configPrima;
-    test::RegistroMessaggi registro;
-    test::HostScriptato host;
 };
 
 TEST_F(Replica, SenzaCaricatoreIFileArrivanoEIlBoxLoDiceSenzaPassword) {
@@ -304,19 +296,6 @@ TEST_F(Replica, LeRigheDellaFinestraDiAttesaSiLeggonoIntere) {
     }
     EXPECT_TRUE(finestra.rect().contains(annulla->geometry())) << annulla->geometry().y() << " " << finestra.height();
     EXPECT_GE(annulla->geometry().top(), riga->geometry().bottom());
-}
-
-std::string Replica::Sha256(const std::string& testo) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int lunghezza = 0;
-    EVP_Digest(testo.data(), testo.size(), digest, &lunghezza, EVP_sha256(), nullptr);
-    static const char cifre[] = "0123456789abcdef";
-    std::string esadecimale;
-    for (unsigned int i = 0; i < lunghezza; ++i) {
-        esadecimale += cifre[digest[i] >> 4];
-        esadecimale += cifre[digest[i] & 0x0F];
-    }
-    return esadecimale;
 }
 
 // Without its manifest an export is not loaded: a host that has none (404) only where the

@@ -13,10 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
@@ -31,6 +27,8 @@
 
 #include "odbc/Odbc.h"
 #include "odbc/StringaConnessione.h"
+#include "support/CartellaTemporanea.h"
+#include "support/Loopback.h"
 
 namespace provadb {
 
@@ -95,7 +93,7 @@ public:
         return a;
     }
 
-    const fs::path& Cartella() const { return cartella_; }
+    const fs::path& Cartella() const { return cartella_.Percorso(); }
     fs::path FileSqlite() const { return cartella_ / "replica.sqlite"; }
     const ServerPostgres& Server() const { return server_; }
     const std::string& DatabasePg() const { return databasePg_; }
@@ -149,9 +147,6 @@ private:
         // The locale of the environment, as inside the component (its Qt application sets
         // it): drivers that convert texts by the locale must still carry UTF-8 unchanged.
         std::setlocale(LC_ALL, "");
-        std::string modello = (fs::temp_directory_path() / "zefa-db-XXXXXX").string();
-        if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
-        cartella_ = modello;
         if (server_.Presente()) databasePg_ = "zefa_p_" + Casuale(12);
         // psqlODBC takes its log switches from the driver's section of the odbcinst.ini it
         // finds at the first connection (Debian's turns CommLog on) and, with them on, leaves
@@ -167,29 +162,16 @@ private:
         }
         // Two sources with nothing behind them: a PostgreSQL port nobody listens on, an
         // SQLite file in a folder that does not exist.
-        f << "\n[zefa_pg_spento]\nDriver = " << DriverPostgres << "\nServername = 127.0.0.1\nPort = " << PortaChiusa()
+        f << "\n[zefa_pg_spento]\nDriver = " << DriverPostgres
+          << "\nServername = 127.0.0.1\nPort = " << zefa::test::PortaChiusa()
           << "\nDatabase = postgres\nDebug = 0\nCommLog = 0\n";
         f << "\n[zefa_sqlite_assente]\nDriver = " << DriverSqlite
           << "\nDatabase = " << (cartella_ / "manca" / "replica.sqlite").string() << "\n";
         f.close();
         ::setenv("ODBCINI", (cartella_ / "odbc.ini").c_str(), 1);
-        ::setenv("ODBCSYSINI", cartella_.c_str(), 1);
+        ::setenv("ODBCSYSINI", cartella_.Percorso().c_str(), 1);
         if (server_.Presente())
             server_.Amministratore()->Esegui("CREATE DATABASE " + databasePg_ + " ENCODING 'UTF8' TEMPLATE template0");
-    }
-    // A loopback port that was free a moment ago and that nobody listens on.
-    static int PortaChiusa() {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t l = sizeof a;
-        int porta = 1;
-        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l) == 0)
-            porta = ntohs(a.sin_port);
-        ::close(s);
-        return porta;
     }
     ~Ambiente() {
         try {
@@ -200,11 +182,9 @@ private:
             }
         } catch (...) {
         }
-        std::error_code ec;
-        fs::remove_all(cartella_, ec);
     }
 
-    fs::path cartella_;
+    zefa::test::CartellaTemporanea cartella_{"zefa-db"};
     ServerPostgres server_;
     std::string databasePg_;
     std::vector<std::string> utenti_;

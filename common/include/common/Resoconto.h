@@ -24,7 +24,7 @@ struct SpostamentoMovimento {
 enum class EsitoOperazione {
     NonRichiesta,  // the call had nothing for it to do
     Riuscita,
-    Fallita,       // Motivo says why, in the words the user was shown
+    Fallita,  // Motivo says why, in the words the user was shown
 };
 
 struct EsitoConMotivo {

@@ -6,19 +6,17 @@
 #include <QPainterPath>
 #include <cstdio>
 
+#include "common/immagini/Disegno.h"
+
 namespace {
+
+using zefa::disegno::Tela;
 
 const QColor Blu(26, 57, 115);
 const QColor Azzurro(64, 132, 200);
 const QColor Verde(34, 150, 60);
 const QColor Rosso(200, 40, 40);
 const QColor Grigio(70, 80, 100);
-
-QImage Tela(int larghezza, int altezza) {
-    QImage immagine(larghezza, altezza, QImage::Format_ARGB32);
-    immagine.fill(Qt::transparent);
-    return immagine;
-}
 
 QImage Logo() {
     QImage immagine = Tela(122, 16);
@@ -95,21 +93,6 @@ QImage Cerca() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "uso: %s CARTELLA\n", argv[0]);
-        return 2;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QString cartella = QString::fromLocal8Bit(argv[1]);
-    const std::pair<const char*, QImage> immagini[] = {
-        {"logo.png", Logo()}, {"conferma.png", Conferma()}, {"chiudi.png", Chiudi()}, {"cerca.png", Cerca()}};
-    for (const auto& [nome, immagine] : immagini) {
-        const QString percorso = cartella + "/" + nome;
-        if (!immagine.save(percorso, "PNG")) {
-            std::fprintf(stderr, "impossibile scrivere %s\n", qPrintable(percorso));
-            return 1;
-        }
-    }
-    return 0;
+    return zefa::disegno::SalvaImmagini(
+        argc, argv, {{"logo.png", Logo}, {"conferma.png", Conferma}, {"chiudi.png", Chiudi}, {"cerca.png", Cerca}});
 }

@@ -9,7 +9,11 @@
 #include <QPolygonF>
 #include <cstdio>
 
+#include "common/immagini/Disegno.h"
+
 namespace {
+
+using zefa::disegno::Tela;
 
 const QColor Grigio(70, 80, 100);
 const QColor Bordo(120, 135, 165);
@@ -18,12 +22,6 @@ const QColor Arancio(245, 150, 30);
 const QColor RossoScuro(140, 30, 20);
 const QColor BluScuro(26, 57, 115);
 const QColor BluChiaro(110, 160, 220);
-
-QImage Tela(int larghezza, int altezza) {
-    QImage immagine(larghezza, altezza, QImage::Format_ARGB32);
-    immagine.fill(Qt::transparent);
-    return immagine;
-}
 
 // The round base both buttons share: a pale disc with a thin rim.
 void Disco(QPainter& p) {
@@ -109,24 +107,10 @@ QImage SfondoRighe() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "uso: %s CARTELLA\n", argv[0]);
-        return 2;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QString cartella = QString::fromLocal8Bit(argv[1]);
-    const std::pair<const char*, QImage> immagini[] = {{"ricerca.png", Ricerca()},
-                                                       {"chiudi.png", Chiudi()},
-                                                       {"ordinato.png", Ordinato()},
-                                                       {"non-ordinato.png", NonOrdinato()},
-                                                       {"sfondo-righe.png", SfondoRighe()}};
-    for (const auto& [nome, immagine] : immagini) {
-        const QString percorso = cartella + "/" + nome;
-        if (!immagine.save(percorso, "PNG")) {
-            std::fprintf(stderr, "impossibile scrivere %s\n", qPrintable(percorso));
-            return 1;
-        }
-    }
-    return 0;
+    return zefa::disegno::SalvaImmagini(argc, argv,
+                                        {{"ricerca.png", Ricerca},
+                                         {"chiudi.png", Chiudi},
+                                         {"ordinato.png", Ordinato},
+                                         {"non-ordinato.png", NonOrdinato},
+                                         {"sfondo-righe.png", SfondoRighe}});
 }

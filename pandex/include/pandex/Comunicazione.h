@@ -12,6 +12,7 @@
 
 #include "pandex/Configurazione.h"
 #include "pandex/Errore.h"
+#include "pandex/Esporta.h"
 #include "pandex/XMLParser.h"
 
 namespace pandex {
@@ -28,7 +29,7 @@ struct OpzioniFile {
     std::function<void(const char* dati, std::size_t n)> dati;
 };
 
-class Comunicazione {
+class PANDEX_API Comunicazione {
 public:
     explicit Comunicazione(Configurazione configurazione);
     ~Comunicazione();
@@ -59,7 +60,7 @@ public:
     const Configurazione& Config() const { return configurazione_; }
 
 private:
-    friend Comunicazione& ComunicazioneGlobale();
+    friend PANDEX_API Comunicazione& ComunicazioneGlobale();
     ClientHttp& Client(const std::string& hostIP);
     void VerificaConfigurazione() const;
 
@@ -71,14 +72,14 @@ private:
     std::exception_ptr erroreConfigurazione_;
 };
 
-class Ambiente {
+class PANDEX_API Ambiente {
 public:
     explicit Ambiente(Configurazione configurazione);
     // An existing local folder, without trailing separator; created when missing.
     std::string CartellaLavoro();
 
 private:
-    friend Ambiente& AmbienteGlobale();
+    friend PANDEX_API Ambiente& AmbienteGlobale();
 
     Configurazione configurazione_;
     std::exception_ptr erroreConfigurazione_;  // as in Comunicazione
@@ -89,6 +90,6 @@ Comunicazione& ComunicazioneGlobale();
 Ambiente& AmbienteGlobale();
 
 // Drops this thread's instances so that the next use reads the configuration again.
-void AzzeraGlobali();
+PANDEX_API void AzzeraGlobali();
 
 }  // namespace pandex

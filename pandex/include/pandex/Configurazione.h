@@ -1,8 +1,10 @@
 // Client configuration of the host access library.
 //
-// Read from the file named by the environment variable PANDEX_CONFIG, or by default from
-// $XDG_CONFIG_HOME/pandex/pandex.conf (~/.config/pandex/pandex.conf). A missing file means
-// all defaults. Format: one "chiave = valore" per line, '#' starts a comment.
+// Read from the file named by the environment variable PANDEX_CONFIG alone, or by default from
+// the user's $XDG_CONFIG_HOME/pandex/pandex.conf (~/.config/pandex/pandex.conf) and then the
+// machine's /etc/pandex/pandex.conf (PANDEX_CONFIG_SISTEMA names another): a key the user's
+// file sets wins, the machine's file gives the ones it does not set. A missing file sets
+// nothing. Format: one "chiave = valore" per line, '#' starts a comment.
 //
 //   porta                = 8642     port used when HostIP names none
 //   file_token           =          path of the bearer token file (owner-only permissions)
@@ -25,9 +27,11 @@
 #include <cstdint>
 #include <string>
 
+#include "pandex/Esporta.h"
+
 namespace pandex {
 
-struct Configurazione {
+struct PANDEX_API Configurazione {
     int porta = 8642;
     std::string fileToken;
     bool tls = false;
@@ -47,6 +51,11 @@ struct Configurazione {
     static Configurazione Carica();
     static Configurazione DaFile(const std::string& percorso);
     static std::string PercorsoPredefinito();
+    static std::string PercorsoSistema();
+
+private:
+    // Sets in c every key the file at percorso holds; a missing file sets nothing.
+    static void Applica(const std::string& percorso, Configurazione& c);
 };
 
 }  // namespace pandex

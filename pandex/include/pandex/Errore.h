@@ -5,9 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "pandex/Esporta.h"
+
 namespace pandex {
 
-class ErrorePandex : public std::runtime_error {
+class PANDEX_API ErrorePandex : public std::runtime_error {
 public:
     ErrorePandex(int numero, const std::string& descrizione, std::string motivo = {}, int statoHttp = 0)
         : std::runtime_error(descrizione), numero_(numero), motivo_(std::move(motivo)), statoHttp_(statoHttp) {}

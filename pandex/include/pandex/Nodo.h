@@ -3,12 +3,14 @@
 #pragma once
 
 #include <pugixml.hpp>
+
+#include "pandex/Esporta.h"
 #include <string>
 #include <vector>
 
 namespace pandex {
 
-class Nodo {
+class PANDEX_API Nodo {
 public:
     Nodo() = default;
     explicit Nodo(pugi::xml_node nodo) : nodo_(nodo) {}

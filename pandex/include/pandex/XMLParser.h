@@ -2,11 +2,12 @@
 // reply's top element once the whole reply has arrived and parsed.
 #pragma once
 
+#include "pandex/Esporta.h"
 #include "pandex/Nodo.h"
 
 namespace pandex {
 
-class XMLParser {
+class PANDEX_API XMLParser {
 public:
     virtual ~XMLParser() = default;
     virtual void Parse(const Nodo& nodo) = 0;

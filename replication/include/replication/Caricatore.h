@@ -1,6 +1,7 @@
 // CaricatoreDB2, the database loader: a library of its own, loaded when it is needed, so
 // that the component works (and says why) without it. Its file is named by the environment
-// variable ZEFAEXTRA_CARICATORE, else it is libcaricatoredb2.so beside the component.
+// variable ZEFAEXTRA_CARICATORE, else it is libcaricatoredb2.so.1 beside the component, else
+// the one dlopen finds by its usual search.
 #pragma once
 
 #include <functional>

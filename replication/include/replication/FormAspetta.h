@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <zefaextra/zefaextra.h>
+#include <hostmsg/XMLDB2CON.h>
 
 class QLabel;
 class QPushButton;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <pugixml.hpp>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -20,57 +19,19 @@
 #include <vector>
 
 #include "strumenti/Generatore.h"
-#include "strumenti/ProcessoPandexd.h"
 #include "pandex/Comunicazione.h"
-#include "pandex/XMLParser.h"
-#include <util/Testo.h>
+#include "support/AvviaPandexd.h"
+#include "support/CartellaTemporanea.h"
+#include "support/Impronta.h"
+#include "support/RispostaRegistrata.h"
 
 namespace provadb2con {
 
 namespace fs = std::filesystem;
 
-class CartellaTemporanea {
-public:
-    CartellaTemporanea() {
-        std::string modello = (fs::temp_directory_path() / "zefa-db2con-XXXXXX").string();
-        if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
-        percorso_ = modello;
-    }
-    ~CartellaTemporanea() {
-        std::error_code ec;
-        fs::remove_all(percorso_, ec);
-    }
-    CartellaTemporanea(const CartellaTemporanea&) = delete;
-    CartellaTemporanea& operator=(const CartellaTemporanea&) = delete;
-    const fs::path& operator()() const { return percorso_; }
-
-private:
-    fs::path percorso_;
-};
-
-// Any reply: the top element's name and its children by upper-cased name (the last wins, as
-// the component reads them), plus how many times each name occurred.
-class RispostaGenerica : public pandex::XMLParser {
-public:
-    void Parse(const pandex::Nodo& nodo) override {
-        radice = nodo.NomeNodo();
-        for (const auto& figlio : nodo.Figli()) {
-            if (!figlio.Elemento()) continue;
-            const std::string nome = zefa::testo::MaiuscoloAscii(figlio.NomeNodo());
-            campi[nome] = figlio.Valore();
-            ++occorrenze[nome];
-        }
-    }
-    bool Ha(const std::string& nome) const { return campi.count(nome) != 0; }
-    std::string Campo(const std::string& nome) const {
-        auto it = campi.find(nome);
-        return it == campi.end() ? std::string() : it->second;
-    }
-
-    std::string radice;
-    std::map<std::string, std::string> campi;
-    std::map<std::string, int> occorrenze;
-};
+using zefa::test::CartellaTemporanea;
+using zefa::test::Sha256DelFile;
+using RispostaGenerica = zefa::test::RispostaRegistrata;
 
 inline std::vector<std::string> RichiestaExtra(const std::string& azienda) {
     return {azienda, "EXTRA", "", "", "", "", "EXTRAMOD", ""};
@@ -93,21 +54,20 @@ public:
         return o;
     }
 
-    fs::path Dati() const { return cartella_() / "dati"; }
-    fs::path Esportazioni() const { return cartella_() / "esportazioni"; }
-    fs::path Locale() const { return cartella_() / "locale"; }
+    fs::path Dati() const { return cartella_.Percorso() / "dati"; }
+    fs::path Esportazioni() const { return cartella_.Percorso() / "esportazioni"; }
+    fs::path Locale() const { return cartella_.Percorso() / "locale"; }
     fs::path Store() const { return Dati() / "pandexd.sqlite"; }
 
     void Avvia(std::vector<std::string> argomenti = {}) {
-        pandexd::strumenti::ProcessoPandexd::Opzioni o;
-        o.eseguibile = PANDEXD_ESEGUIBILE;
+        zefa::test::PandexdFiglio::Opzioni o;
         o.dati = Dati();
-        o.fileLog = cartella_() / "pandexd.log";
+        o.fileLog = cartella_.Percorso() / "pandexd.log";
         o.argomenti = {"--sincronizzazione", "normale"};
         if (std::find(argomenti.begin(), argomenti.end(), "--esportazioni") == argomenti.end())
             o.argomenti.insert(o.argomenti.end(), {"--esportazioni", Esportazioni().string()});
         o.argomenti.insert(o.argomenti.end(), argomenti.begin(), argomenti.end());
-        host_ = std::make_unique<pandexd::strumenti::ProcessoPandexd>(o);
+        host_ = std::make_unique<zefa::test::PandexdFiglio>(o);
     }
     // Stops the host; it must end cleanly (SIGTERM handled, nothing left for the sanitizers
     // to report).
@@ -127,13 +87,7 @@ public:
         host_.reset();
     }
 
-    std::string CodaLog() const {
-        std::ifstream in(cartella_() / "pandexd.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string t = s.str();
-        return t.size() > 3000 ? t.substr(t.size() - 3000) : t;
-    }
+    std::string CodaLog() const { return zefa::test::CodaDelFile(cartella_ / "pandexd.log"); }
 
     std::string Indirizzo() const { return host_->Indirizzo(); }
     pandex::Comunicazione& Client() {
@@ -202,7 +156,7 @@ public:
 
 private:
     CartellaTemporanea cartella_;
-    std::unique_ptr<pandexd::strumenti::ProcessoPandexd> host_;
+    std::unique_ptr<zefa::test::PandexdFiglio> host_;
     std::unique_ptr<pandex::Comunicazione> client_;
 };
 
@@ -221,29 +175,6 @@ struct FileEsportato {
         return r;
     }
 };
-
-// SHA-256 of a file, lower-case hexadecimal, read here independently of the host.
-inline std::string Sha256DelFile(const fs::path& percorso) {
-    std::ifstream in(percorso, std::ios::binary);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    std::vector<char> blocco(1 << 16);
-    while (in) {
-        in.read(blocco.data(), static_cast<std::streamsize>(blocco.size()));
-        EVP_DigestUpdate(ctx, blocco.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, d, &n);
-    EVP_MD_CTX_free(ctx);
-    static constexpr char cifre[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned int i = 0; i < n; ++i) {
-        s += cifre[d[i] >> 4];
-        s += cifre[d[i] & 0x0F];
-    }
-    return s;
-}
 
 // "" when `manifesto` (the text of Manifesto.txt) lists exactly the five files of `cartella`
 // in their order, each line "<sha256> <bytes> <name>" matching the file; otherwise what

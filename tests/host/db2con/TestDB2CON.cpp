@@ -479,9 +479,9 @@ TEST_F(DB2CON, ConservazioneRimuoveSoloLeEsportazioniScaduteEAbbandonate) {
     crea("20250101T000005Z-504-hhhhh", true);    // not one of our names (suffix of 5): kept
     // A link with an export's name, to a folder outside: neither it nor its target is touched.
     CartellaTemporanea fuori;
-    std::ofstream(fuori() / "prezioso.txt") << "x";
-    fs::create_directory_symlink(fuori(), area / "20250101T000002Z-504-eeeeee");
-    fs::last_write_time(fuori(), vecchio);
+    std::ofstream(fuori / "prezioso.txt") << "x";
+    fs::create_directory_symlink(fuori.Percorso(), area / "20250101T000002Z-504-eeeeee");
+    fs::last_write_time(fuori.Percorso(), vecchio);
     // A plain file with an export's name.
     std::ofstream(area / "20250101T000003Z-504-ffffff") << "x";
     fs::last_write_time(area / "20250101T000003Z-504-ffffff", vecchio);
@@ -505,7 +505,7 @@ TEST_F(DB2CON, ConservazioneRimuoveSoloLeEsportazioniScaduteEAbbandonate) {
                                        nuova};
     std::sort(attese.begin(), attese.end());
     EXPECT_EQ(h.CartelleEsportate(), attese);
-    EXPECT_TRUE(fs::exists(fuori() / "prezioso.txt"));
+    EXPECT_TRUE(fs::exists(fuori / "prezioso.txt"));
 }
 
 TEST_F(DB2CON, ConservazioneZeroTieneLUltimaEQuelleDellUltimoMinuto) {

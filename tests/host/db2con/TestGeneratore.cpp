@@ -49,10 +49,10 @@ std::string Uno(const fs::path& store, const std::string& sql) {
 
 TEST(Generatore, CreaUnoStoreCoerente) {
     CartellaTemporanea t;
-    const auto esito = Genera(Opzioni(t() / "dati", 1003, 2001));
+    const auto esito = Genera(Opzioni(t / "dati", 1003, 2001));
     EXPECT_EQ(esito.conti, 1003);
     EXPECT_EQ(esito.movimenti, 2001);
-    const fs::path s = t() / "dati" / "pandexd.sqlite";
+    const fs::path s = t / "dati" / "pandexd.sqlite";
 
     // Ledgers: ten, two of them banks; the accounts spread evenly over them.
     EXPECT_EQ(Uno(s, "SELECT count(*) FROM mastri WHERE azienda = '504'"), "10");
@@ -124,35 +124,36 @@ TEST(Generatore, CreaUnoStoreCoerente) {
 
 TEST(Generatore, LoStessoSemeDaLoStessoStore) {
     CartellaTemporanea t;
-    Genera(Opzioni(t() / "a", 100, 300, 11));
-    Genera(Opzioni(t() / "b", 100, 300, 11));
-    Genera(Opzioni(t() / "c", 100, 300, 12));
+    Genera(Opzioni(t / "a", 100, 300, 11));
+    Genera(Opzioni(t / "b", 100, 300, 11));
+    Genera(Opzioni(t / "c", 100, 300, 12));
     const std::string sql =
         "SELECT group_concat(conto_dare || conto_avere || conto_banca || descrizione || importo || data, '|')"
         " FROM (SELECT * FROM movimenti_extra ORDER BY id)";
-    const std::string a = Uno(t() / "a" / "pandexd.sqlite", sql);
+    const std::string a = Uno(t / "a" / "pandexd.sqlite", sql);
     EXPECT_FALSE(a.empty());
-    EXPECT_EQ(a, Uno(t() / "b" / "pandexd.sqlite", sql));
-    EXPECT_NE(a, Uno(t() / "c" / "pandexd.sqlite", sql));
+    EXPECT_EQ(a, Uno(t / "b" / "pandexd.sqlite", sql));
+    EXPECT_NE(a, Uno(t / "c" / "pandexd.sqlite", sql));
 }
 
 TEST(Generatore, NonSostituisceUnoStoreSenzaPermesso) {
     CartellaTemporanea t;
-    Genera(Opzioni(t() / "dati", 100, 10));
-    EXPECT_THROW(Genera(Opzioni(t() / "dati", 100, 20)), std::runtime_error);
-    EXPECT_EQ(Uno(t() / "dati" / "pandexd.sqlite", "SELECT count(*) FROM movimenti_extra"), "10");
-    auto o = Opzioni(t() / "dati", 100, 20);
+    Genera(Opzioni(t / "dati", 100, 10));
+    EXPECT_THROW(Genera(Opzioni(t / "dati", 100, 20)), std::runtime_error);
+    EXPECT_EQ(Uno(t / "dati" / "pandexd.sqlite", "SELECT count(*) FROM movimenti_extra"), "10");
+    auto o = Opzioni(t / "dati", 100, 20);
     o.sovrascrivi = true;
     Genera(o);
-    EXPECT_EQ(Uno(t() / "dati" / "pandexd.sqlite", "SELECT count(*) FROM movimenti_extra"), "20");
+    EXPECT_EQ(Uno(t / "dati" / "pandexd.sqlite", "SELECT count(*) FROM movimenti_extra"), "20");
 }
 
 TEST(Generatore, RifiutaDimensioniImpossibili) {
     CartellaTemporanea t;
-    EXPECT_THROW(Genera(Opzioni(t() / "a", 5, 10)), std::runtime_error);          // fewer than one per ledger pair
-    EXPECT_THROW(Genera(Opzioni(t() / "b", 1'000'000, 10)), std::runtime_error);  // more than five digits allow
-    EXPECT_THROW(Genera(Opzioni(t() / "c", 100, -1)), std::runtime_error);
-    EXPECT_FALSE(fs::exists(t() / "a" / "pandexd.sqlite"));
+    EXPECT_THROW(Genera(Opzioni(t / "a", 5, 10)), std::runtime_error);  // fewer than one per ledger pair
+    EXPECT_THROW(Genera(Opzioni(t / "b", 1'000'000, 10)),
+                 std::runtime_error);  // more than five digits allow
+    EXPECT_THROW(Genera(Opzioni(t / "c", 100, -1)), std::runtime_error);
+    EXPECT_FALSE(fs::exists(t / "a" / "pandexd.sqlite"));
 }
 
 // The host numbers on from where the generator stopped, and searches find its accounts.

@@ -43,7 +43,7 @@ std::string ScriviRighe(pandexd::db2con::ScrittoreFileXml& f, int righe) {
 TEST(ScrittoreFileXml, MoltiBlocchiScrittiInOrdineConLaLoroImpronta) {
     CartellaTemporanea c;
     for (int righe : {0, 1, 4000}) {  // nothing but the root; one row; some megabytes
-        const fs::path p = c() / ("righe-" + std::to_string(righe) + ".xml");
+        const fs::path p = c / ("righe-" + std::to_string(righe) + ".xml");
         pandexd::db2con::ScrittoreFileXml f(p);
         const std::string atteso = ScriviRighe(f, righe);
         f.Chiudi();
@@ -57,9 +57,9 @@ TEST(ScrittoreFileXml, MoltiBlocchiScrittiInOrdineConLaLoroImpronta) {
 
 TEST(ScrittoreFileXml, FileGiaPresenteNonVieneToccato) {
     CartellaTemporanea c;
-    std::ofstream(c() / "c'è.xml") << "prima";
-    EXPECT_THROW(pandexd::db2con::ScrittoreFileXml(c() / "c'è.xml"), pandexd::db2con::ErroreEsportazione);
-    EXPECT_EQ(Leggi(c() / "c'è.xml"), "prima");
+    std::ofstream(c / "c'è.xml") << "prima";
+    EXPECT_THROW(pandexd::db2con::ScrittoreFileXml(c / "c'è.xml"), pandexd::db2con::ErroreEsportazione);
+    EXPECT_EQ(Leggi(c / "c'è.xml"), "prima");
 }
 
 // The limit on file size makes write() fail with EFBIG in the writing thread: the caller
@@ -74,7 +74,7 @@ TEST(ScrittoreFileXml, ScritturaFallitaNelFiloDiScritturaEUnErrore) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
     std::string errore;
     try {
-        pandexd::db2con::ScrittoreFileXml f(c() / "troppo.xml");
+        pandexd::db2con::ScrittoreFileXml f(c / "troppo.xml");
         ScriviRighe(f, 20000);
         f.Chiudi();
     } catch (const pandexd::db2con::ErroreEsportazione& e) {
@@ -88,10 +88,10 @@ TEST(ScrittoreFileXml, ScritturaFallitaNelFiloDiScritturaEUnErrore) {
 TEST(ScrittoreFileXml, AbbandonatoSenzaChiudereNonSiBlocca) {
     CartellaTemporanea c;
     {
-        pandexd::db2con::ScrittoreFileXml f(c() / "abbandonato.xml");
+        pandexd::db2con::ScrittoreFileXml f(c / "abbandonato.xml");
         ScriviRighe(f, 3000);
     }
-    EXPECT_TRUE(fs::exists(c() / "abbandonato.xml"));  // incomplete; the export removes its folder
+    EXPECT_TRUE(fs::exists(c / "abbandonato.xml"));  // incomplete; the export removes its folder
 }
 
 }  // namespace

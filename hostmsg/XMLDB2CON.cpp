@@ -1,5 +1,5 @@
 // The replication reply class: only MSGDIRECTORY is read.
-#include <zefaextra/zefaextra.h>
+#include <hostmsg/XMLDB2CON.h>
 
 #include <hostmsg/Risposte.h>
 
