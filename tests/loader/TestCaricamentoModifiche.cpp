@@ -121,11 +121,11 @@ fs::path Scrivi(HostLocale& host, const std::string& nome, const Stato& s, const
     for (int i = 1; i <= 9; ++i)
         tipi += "<TipoEvento>" + Campo("Codice", "0000" + std::to_string(i)) +
                 Campo("Descrizione", "Causale " + std::to_string(i)) + "</TipoEvento>\n";
-    ScriviTutto(d / "ContiContabili.xml", conti + "</ContiContabili>\n");
-    ScriviTutto(d / "EventiContabili.xml", eventi + "</EventiContabili>\n");
-    ScriviTutto(d / "MovimentiContabili.xml", movimenti + "</MovimentiContabili>\n");
-    ScriviTutto(d / "TipiEventiContabili.xml", tipi + "</TipiEventiContabili>\n");
-    ScriviTutto(d / "EserciziContabili.xml", esercizi + "</EserciziContabili>\n");
+    zefa::test::ScriviFile(d / "ContiContabili.xml", conti + "</ContiContabili>\n");
+    zefa::test::ScriviFile(d / "EventiContabili.xml", eventi + "</EventiContabili>\n");
+    zefa::test::ScriviFile(d / "MovimentiContabili.xml", movimenti + "</MovimentiContabili>\n");
+    zefa::test::ScriviFile(d / "TipiEventiContabili.xml", tipi + "</TipiEventiContabili>\n");
+    zefa::test::ScriviFile(d / "EserciziContabili.xml", esercizi + "</EserciziContabili>\n");
     return d;
 }
 
@@ -315,9 +315,9 @@ TEST_P(CaricamentoModifiche, UnEsportazioneNonAllineataERifiutata) {
     // Five roots that do not agree on the range are not one export.
     const auto mista = Scrivi(host, "mista", finale, DiModifiche(10, 20), &m);
     const std::string altra = Apri("EserciziContabili", DiModifiche(10, 21));
-    std::string t = LeggiTutto(mista / "EserciziContabili.xml");
+    std::string t = zefa::test::LeggiFile(mista / "EserciziContabili.xml");
     t.replace(0, t.find('\n', t.find("<EserciziContabili")) + 1, altra);
-    ScriviTutto(mista / "EserciziContabili.xml", t);
+    zefa::test::ScriviFile(mista / "EserciziContabili.xml", t);
     const Esito e = Carica(Riga(), mista);
     EXPECT_NE(e.codice, 0);
     EXPECT_NE(e.testo.find("non sono della stessa esportazione"), std::string::npos) << e.testo;
