@@ -10,6 +10,8 @@
 //   - the DB2CON export of many movements: time beside a plain scan of the movements, write
 //     speed beside plain writes of as many bytes, peak memory of the host beside its peak
 //     before the export;
+//   - EXTRACOMPLETACONTO (20 rows over every ledger) for a two-letter and a five-letter text,
+//     beside the same two SELECTs (begins with, then contains) run directly on the store;
 //   - EXTRARICERCACONTO answering 100,000 accounts of one ledger: peak memory of a fresh host
 //     beside its peak before the search.
 // The host is the real pandexd binary, a child process on loopback, over a store made by
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "comune/Misura.h"
+#include "programmi/vb0002/VB0002.h"
 #include "strumenti/Generatore.h"
 #include "support/AvviaPandexd.h"
 #include <pandex/Comunicazione.h>
@@ -390,6 +393,58 @@ int main(int argc, char** argv) {
         }
     }
 
+    // 3b. EXTRACOMPLETACONTO over every ledger, beside the host's own SELECTs run directly on
+    // the store: "RO" and "ROSSI" (no description begins with it, one in forty contains it)
+    // take the walk of the description index; "ROSSI MILANO" the trigram index (its count
+    // too) and the sort of its matches.
+    {
+        Sqlite db(store);
+        sqlite3_stmt* iniziale = db.Prepara(pandexd::vb0002::SqlCompletaIniziale);
+        sqlite3_stmt* interna = db.Prepara(pandexd::vb0002::SqlCompletaInterna);
+        sqlite3_stmt* conta = db.Prepara(pandexd::vb0002::SqlContaTrigrammi);
+        sqlite3_stmt* trigrammi = db.Prepara(pandexd::vb0002::SqlCompletaTrigrammi);
+        struct Caso {
+            std::string nome, testo;
+            bool trigrammi;
+        };
+        for (const Caso& k : {Caso{"2_lettere", "RO", false}, Caso{"5_lettere", "ROSSI", false},
+                              Caso{"testo_raro", "ROSSI MILANO", true}}) {
+            const std::string& testo = k.testo;
+            const std::string frase = "\"" + testo + "\"";
+            sqlite3_stmt* contiene = k.trigrammi ? trigrammi : interna;
+            for (sqlite3_stmt* q : {iniziale, contiene}) {
+                Lega(q, 1, "504");
+                Lega(q, 2, "");
+                Lega(q, 3, testo);
+                sqlite3_bind_int(q, 5, 20);
+            }
+            Lega(iniziale, 4, testo + '\xFF');
+            Lega(trigrammi, 4, frase);
+            Lega(conta, 1, frase);
+            sqlite3_bind_int64(conta, 2, pandexd::vb0002::MassimoTrigrammi);
+            const std::vector<std::string> parametri = {"504", "EXTRACOMPLETACONTO", "", testo, "20", ""};
+            int righe = 0;
+            const auto completa = [&] {
+                Risposta r;
+                const auto t = Orologio::now();
+                client.InviaRichiesta(indirizzo, "VB0002", parametri, r);
+                righe = r.righe;
+                return Secondi(t) * 1e3;
+            };
+            const auto seleziona = [&] {
+                const auto t = Orologio::now();
+                Sqlite::Scorri(iniziale);
+                if (testo.size() >= 3) Sqlite::Scorri(conta);
+                Sqlite::Scorri(contiene);
+                return Secondi(t) * 1e3;
+            };
+            const auto mediane = MedianeAGiri({.riscaldamento = 20, .giri = 10, .perGiro = 20}, {completa, seleziona});
+            if (righe != 20) Fallisci("EXTRACOMPLETACONTO \"" + testo + "\": " + std::to_string(righe) + " righe");
+            const std::string nome = "host.completamento_100000_conti_" + k.nome;
+            StampaCifra(nome, mediane[0], "ms", "sqlite.select_completamento", mediane[1], "<= 5 ms", 2);
+        }
+    }
+
     // 4. Registrations from concurrent clients, each on its own connection.
     {
         std::atomic<int> rifiutate{0};
@@ -446,8 +501,9 @@ int main(int argc, char** argv) {
                 "BEGIN; INSERT INTO mastri (azienda, codice, descrizione, tipo)"
                 " VALUES ('504', '99', 'Conti d''ordine', '')");
             sqlite3_stmt* conto = db.Prepara(
-                "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola)"
-                " VALUES ('504', '99', ?1, 'Conto d''ordine ' || ?1, 'CONTO D''ORDINE ' || ?1)");
+                "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola,"
+                " descrizione_normalizzata) VALUES ('504', '99', ?1, 'Conto d''ordine ' || ?1,"
+                " 'CONTO D''ORDINE ' || ?1, 'CONTO D''ORDINE ' || ?1)");
             for (int i = 0; i < quanti; ++i) {
                 char codice[8];
                 std::snprintf(codice, sizeof codice, "%05d", i);

@@ -24,6 +24,7 @@
 #include <common/Messaggi.h>
 #include <common/Testo.h>
 #include <forms/common/CasellaLimitata.h>
+#include <forms/extra/CompletamentoConto.h>
 #include <forms/common/PulsanteImmagine.h>
 #include <forms/common/Puntatore.h>
 #include <forms/common/Trappola.h>
@@ -47,6 +48,7 @@ namespace {
 Movimento& Mov() { return SessioneCorrente().Movimento; }
 
 constexpr const char* TastoRicerca = " (F4: cerca il conto)";
+constexpr const char* Suggerimenti = ", suggerimenti disponibili durante la digitazione";
 
 std::string Testo(const QLineEdit* casella) { return casella->text().toStdString(); }
 
@@ -111,7 +113,15 @@ void FormExtra::CostruisciControlli() {
     // The key that searches the field's account, told where its help is read.
     for (QLineEdit* casella : {TextContoDare, TextContoAvere, TextContoBanca}) {
         casella->setToolTip(casella->toolTip() + TastoRicerca);
-        casella->setAccessibleDescription(casella->accessibleDescription() + TastoRicerca);
+        casella->setAccessibleDescription(casella->accessibleDescription() + Suggerimenti + TastoRicerca);
+    }
+    const std::pair<CampoConto*, const char*> suggeriti[] = {
+        {&contoDare_, "Dare"}, {&contoAvere_, "Avere"}, {&contoBanca_, "Banca"}};
+    for (const auto& [conto, nome] : suggeriti) {
+        new CompletamentoConto(conto->casella, conto->tipo, QString("Suggerimenti per il conto ") + nome,
+                               [this, conto](const std::string& codice, const std::string& descrizione) {
+                                   trappola_->Esegui([&] { ScegliConto(*conto, codice, descrizione); });
+                               });
     }
 }
 
@@ -395,15 +405,17 @@ void FormExtra::CercaConto(CampoConto& conto, const char* tipoMastro) {
     }
     const std::string scelto = SessioneCorrente().ContoScelto;
     const std::string descrizione = SessioneCorrente().DescrizioneScelta;
-    if (!scelto.empty()) {
-        // The field's change rule runs (a whole code is looked up); the label then shows the
-        // description the search found.
-        Imposta(conto.casella, scelto);
-        conto.descrizione->setText(QString::fromStdString(descrizione));
-    }
+    if (!scelto.empty()) ScegliConto(conto, scelto, descrizione);
     // Back to this window, whatever the window system does when the search window goes.
     activateWindow();
     conto.casella->setFocus(Qt::OtherFocusReason);
+}
+
+void FormExtra::ScegliConto(CampoConto& conto, const std::string& codice, const std::string& descrizione) {
+    // The field's change rule runs (a whole code is looked up); the label then shows the
+    // description the choice came with.
+    Imposta(conto.casella, codice);
+    conto.descrizione->setText(QString::fromStdString(descrizione));
 }
 
 void FormExtra::PicConferma_Click() {

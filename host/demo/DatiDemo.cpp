@@ -234,9 +234,9 @@ void CreaDatiDemo(Magazzino& magazzino, int anno) {
                 std::snprintf(codice, sizeof codice, "%05d", ++n);
                 db.Prepara(
                       "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola,"
-                      " utilizzabile) VALUES (?, ?, ?, ?, ?, ?)")
+                      " descrizione_normalizzata, utilizzabile) VALUES (?, ?, ?, ?, ?, ?, ?)")
                     .LegaTutti(AziendaDemo, m.codice, std::string(codice), descrizione, Maiuscole(descrizione),
-                               utilizzabile ? 1 : 0)
+                               MaiuscoleSenzaAccenti(descrizione), utilizzabile ? 1 : 0)
                     .Esegui();
             }
         }

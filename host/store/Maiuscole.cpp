@@ -46,6 +46,14 @@ const char* Speciale(char32_t cp) {
     }
 }
 
+// The base letter of each upper-case letter of U+00C0..U+017F, '.' where there is none to
+// take (lower-case letters never get here, Maiuscole() comes first).
+constexpr std::string_view BasiLatine =
+    "AAAAAA.CEEEEIIII.NOOOOO.OUUUUY.................................."
+    "A.A.A.C.C.C.C.D.D.E.E.E.E.E.G.G.G.G.H...I.I.I.I.I...J.K..L.L.L.."
+    ".L.N.N.N....O.O.O...R.R.R.S.S.S.S.T.T...U.U.U.U.U.U.W.Y.YZ.Z.Z..";
+static_assert(BasiLatine.size() == 0x180 - 0xC0);
+
 }  // namespace
 
 std::string Maiuscole(std::string_view s) {
@@ -70,6 +78,34 @@ std::string Maiuscole(std::string_view s) {
             out += sp;
         } else {
             zefa::utf8::Aggiungi(out, static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)));
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string MaiuscoleSenzaAccenti(std::string_view s) {
+    const std::string maiuscole = Maiuscole(s);
+    std::string out;
+    out.reserve(maiuscole.size());
+    std::size_t i = 0;
+    while (i < maiuscole.size()) {
+        const unsigned char c = static_cast<unsigned char>(maiuscole[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const auto [cp, n] = zefa::utf8::Leggi(maiuscole, i);
+        if (n == 0) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (cp >= 0xC0 && cp < 0x180 && BasiLatine[cp - 0xC0] != '.') {
+            out += BasiLatine[cp - 0xC0];
+        } else if (cp < 0x300 || cp > 0x36F) {
+            out.append(maiuscole, i, n);
         }
         i += n;
     }

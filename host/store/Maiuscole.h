@@ -10,4 +10,8 @@ namespace pandexd {
 
 std::string Maiuscole(std::string_view testo);
 
+// Maiuscole() with the accents of Latin letters removed (À -> A, Ç -> C, Ł -> L) and combining
+// marks dropped: what the completion as you type compares, so that "citta" finds "Città".
+std::string MaiuscoleSenzaAccenti(std::string_view testo);
+
 }  // namespace pandexd

@@ -46,6 +46,13 @@
 //
 // Version 4 adds potata_fino to sequenze: the highest sequence of a tombstone removed by the
 // pruning (0: none yet). Changes after a sequence below it can no longer be told.
+//
+// Version 5 serves the account completion as you type:
+//   descrizione_normalizzata  a column of conti: MaiuscoleSenzaAccenti(descrizione), written
+//                         by the writers of conti beside descrizione_maiuscola (existing rows:
+//                         the step fills it); conti_per_normalizzata orders it per company
+//   conti_trigrammi       trigram index (FTS5) of the normalized descriptions with the
+//                         account's key, kept by triggers on conti: "contains" for 3+ letters
 #include "store/Migrazioni.h"
 
 #include <string>
@@ -288,6 +295,36 @@ CREATE INDEX conti_per_sequenza ON conti(azienda, seq) WHERE seq > 0;
 )SQL"},
     {4, "Orizzonte delle lapidi potate, per azienda", R"SQL(
 ALTER TABLE sequenze ADD COLUMN potata_fino INTEGER NOT NULL DEFAULT 0;
+)SQL"},
+    {5, "Descrizioni dei conti senza accenti e indice a trigrammi, per il completamento", R"SQL(
+ALTER TABLE conti ADD COLUMN descrizione_normalizzata TEXT NOT NULL DEFAULT '';
+-- seq goes negative and back so that the journal's trigger, which fires when seq stays,
+-- does not record every account as changed.
+UPDATE conti SET descrizione_normalizzata = maiuscole_senza_accenti(descrizione), seq = -seq;
+UPDATE conti SET seq = -seq WHERE seq < 0;
+CREATE INDEX conti_per_normalizzata ON conti(azienda, utilizzabile, descrizione_normalizzata);
+
+CREATE VIRTUAL TABLE conti_trigrammi USING fts5(
+    testo, azienda UNINDEXED, codice_mastro UNINDEXED, codice_conto UNINDEXED,
+    tokenize = 'trigram case_sensitive 1');
+INSERT INTO conti_trigrammi (testo, azienda, codice_mastro, codice_conto)
+    SELECT descrizione_normalizzata, azienda, codice_mastro, codice_conto FROM conti;
+CREATE TRIGGER conti_trigrammi_inserita AFTER INSERT ON conti BEGIN
+    INSERT INTO conti_trigrammi (testo, azienda, codice_mastro, codice_conto)
+        VALUES (NEW.descrizione_normalizzata, NEW.azienda, NEW.codice_mastro, NEW.codice_conto);
+END;
+-- Not on seq: the journal's own updates leave the index alone.
+CREATE TRIGGER conti_trigrammi_modificata
+    AFTER UPDATE OF azienda, codice_mastro, codice_conto, descrizione_normalizzata ON conti BEGIN
+    DELETE FROM conti_trigrammi
+        WHERE azienda = OLD.azienda AND codice_mastro = OLD.codice_mastro AND codice_conto = OLD.codice_conto;
+    INSERT INTO conti_trigrammi (testo, azienda, codice_mastro, codice_conto)
+        VALUES (NEW.descrizione_normalizzata, NEW.azienda, NEW.codice_mastro, NEW.codice_conto);
+END;
+CREATE TRIGGER conti_trigrammi_rimossa AFTER DELETE ON conti BEGIN
+    DELETE FROM conti_trigrammi
+        WHERE azienda = OLD.azienda AND codice_mastro = OLD.codice_mastro AND codice_conto = OLD.codice_conto;
+END;
 )SQL"},
 };
 

@@ -5,7 +5,30 @@
 
 #include <utility>
 
+#include "store/Maiuscole.h"
+
 namespace pandexd {
+
+namespace {
+
+// maiuscole_senza_accenti(testo): MaiuscoleSenzaAccenti() in SQL, for the schema step that
+// fills the accounts' normalized descriptions.
+void FunzioneMaiuscoleSenzaAccenti(sqlite3_context* contesto, int, sqlite3_value** argomenti) {
+    const auto* testo = reinterpret_cast<const char*>(sqlite3_value_text(argomenti[0]));
+    if (!testo) {
+        sqlite3_result_null(contesto);
+        return;
+    }
+    try {
+        const std::string esito =
+            MaiuscoleSenzaAccenti(std::string_view(testo, static_cast<std::size_t>(sqlite3_value_bytes(argomenti[0]))));
+        sqlite3_result_text(contesto, esito.data(), static_cast<int>(esito.size()), SQLITE_TRANSIENT);
+    } catch (const std::exception&) {
+        sqlite3_result_error_nomem(contesto);
+    }
+}
+
+}  // namespace
 
 Istruzione::Istruzione(Connessione& connessione, sqlite3_stmt* stmt) : connessione_(&connessione), stmt_(stmt) {}
 
@@ -75,6 +98,8 @@ Connessione::Connessione(const std::string& percorso, Modo modo, int attesaOccup
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, attesaOccupatoMs);
+    sqlite3_create_function_v2(db_, "maiuscole_senza_accenti", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               FunzioneMaiuscoleSenzaAccenti, nullptr, nullptr, nullptr);
     try {
         EseguiTesto("PRAGMA foreign_keys = ON");
         if (modo == Modo::Scrittura) EseguiTesto("PRAGMA journal_mode = WAL");

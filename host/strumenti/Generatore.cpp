@@ -132,7 +132,7 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
         std::string descrizione;
         const std::string sqlConto =
             "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, "
-            "utilizzabile) VALUES (?, ?, ?, ?, ?, ?)";
+            "descrizione_normalizzata, utilizzabile) VALUES (?, ?, ?, ?, ?, ?, ?)";
         for (std::size_t i = 0; i < Mastri.size(); ++i) {
             const Mastro& m = Mastri[i];
             const std::int64_t quanti =
@@ -149,7 +149,8 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
                 const bool utilizzabile = n % 10 != 0;
                 const std::string codice = Cinque(n);
                 db.Prepara(sqlConto)
-                    .LegaTutti(o.azienda, m.codice, codice, descrizione, Maiuscole(descrizione), utilizzabile ? 1 : 0)
+                    .LegaTutti(o.azienda, m.codice, codice, descrizione, Maiuscole(descrizione),
+                               MaiuscoleSenzaAccenti(descrizione), utilizzabile ? 1 : 0)
                     .Esegui();
                 if (utilizzabile) (banca ? banche : ordinari).push_back(std::string(m.codice) + codice);
             }

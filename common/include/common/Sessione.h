@@ -58,6 +58,9 @@ struct Sessione {
     std::string ContoScelto;
     std::string DescrizioneScelta;
 
+    // The host refused the account suggestions' request: none is asked again in this run.
+    bool CompletamentoSpento = false;
+
     // Reply references: each holds the reply object of the last request of its kind.
     std::shared_ptr<XMLTabMastri> RispostaMastri;
     std::shared_ptr<XMLTabCodici> RispostaCodici;

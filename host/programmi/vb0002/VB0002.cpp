@@ -18,6 +18,7 @@ struct Gestore {
 constexpr std::array Gestori{
     Gestore{"EXTRAMASTRI", 4, ExtraMastri},
     Gestore{"EXTRARICERCACONTO", 7, ExtraRicercaConto},
+    Gestore{"EXTRACOMPLETACONTO", 6, ExtraCompletaConto},
     Gestore{"EXTRACONTROLLACODICE", 5, ExtraControllaCodice},
     Gestore{"EXTRALEGGIMODIFICA", 6, ExtraLeggiModifica},
     Gestore{"EXTRASCRIVIMODIFICA", 15, ExtraScriviModifica},

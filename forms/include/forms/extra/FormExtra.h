@@ -92,6 +92,8 @@ private:
     void ComboCausale_Click();
     void ComboPeriodicità_Click();
     void CercaConto(CampoConto& conto, const char* tipoMastro);
+    // An account chosen in the search window or in the field's suggestions.
+    void ScegliConto(CampoConto& conto, const std::string& codice, const std::string& descrizione);
     void PicConferma_Click();
     void PicChiudi_Click();
     void DiciSpostamento();
