@@ -2,16 +2,23 @@
 // request, the real host answers with the changes after it, and a changes export that does
 // not continue the replica is replaced by a complete one before the user hears of it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDate>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <common/Sessione.h>
@@ -21,6 +28,7 @@
 #include "support/CartellaTemporanea.h"
 #include "support/DatabaseDiProva.h"
 #include "support/Impronta.h"
+#include "support/MovimentoDemo.h"
 #include "support/PandexdDiProva.h"
 #include "support/RispostaRegistrata.h"
 #include "support/SessioneDiProva.h"
@@ -89,29 +97,59 @@ void SessioneSu(const std::string& indirizzo, Motore m) {
 
 // ---- Against the real host ----
 
-class ReplicaIncrementale : public testing::TestWithParam<Motore> {
+// pandexd with a fresh demo store, the real loader, a session on one replica database.
+class ConPandexd : public testing::Test {
 protected:
-    void SetUp() override {
+    void Prepara(Motore m) {
         if (!host.Pronto()) GTEST_SKIP() << host.Errore();
-        SessioneSu(host.Indirizzo(), GetParam());
+        SessioneSu(host.Indirizzo(), m);
     }
     fs::path Lavoro() const { return temporanea.Percorso() / "lavoro" / "DB2CON"; }
+
+    void InviaVB0002(const std::vector<std::string>& parametri, test::RispostaRegistrata& risposta) {
+        pandex::ComunicazioneGlobale().InviaRichiesta(host.Indirizzo(), "VB0002", parametri, risposta);
+    }
 
     // A movement of this year registered on the host, as the entry window sends it.
     void Registra(const std::string& descrizione) {
         const std::string anno = std::to_string(QDate::currentDate().year());
-        const std::vector<std::string> parametri = {
-            "504",     "EXTRAREGISTRAZIONE", anno + "0315", "00001", "7000012", "1000003", descrizione,
-            "2000002", anno + "0430",        "100",         "50",    "M",       "3",       ""};
         test::RispostaRegistrata risposta;
-        pandex::ComunicazioneGlobale().InviaRichiesta(host.Indirizzo(), "VB0002", parametri, risposta);
+        InviaVB0002({"504", "EXTRAREGISTRAZIONE", anno + "0315", "00001", "7000012", "1000003", descrizione, "2000002",
+                     anno + "0430", "100", "50", "M", "3", ""},
+                    risposta);
         ASSERT_FALSE(risposta["NUMERO"].empty()) << host.Log();
+    }
+
+    // A replication after the first: the host sends the changes only, and they load.
+    void ReplicaLeModifiche() {
+        const std::string esito = RichiediReplica();
+        ASSERT_EQ(esito.rfind("Modifiche caricate per l'azienda 504", 0), 0u)
+            << esito << (registro.Testi().empty() ? "" : registro.Testi()[0]);
+        for (const char* nome : Nomi) ASSERT_EQ(AttributoRadice(Lavoro() / nome, "tipo"), "modifiche") << nome;
+    }
+
+    // The replica as the changes left it equals, table by table and in position, what one
+    // complete export loads into an emptied database.
+    void ConfrontaConUnaCompleta(Motore m) {
+        const Contenuto incrementale = LeggiReplica(m);
+        const std::string posizione = Posizione(m);
+        provadb::Ambiente::Get().Azzera(m);
+        ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u);
+        EXPECT_EQ(AttributoRadice(Lavoro() / "EventiContabili.xml", "tipo"), "completa");
+        const Contenuto completa = LeggiReplica(m);
+        for (const char* tabella : Tabelle) EXPECT_EQ(incrementale.at(tabella), completa.at(tabella)) << tabella;
+        EXPECT_EQ(Posizione(m), posizione);
     }
 
     test::PandexdDiProva host;
     test::RegistroMessaggi registro;
     test::CartellaTemporanea temporanea{"zefa-incrementale"};
     ConCaricatore caricatore{temporanea.Percorso()};
+};
+
+class ReplicaIncrementale : public ConPandexd, public testing::WithParamInterface<Motore> {
+protected:
+    void SetUp() override { Prepara(GetParam()); }
 };
 
 // A second replication brings only the changes, and they leave the replica exactly as a
@@ -128,12 +166,8 @@ TEST_P(ReplicaIncrementale, LaSecondaReplicaPortaSoloLeModificheEDaLaStessaRepli
     const long long sequenza = std::stoll(parti[2]);
 
     ASSERT_NO_FATAL_FAILURE(Registra("Arriva con le sole modifiche"));
-    const std::string esito = RichiediReplica();
-    ASSERT_EQ(esito.rfind("Modifiche caricate per l'azienda 504", 0), 0u) << esito;
-    for (const char* nome : Nomi) {
-        EXPECT_EQ(AttributoRadice(Lavoro() / nome, "tipo"), "modifiche") << nome;
-        EXPECT_EQ(AttributoRadice(Lavoro() / nome, "da"), std::to_string(sequenza)) << nome;
-    }
+    ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
+    for (const char* nome : Nomi) EXPECT_EQ(AttributoRadice(Lavoro() / nome, "da"), std::to_string(sequenza)) << nome;
     const std::string dopo = Posizione(GetParam());
     ASSERT_TRUE(std::regex_match(dopo, parti, std::regex("([0-9a-f]{32}):([0-9]+)"))) << dopo;
     EXPECT_EQ(parti[1], archivio);
@@ -144,16 +178,258 @@ TEST_P(ReplicaIncrementale, LaSecondaReplicaPortaSoloLeModificheEDaLaStessaRepli
         trovato = trovato || std::find(riga.begin(), riga.end(), "Arriva con le sole modifiche") != riga.end();
     EXPECT_TRUE(trovato);
 
-    provadb::Ambiente::Get().Azzera(GetParam());
-    ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u);
-    EXPECT_EQ(AttributoRadice(Lavoro() / "EventiContabili.xml", "tipo"), "completa");
-    EXPECT_EQ(LeggiReplica(GetParam()), incrementale);
-    EXPECT_EQ(Posizione(GetParam()), dopo);
+    ConfrontaConUnaCompleta(GetParam());
     EXPECT_TRUE(registro.Testi().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Motori, ReplicaIncrementale, testing::Values(Motore::SQLite, Motore::PostgreSQL),
                          provadb::NomeParametro);
+
+// ---- Equivalence: random changes on the real host, replicated every few steps ----
+
+// The store file opened as another tool would open it while pandexd runs: its own
+// connection, waiting out the host's write locks.
+class ArchivioDiretto {
+public:
+    explicit ArchivioDiretto(const std::string& percorso) {
+        if (sqlite3_open_v2(percorso.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            errore_ = sqlite3_errmsg(db_);
+            return;
+        }
+        sqlite3_busy_timeout(db_, 10000);
+    }
+    ~ArchivioDiretto() { sqlite3_close(db_); }
+    ArchivioDiretto(const ArchivioDiretto&) = delete;
+    ArchivioDiretto& operator=(const ArchivioDiretto&) = delete;
+
+    // Every row of sql with the values bound to ?1, ?2...; a statement's error in Errore().
+    std::vector<std::vector<std::string>> Esegui(const std::string& sql, const std::vector<std::string>& valori = {}) {
+        std::vector<std::vector<std::string>> righe;
+        sqlite3_stmt* q = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &q, nullptr);
+        for (std::size_t i = 0; rc == SQLITE_OK && i < valori.size(); ++i)
+            rc = sqlite3_bind_text(q, static_cast<int>(i + 1), valori[i].c_str(), -1, SQLITE_TRANSIENT);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+            rc = sqlite3_step(q);
+            if (rc != SQLITE_ROW) break;
+            auto& riga = righe.emplace_back();
+            for (int c = 0; c < sqlite3_column_count(q); ++c) {
+                const unsigned char* t = sqlite3_column_text(q, c);
+                riga.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+        }
+        if (rc != SQLITE_DONE) errore_ = sql + ": " + sqlite3_errmsg(db_);
+        sqlite3_finalize(q);
+        return righe;
+    }
+    const std::string& Errore() const { return errore_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string errore_;
+};
+
+enum class Passo {
+    Registra,            // a new movement of this year
+    ModificaStessoAnno,  // a movement of this year rewritten, the date still in this year
+    CambiaAnno,          // a movement of this year moved into next year's: its old identity goes
+    AggiungiConto,       // the store written directly, as another tool would
+    TogliConto,
+    RinominaConto,
+    RinominaMastro,
+};
+constexpr int NumeroPassi = 7;
+const char* const NomiPassi[NumeroPassi] = {"registra",     "modifica nell'anno", "cambia anno",    "aggiunge conto",
+                                            "toglie conto", "rinomina conto",     "rinomina mastro"};
+
+struct Scenario {
+    const char* nome;
+    std::uint32_t seme;
+    int passi;
+    int pesi[NumeroPassi];  // how often each Passo is drawn, in the enum's order
+};
+
+// The scenario by its name in the test's listing (rather than its bytes).
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.nome; }
+
+const Scenario Scenari[] = {
+    {"Misto", 20260314, 22, {3, 2, 2, 1, 1, 1, 1}},
+    {"MoltiCambiDiAnno", 4242, 18, {3, 1, 4, 0, 0, 1, 0}},
+    {"AltriStrumenti", 97, 20, {2, 1, 1, 3, 2, 2, 2}},
+};
+
+// Accounts of the demo's chart usable in movements, and its usable bank accounts.
+const char* const ContiDemo[] = {"7000012", "1000003", "2200001", "1000001", "4000001", "6000001", "0200002"};
+const char* const BancheDemo[] = {"", "2000001", "2000002", "2100003"};
+
+class Equivalenza : public ConPandexd, public testing::WithParamInterface<std::tuple<Motore, Scenario>> {
+protected:
+    void SetUp() override {
+        Prepara(std::get<0>(GetParam()));
+        if (IsSkipped()) return;
+        ASSERT_TRUE(archivio.Errore().empty()) << archivio.Errore();
+        caso.seed(std::get<1>(GetParam()).seme);
+    }
+
+    // 0 to n - 1; the engine's output is fixed by the standard, so a seed gives the same steps
+    // with any library (the distributions are not).
+    std::size_t Caso(std::size_t n) { return caso() % n; }
+    template <typename T, std::size_t N>
+    T Uno(const T (&scelte)[N]) {
+        return scelte[Caso(N)];
+    }
+
+    Passo Estrai(const Scenario& s) {
+        int totale = 0;
+        for (int p : s.pesi) totale += p;
+        int r = static_cast<int>(Caso(static_cast<std::size_t>(totale)));
+        int i = 0;
+        while (r >= s.pesi[i]) r -= s.pesi[i++];
+        return static_cast<Passo>(i);
+    }
+
+    // A "yyyymmdd" date of the year `scarto` years from this one.
+    std::string Data(int scarto) {
+        char data[16];
+        std::snprintf(data, sizeof data, "%04d%02zu%02zu", QDate::currentDate().year() + scarto, 1 + Caso(12),
+                      1 + Caso(28));
+        return data;
+    }
+
+    // The movement's fields from the date on, as both writes send them: date, causal,
+    // accounts, description, bank, due date, amount.
+    std::vector<std::string> Campi(int scarto, const std::string& descrizione) {
+        std::string dare = Uno(ContiDemo), avere = Uno(ContiDemo);
+        while (avere == dare) avere = Uno(ContiDemo);
+        char causale[8], decimali[4];
+        std::snprintf(causale, sizeof causale, "%05zu", 1 + Caso(9));
+        std::snprintf(decimali, sizeof decimali, "%02zu", Caso(100));
+        return {Data(scarto),
+                causale,
+                dare,
+                avere,
+                descrizione,
+                Uno(BancheDemo),
+                Caso(2) ? Data(scarto) : "00000000",
+                std::to_string(1 + Caso(99999)),
+                decimali};
+    }
+
+    void Registra(const std::string& descrizione) {
+        std::vector<std::string> p = {"504", "EXTRAREGISTRAZIONE"};
+        for (auto& c : Campi(0, descrizione)) p.push_back(std::move(c));
+        for (const char* c : {"M", "3", ""}) p.push_back(c);
+        test::RispostaRegistrata r;
+        InviaVB0002(p, r);
+        ASSERT_EQ(r["TIPOMESSAGGIO"], "OK") << r["MOTIVO"] << "\n" << host.Log();
+    }
+
+    // Rewrites a movement of this year with a date `scarto` years on (registers one when none is
+    // left).
+    void Modifica(int scarto, const std::string& descrizione) {
+        const auto movimenti = archivio.Esegui(
+            "SELECT serie, esercizio, numero FROM movimenti_extra WHERE azienda = '504' AND esercizio = ?1 "
+            "ORDER BY serie, numero",
+            {test::EsercizioDemo()});
+        ASSERT_TRUE(archivio.Errore().empty()) << archivio.Errore();
+        if (movimenti.empty()) return Registra(descrizione);
+        const auto& m = movimenti[Caso(movimenti.size())];
+        std::vector<std::string> p = {"504", "EXTRASCRIVIMODIFICA", m[0], m[1], m[2]};
+        for (auto& c : Campi(scarto, descrizione)) p.push_back(std::move(c));
+        p.push_back("");
+        test::RispostaRegistrata r;
+        InviaVB0002(p, r);
+        ASSERT_EQ(r["TIPOMESSAGGIO"], "OK") << r["MESSAGGIO"] << "\n" << host.Log();
+        EXPECT_EQ(r["MESSAGGIO"] == "CAMBIOREGISTRAZIONE", scarto != 0) << r["MESSAGGIO"];
+    }
+
+    // The lowest free code of ledger 40 from 90001: a code removed is made again later.
+    void AggiungiConto(const std::string& descrizione) {
+        const auto presi = archivio.Esegui(
+            "SELECT codice_conto FROM conti WHERE azienda = '504' AND codice_mastro = '40' AND codice_conto > '9'");
+        int codice = 90001;
+        while (std::any_of(presi.begin(), presi.end(), [&](const auto& r) { return r[0] == std::to_string(codice); }))
+            ++codice;
+        archivio.Esegui(
+            "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, "
+            "utilizzabile) VALUES ('504', '40', ?1, ?2, upper(?2), 1)",
+            {std::to_string(codice), descrizione});
+    }
+
+    // Removes one of the accounts AggiungiConto made (no movement uses them); adds one if none.
+    void TogliConto(const std::string& descrizione) {
+        const auto aggiunti = archivio.Esegui(
+            "SELECT codice_conto FROM conti WHERE azienda = '504' AND codice_mastro = '40' AND codice_conto > '9' "
+            "ORDER BY 1");
+        if (aggiunti.empty()) return AggiungiConto(descrizione);
+        archivio.Esegui("DELETE FROM conti WHERE azienda = '504' AND codice_mastro = '40' AND codice_conto = ?1",
+                        {aggiunti[Caso(aggiunti.size())][0]});
+    }
+
+    void RinominaConto(const std::string& descrizione) {
+        const auto conti =
+            archivio.Esegui("SELECT codice_mastro, codice_conto FROM conti WHERE azienda = '504' ORDER BY 1, 2");
+        const auto& c = conti.at(Caso(conti.size()));
+        archivio.Esegui(
+            "UPDATE conti SET descrizione = ?3, descrizione_maiuscola = upper(?3) WHERE azienda = '504' AND "
+            "codice_mastro = ?1 AND codice_conto = ?2",
+            {c[0], c[1], descrizione});
+    }
+
+    void RinominaMastro(const std::string& descrizione) {
+        const auto mastri = archivio.Esegui("SELECT codice FROM mastri WHERE azienda = '504' ORDER BY 1");
+        archivio.Esegui("UPDATE mastri SET descrizione = ?2 WHERE azienda = '504' AND codice = ?1",
+                        {mastri.at(Caso(mastri.size()))[0], descrizione});
+    }
+
+    void Esegui(Passo p, int n) {
+        SCOPED_TRACE("passo " + std::to_string(n) + ": " + NomiPassi[static_cast<int>(p)]);
+        const std::string descrizione = "Passo " + std::to_string(n) + " dello scenario";
+        switch (p) {
+            case Passo::Registra: return Registra(descrizione);
+            case Passo::ModificaStessoAnno: return Modifica(0, descrizione);
+            case Passo::CambiaAnno: return Modifica(1, descrizione);
+            case Passo::AggiungiConto: AggiungiConto(descrizione); break;
+            case Passo::TogliConto: TogliConto(descrizione); break;
+            case Passo::RinominaConto: RinominaConto(descrizione); break;
+            case Passo::RinominaMastro: RinominaMastro(descrizione); break;
+        }
+        ASSERT_TRUE(archivio.Errore().empty()) << archivio.Errore();
+    }
+
+    ArchivioDiretto archivio{host.Store().toStdString()};
+    std::mt19937 caso;
+};
+
+// Registrations, modifications in the year and into the next, and other tools' changes to
+// the accounts, replicated every 2-4 steps as changes: the replica is the one a single
+// complete export gives.
+TEST_P(Equivalenza, LeModificheACadenzaDannoLaReplicaDiUnaCompleta) {
+    const Motore m = std::get<0>(GetParam());
+    const Scenario& s = std::get<1>(GetParam());
+    ZEFA_RICHIEDI_MOTORE(m);
+    ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u)
+        << (registro.Testi().empty() ? "" : registro.Testi()[0]);
+    std::size_t finoAllaReplica = 2 + Caso(3);
+    for (int n = 1; n <= s.passi; ++n) {
+        ASSERT_NO_FATAL_FAILURE(Esegui(Estrai(s), n));
+        if (--finoAllaReplica == 0 || n == s.passi) {
+            SCOPED_TRACE("replica dopo il passo " + std::to_string(n));
+            ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
+            finoAllaReplica = 2 + Caso(3);
+        }
+    }
+    ConfrontaConUnaCompleta(m);
+    EXPECT_TRUE(registro.Testi().empty()) << registro.Testi().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenari, Equivalenza,
+                         testing::Combine(testing::Values(Motore::SQLite, Motore::PostgreSQL),
+                                          testing::ValuesIn(Scenari)),
+                         [](const testing::TestParamInfo<Equivalenza::ParamType>& i) {
+                             return std::string(provadb::NomeMotore(std::get<0>(i.param))) + "_" +
+                                    std::get<1>(i.param).nome;
+                         });
 
 // ---- Against the scripted host, which ignores the position ----
 
