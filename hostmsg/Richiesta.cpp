@@ -44,10 +44,10 @@ bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parame
 }
 
 bool ScambiaCon(const std::string& hostIP, const std::string& nomeProg, const std::vector<std::string>& parametri,
-                pandex::XMLParser& risposta) {
+                pandex::XMLParser& risposta, const pandex::OpzioniRichiesta& opzioni) {
     motivoUltimoScambio.clear();
     try {
-        pandex::ComunicazioneGlobale().InviaRichiesta(hostIP, nomeProg, parametri, risposta);
+        pandex::ComunicazioneGlobale().InviaRichiesta(hostIP, nomeProg, parametri, opzioni, risposta);
         return true;
     } catch (const pandex::ErrorePandex& e) {
         Fallito(nomeProg, parametri, e.Motivo());

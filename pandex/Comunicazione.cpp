@@ -228,6 +228,12 @@ ClientHttp& Comunicazione::Client(const std::string& hostIP) {
 
 void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string& nomeProg,
                                    const std::vector<std::string>& parametri, XMLParser& parser) {
+    InviaRichiesta(hostIP, nomeProg, parametri, OpzioniRichiesta{}, parser);
+}
+
+void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string& nomeProg,
+                                   const std::vector<std::string>& parametri, const OpzioniRichiesta& opzioni,
+                                   XMLParser& parser) {
     VerificaConfigurazione();
     if (!NomeProgValido(nomeProg))
         throw ErrorePandex(errori::ArgomentoNonValido,
@@ -237,7 +243,15 @@ void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string&
         if (PrimoByteNonValido(parametri[i], false) != std::string::npos)
             throw ErrorePandex(errori::ArgomentoNonValido,
                                "Il parametro " + std::to_string(i) + " della richiesta non è testo UTF-8 valido");
-    const std::string corpo = nlohmann::json{{"parametri", parametri}}.dump();
+    nlohmann::json json{{"parametri", parametri}};
+    for (const auto& [nome, valore] : opzioni.membri) {
+        if (nome == "parametri" || PrimoByteNonValido(nome, false) != std::string::npos ||
+            PrimoByteNonValido(valore, false) != std::string::npos)
+            throw ErrorePandex(errori::ArgomentoNonValido,
+                               "Un membro aggiuntivo della richiesta non è valido (nome riservato o testo non UTF-8)");
+        json[nome] = valore;
+    }
+    const std::string corpo = json.dump();
 
     ClientHttp& client = Client(hostIP);
     const std::string dove = client.Indirizzo().Testo();

@@ -18,12 +18,19 @@ using FnCambia = int (*)(void*, const char*, const char*, const char*, const cha
 using FnLibera = void (*)(char*);
 using FnAzienda = int (*)(void*, const char*);
 using FnAnnullamento = void (*)(void*, int (*)(void*), void*);
+using FnPosizione = int (*)(void*, const char*, const char*, char**);
 
 template <class F>
 F Simbolo(void* handle, const char* nome) {
     void* p = dlsym(handle, nome);
     if (p == nullptr) throw ErroreCaricatore(std::string("Caricatore DB2 non valido: manca la funzione ") + nome);
     return reinterpret_cast<F>(p);
+}
+
+// A function a loader may lack (it came later): nullptr then.
+template <class F>
+F SimboloFacoltativo(void* handle, const char* nome) {
+    return reinterpret_cast<F>(dlsym(handle, nome));
 }
 
 void AvanzamentoC(void* contesto, const char* tabella, long long righe) {
@@ -53,6 +60,7 @@ struct CaricatoreDB2::Libreria {
     FnLibera libera = nullptr;
     FnAzienda azienda = nullptr;
     FnAnnullamento annullamento = nullptr;
+    FnPosizione posizione = nullptr;
 
     ~Libreria() {
         if (istanza != nullptr && distruggi != nullptr) distruggi(istanza);
@@ -98,6 +106,7 @@ std::unique_ptr<CaricatoreDB2> CaricatoreDB2::Crea() {
     libreria->libera = Simbolo<FnLibera>(libreria->handle, "caricatoredb2_libera_testo");
     libreria->azienda = Simbolo<FnAzienda>(libreria->handle, "caricatoredb2_imposta_azienda");
     libreria->annullamento = Simbolo<FnAnnullamento>(libreria->handle, "caricatoredb2_imposta_annullamento");
+    libreria->posizione = SimboloFacoltativo<FnPosizione>(libreria->handle, "caricatoredb2_posizione_replica");
     libreria->istanza = crea();
     if (libreria->istanza == nullptr) throw ErroreCaricatore("Memoria insufficiente per il caricatore DB2");
     return std::unique_ptr<CaricatoreDB2>(new CaricatoreDB2(std::move(libreria)));
@@ -131,6 +140,13 @@ std::string CaricatoreDB2::CambiaRegistrazione(const std::string& rigaComando, c
     char* testo = nullptr;
     const int codice = libreria_->cambia(libreria_->istanza, rigaComando.c_str(), azienda.c_str(), serie.c_str(),
                                          esercizio.c_str(), numero.c_str(), &testo);
+    return libreria_->Esito(codice, testo);
+}
+
+std::string CaricatoreDB2::PosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
+    if (libreria_->posizione == nullptr) return {};
+    char* testo = nullptr;
+    const int codice = libreria_->posizione(libreria_->istanza, rigaComando.c_str(), azienda.c_str(), &testo);
     return libreria_->Esito(codice, testo);
 }
 

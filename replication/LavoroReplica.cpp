@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include <common/Marcatori.h>
@@ -178,8 +179,36 @@ EsitoReplica Carica(const DatiReplica& dati, const fs::path& cartella, const Con
         return {{}, caricatore->CaricaFileXML(dati.rigaComando, cartella.string()), {}};
     } catch (const std::exception& e) {
         if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
-        return FallitaCarica(dati, e.what(), cartella.string());
+        EsitoReplica esito = FallitaCarica(dati, e.what(), cartella.string());
+        esito.nonAllineata = std::string_view(e.what()).starts_with(TestoNonAllineata);
+        return esito;
     }
+}
+
+// Where the replica stands, for the request. Not known (no loader, a database that does not
+// answer) is no failure here: nothing is sent and the host exports everything.
+std::string PosizioneDellaReplica(const DatiReplica& dati) {
+    try {
+        return CaricatoreDB2::Crea()->PosizioneReplica(dati.rigaComando, dati.azienda);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// One request and its load; with a position the host may answer with the changes only.
+EsitoReplica RichiediECarica(const DatiReplica& dati, const std::string& posizione, const ControlloReplica& controllo) {
+    pandex::OpzioniRichiesta opzioni;
+    if (!posizione.empty()) opzioni.membri["posizione"] = posizione;
+    XMLDB2CON risposta;
+    if (!dettaglio::ScambiaCon(dati.hostIP, dati.nomeProg, dati.parametri, risposta, opzioni)) {
+        if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
+        return Fallita("Replica non aggiornata: " + MotivoUltimoScambio());
+    }
+    if (risposta.MsgDirectory.empty())
+        return Fallita("Replica non aggiornata: l'host non ha indicato la cartella dell'esportazione");
+    EsitoReplica esito = CaricaNellaCartella(dati, risposta.MsgDirectory, controllo);
+    esito.msgDirectory = risposta.MsgDirectory;
+    return esito;
 }
 
 }  // namespace
@@ -266,16 +295,13 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
 EsitoReplica EseguiReplica(const DatiReplica& dati, const ControlloReplica& controllo) {
     if (!dati.erroreImpostazioni.empty()) return Fallita(dati.erroreImpostazioni);
     controllo.Avanza("Richiesta dell'esportazione all'host…");
-    XMLDB2CON risposta;
-    if (!dettaglio::ScambiaCon(dati.hostIP, dati.nomeProg, dati.parametri, risposta)) {
-        if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
-        return Fallita("Replica non aggiornata: " + MotivoUltimoScambio());
-    }
-    if (risposta.MsgDirectory.empty())
-        return Fallita("Replica non aggiornata: l'host non ha indicato la cartella dell'esportazione");
-    EsitoReplica esito = CaricaNellaCartella(dati, risposta.MsgDirectory, controllo);
-    esito.msgDirectory = risposta.MsgDirectory;
-    return esito;
+    const std::string posizione = PosizioneDellaReplica(dati);
+    if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
+    EsitoReplica esito = RichiediECarica(dati, posizione, controllo);
+    if (!esito.nonAllineata || posizione.empty()) return esito;
+    // The user sees only the outcome of the complete export.
+    controllo.Avanza("Replica non allineata: esportazione completa…");
+    return RichiediECarica(dati, {}, controllo);
 }
 
 }  // namespace zefa

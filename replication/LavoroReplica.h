@@ -60,9 +60,14 @@ struct EsitoReplica {
     std::string msgDirectory;  // of the host's reply, for the reply object
     std::string esito;         // "error" or the loader's result
     std::string messaggio;     // the box to show, "" for none
+    // The loader refused a changes export that does not continue the replica: a complete
+    // export is asked for instead.
+    bool nonAllineata = false;
 };
 
-// The whole replication: the request, then CaricaNellaCartella.
+// The whole replication: the replica's position, the request (with it, for the changes
+// only), then CaricaNellaCartella; once more without the position when the loader finds the
+// changes do not continue the replica.
 EsitoReplica EseguiReplica(const DatiReplica& dati, const ControlloReplica& controllo);
 
 // From the host folder of the export on: work folder, manifest, downloads, load.
@@ -70,5 +75,7 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
                                  const ControlloReplica& controllo);
 
 inline constexpr const char* TestoAnnullata = "Replica annullata dall'utente";
+// How the loader's refusal of a changes export that does not continue the replica begins.
+inline constexpr const char* TestoNonAllineata = "Replica non allineata";
 
 }  // namespace zefa

@@ -9,7 +9,9 @@
 //     beside the sum of three baselines: a plain scan of the movements on the host store,
 //     curl of the same files, the sqlite3 shell importing the same rows from CSV. Its parts
 //     (the DB2CON request, the five RiceviFile, the loader's CaricaFileXML) are measured
-//     again one by one right after, each beside its own baseline.
+//     again one by one right after, each beside its own baseline;
+//   - once the replica holds the store: RichiediReplica after one movement registered and
+//     after a thousand changed, beside the complete replication of the same store.
 // Every timed step starts with nothing of the earlier ones still waiting to be written.
 //
 //   bench_replica [--movimenti 1000000] [--piccolo 100000] [--giri 3] [--cartella DIR]
@@ -112,6 +114,38 @@ double ScansioneMovimenti(const fs::path& store, long long* righe) {
     return secondi;
 }
 
+// One statement on an SQLite file (the host store while pandexd runs, as another tool would
+// write it, or the replica), with ?1 bound to the integer; the first column of its first row.
+long long SqlSuFile(const fs::path& file, const char* sql, long long valore = 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        Fallisci("sqlite: " + file.string());
+    sqlite3_busy_timeout(db, 30000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        Fallisci(std::string("sqlite: ") + sqlite3_errmsg(db));
+    sqlite3_bind_int64(st, 1, valore);
+    const int passo = sqlite3_step(st);
+    if (passo != SQLITE_ROW && passo != SQLITE_DONE) Fallisci(std::string("sqlite: ") + sqlite3_errmsg(db));
+    const long long primo = passo == SQLITE_ROW ? sqlite3_column_int64(st, 0) : sqlite3_changes64(db);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return primo;
+}
+
+// A movement more in the store: a copy of the last one under the next number of its series.
+constexpr const char* NuovoMovimento =
+    "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere,"
+    " conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il, modificato_il)"
+    " SELECT azienda, serie, esercizio, (SELECT max(numero) + 1 FROM movimenti_extra n WHERE n.azienda = m.azienda"
+    " AND n.serie = m.serie AND n.esercizio = m.esercizio), data, causale, conto_dare, conto_avere, conto_banca,"
+    " 'Registrato dopo la replica', scadenza, importo, periodicita, mesi, creato_il, modificato_il"
+    " FROM movimenti_extra m WHERE azienda = '504' ORDER BY id DESC LIMIT 1";
+// A thousand movements changed, from the ?1-th on.
+constexpr const char* MilleModifiche =
+    "UPDATE movimenti_extra SET descrizione = descrizione || ' *' WHERE id IN"
+    " (SELECT id FROM movimenti_extra WHERE azienda = '504' ORDER BY id LIMIT 1000 OFFSET ?1)";
+
 // Watches the progress line of the wait window from outside: the moment each new text is
 // first painted, so that the end-to-end call can be split into its phases as it runs.
 class Osservatore : public QObject {
@@ -162,6 +196,9 @@ public:
     struct Risultato {
         std::vector<double> fineAFine, esportazione, download, caricamento, resto, impronte;
         std::vector<double> scansione, curl, curlDurevole, importazione;
+        // RichiediReplica once the replica holds the store, after one movement registered and
+        // after a thousand changed.
+        std::vector<double> dopoUno, dopoMille;
         double avanzamento = 0;
         // Inside the end-to-end call, from the progress line: until the request is sent, the
         // request, the files and their checks until the loader's first row count, the rest.
@@ -281,6 +318,30 @@ public:
                 finestra.Avanzamento(QString("Caricamento MovimentiContabili: %1 righe").arg(i * 1000));
             r.avanzamento = Secondi(ta);
         }
+
+        // What the user waits for when the replica is already there: the replica holds the
+        // last complete load above; each round changes the store, then replicates.
+        const fs::path store = dati / "pandexd.sqlite";
+        const auto replicaDopo = [&](std::vector<double>& tempi, const char* cambio, long long valore,
+                                     const char* controllo, long long atteso) {
+            SqlSuFile(store, cambio, valore);
+            Svuota(lavoro);
+            messaggi_.clear();
+            ::sync();
+            const auto t = Orologio::now();
+            const std::string esito = zefa::RichiediReplica();
+            tempi.push_back(Secondi(t));
+            if (esito == "error" || !messaggi_.empty())
+                Fallisci("RichiediReplica: " + esito + (messaggi_.empty() ? "" : " — " + messaggi_.front()));
+            if (const long long visti = SqlSuFile(Replica(), controllo); visti != atteso)
+                Fallisci("la replica ha " + std::to_string(visti) + " righe attese " + std::to_string(atteso));
+            fs::remove_all(s.RispostaDB2CON->MsgDirectory);
+        };
+        for (int giro = 0; giro < giri; ++giro)
+            replicaDopo(r.dopoUno, NuovoMovimento, 0, "SELECT count(*) FROM EventiContabili", movimenti + giro + 1);
+        for (int giro = 0; giro < giri; ++giro)
+            replicaDopo(r.dopoMille, MilleModifiche, 1000LL * giro,
+                        "SELECT count(*) FROM EventiContabili WHERE Descrizione LIKE '% *'", 1000LL * (giro + 1));
 
         for (const auto& c : {parti, copie, lavoro, base_ / "csv"}) fs::remove_all(c);
         host.Ferma();
@@ -442,6 +503,10 @@ int main(int argc, char** argv) {
             StampaCifra(nome + ".download", Mediana(r.download), "s", "curl", Mediana(r.curl), "none", 2);
             StampaCifra(nome + ".caricamento", Mediana(r.caricamento), "s", "sqlite3 .import CSV",
                         Mediana(r.importazione), "none", 2);
+            StampaCifra("replica.incrementale_1_movimento_" + std::to_string(n), Mediana(r.dopoUno), "s",
+                        "replica completa dello stesso archivio", Mediana(r.fineAFine), "<= 0.5 s", 2);
+            StampaCifra("replica.incrementale_1000_movimenti_" + std::to_string(n), Mediana(r.dopoMille), "s",
+                        "replica completa dello stesso archivio", Mediana(r.fineAFine), "<= 1 s", 2);
         }
     } catch (const std::exception& e) {
         Fallisci(e.what());

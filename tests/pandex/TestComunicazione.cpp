@@ -59,6 +59,32 @@ TEST(PandexInviaRichiesta, CorpoJsonEIntestazioniSulFilo) {
     EXPECT_EQ(json["parametri"][2], "");
 }
 
+// Extra members travel beside "parametri" as strings; one that would replace the parameters,
+// or text that is not UTF-8, is refused before anything is sent.
+TEST(PandexInviaRichiesta, MembriAggiuntiviAccantoAiParametri) {
+    HostScriptato host;
+    Comunicazione comunicazione(Veloce());
+    RispostaRegistrata parser;
+    pandex::OpzioniRichiesta opzioni;
+    opzioni.membri["posizione"] = "0123456789abcdef0123456789abcdef:42";
+    comunicazione.InviaRichiesta(host.Indirizzo(), "DB2CON", {"504", "EXTRA", ""}, opzioni, parser);
+    ASSERT_EQ(host.Registrate().size(), 1u);
+    EXPECT_EQ(
+        nlohmann::json::parse(host.Registrate()[0].corpo),
+        nlohmann::json::parse(R"({"parametri":["504","EXTRA",""],"posizione":"0123456789abcdef0123456789abcdef:42"})"));
+    EXPECT_EQ(parser.chiamate, 1);
+
+    for (const auto& [nome, valore] : std::vector<std::pair<std::string, std::string>>{
+             {"parametri", "x"}, {"posizione", "caff\xe8"}, {"caff\xe8", "x"}}) {
+        pandex::OpzioniRichiesta errate;
+        errate.membri[nome] = valore;
+        auto e = Errore([&] { comunicazione.InviaRichiesta(host.Indirizzo(), "DB2CON", {"504", ""}, errate, parser); });
+        EXPECT_EQ(e.Numero(), errori::ArgomentoNonValido) << nome;
+    }
+    EXPECT_EQ(host.Registrate().size(), 1u);
+    EXPECT_EQ(parser.chiamate, 1);
+}
+
 TEST(PandexInviaRichiesta, ArrayVuotoEUnSoloElementoVuoto) {
     HostScriptato host;
     Comunicazione comunicazione(Veloce());

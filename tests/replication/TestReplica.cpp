@@ -289,8 +289,9 @@ TEST_F(Replica, LeRigheDellaFinestraDiAttesaSiLeggonoIntere) {
                    .height() <= etichetta->height();
     };
     EXPECT_TRUE(intera(fisso));
-    for (const char* testo : {"Richiesta dell'esportazione all'host…", "Caricamento EventiContabili: 120000 righe",
-                              "File 3 di 5: MovimentiContabili.xml, 412 MB di 768 MB"}) {
+    for (const char* testo :
+         {"Richiesta dell'esportazione all'host…", "Caricamento EventiContabili: 120000 righe",
+          "File 3 di 5: MovimentiContabili.xml, 412 MB di 768 MB", "Replica non allineata: esportazione completa…"}) {
         finestra.Avanzamento(QString::fromUtf8(testo));
         EXPECT_TRUE(intera(riga)) << testo;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <pandex/Comunicazione.h>
 #include <pandex/XMLParser.h>
 
 #include <common/Sessione.h>
@@ -43,9 +44,10 @@ std::string MotivoUltimoScambio();
 namespace dettaglio {
 // Sends through the thread's Comunicazione; false when the exchange failed in any way.
 bool Scambia(const std::string& nomeProg, const std::vector<std::string>& parametri, pandex::XMLParser& risposta);
-// The same with the host named, for a thread that has no session of its own.
+// The same with the host named, for a thread that has no session of its own; opzioni adds
+// members to the body beside the parameters.
 bool ScambiaCon(const std::string& hostIP, const std::string& nomeProg, const std::vector<std::string>& parametri,
-                pandex::XMLParser& risposta);
+                pandex::XMLParser& risposta, const pandex::OpzioniRichiesta& opzioni = {});
 }  // namespace dettaglio
 
 // Steps 4 to 6 of the pattern: fresh reply, exchange, reply back in its reference. The

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ struct OpzioniFile {
     std::function<void(const char* dati, std::size_t n)> dati;
 };
 
+// How one program request is sent.
+struct OpzioniRichiesta {
+    // String members of the JSON body beside "parametri" (a host that does not know one
+    // ignores it). A name "parametri" or text that is not UTF-8 is refused before sending.
+    std::map<std::string, std::string> membri;
+};
+
 class PANDEX_API Comunicazione {
 public:
     explicit Comunicazione(Configurazione configurazione);
@@ -41,6 +49,8 @@ public:
     // the parser is then not called at all.
     void InviaRichiesta(const std::string& hostIP, const std::string& nomeProg,
                         const std::vector<std::string>& parametri, XMLParser& parser);
+    void InviaRichiesta(const std::string& hostIP, const std::string& nomeProg,
+                        const std::vector<std::string>& parametri, const OpzioniRichiesta& opzioni, XMLParser& parser);
 
     // Asks the host to run one of its listed command lines. Throws ErrorePandex on failure.
     void EseguiComando(const std::string& hostIP, const std::string& comando);

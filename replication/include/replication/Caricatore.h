@@ -45,6 +45,11 @@ public:
     std::string CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda,
                                     const std::string& serie, const std::string& esercizio, const std::string& numero);
 
+    // Where the replica stands for the company ("<archivio>:<sequenza>"), to ask the host for
+    // the changes after it; "" when the replica holds nothing for it, or when the loader is
+    // older than this operation (it then gets complete exports). Throws ErroreCaricatore.
+    std::string PosizioneReplica(const std::string& rigaComando, const std::string& azienda);
+
     static std::string PercorsoLibreria();
 
 private:
