@@ -117,8 +117,9 @@ void FormExtra::CostruisciControlli() {
     }
     const std::pair<CampoConto*, const char*> suggeriti[] = {
         {&contoDare_, "Dare"}, {&contoAvere_, "Avere"}, {&contoBanca_, "Banca"}};
-    for (const auto& [conto, nome] : suggeriti) {
-        new CompletamentoConto(conto->casella, conto->tipo, QString("Suggerimenti per il conto ") + nome,
+    for (const auto& suggerito : suggeriti) {
+        CampoConto* conto = suggerito.first;  // a plain variable: some compilers capture no binding
+        new CompletamentoConto(conto->casella, conto->tipo, QString("Suggerimenti per il conto ") + suggerito.second,
                                [this, conto](const std::string& codice, const std::string& descrizione) {
                                    trappola_->Esegui([&] { ScegliConto(*conto, codice, descrizione); });
                                });
