@@ -13,6 +13,7 @@
 #include <string>
 
 #include "comune/Misura.h"
+#include "comune/OsservaPittura.h"
 #include <common/Messaggi.h>
 #include <common/Sessione.h>
 #include <forms/extra/CompletamentoConto.h>
@@ -37,24 +38,7 @@ std::string Risposta() {
     return xml + "</TABELLACODICI></RISPOSTA>";
 }
 
-// Notes when the list has been painted (what the user sees).
-class Osservatore : public QObject {
-public:
-    QWidget* lista = nullptr;
-    Orologio::time_point mostrata;
-    QEventLoop* attesa = nullptr;
-
-protected:
-    bool eventFilter(QObject* oggetto, QEvent* evento) override {
-        if (lista == nullptr || oggetto != lista || evento->type() != QEvent::Paint) return false;
-        lista = nullptr;
-        QTimer::singleShot(0, [this] {
-            mostrata = Orologio::now();
-            if (attesa != nullptr) attesa->quit();
-        });
-        return false;
-    }
-};
+using Osservatore = zefa::bench::OsservaPittura;
 
 void Tasto(QWidget* controllo, int tasto, const QString& testo = {}) {
     for (auto tipo : {QEvent::KeyPress, QEvent::KeyRelease}) {

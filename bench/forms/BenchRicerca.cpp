@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "comune/Misura.h"
+#include "comune/OsservaPittura.h"
 #include <common/Messaggi.h>
 #include <common/Sessione.h>
 #include <forms/search/FormRicercaConto.h>
@@ -58,25 +59,7 @@ std::string Documento(const std::vector<std::string>& descrizioni) {
     return xml + "</TABELLACODICI></RISPOSTA>";
 }
 
-// Notes when the result list has been painted after the click (what the user sees).
-class Osservatore : public QObject {
-public:
-    QWidget* lista = nullptr;
-    Orologio::time_point mostrata;
-    QEventLoop* attesa = nullptr;
-
-protected:
-    bool eventFilter(QObject* oggetto, QEvent* evento) override {
-        if (lista == nullptr || oggetto != lista || evento->type() != QEvent::Paint) return false;
-        lista = nullptr;
-        // Runs once the paint has been done.
-        QTimer::singleShot(0, [this] {
-            mostrata = Orologio::now();
-            if (attesa != nullptr) attesa->quit();
-        });
-        return false;
-    }
-};
+using Osservatore = zefa::bench::OsservaPittura;
 
 // A left click as the window system delivers it: a press and its release.
 void Clic(QWidget* controllo) {
