@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -30,6 +31,16 @@
 #include <pandex/Comunicazione.h>
 
 namespace {
+
+// The demo data's first fiscal year is this calendar year: "2026" and its code "026".
+std::string AnnoDemo() {
+    const std::time_t ora = std::time(nullptr);
+    std::tm tempo{};
+    localtime_r(&ora, &tempo);  // as pandexd demo reads the year
+    return std::to_string(1900 + tempo.tm_year);
+}
+const std::string Anno = AnnoDemo();
+const std::string Esercizio = "0" + Anno.substr(2);
 
 namespace fs = std::filesystem;
 using namespace zefa::bench;
@@ -149,8 +160,8 @@ void Cliente(const std::string& host, int indice, int richieste, Esito& esito, s
             case 15:
             case 16:
                 misura("VB0002",
-                       {"504", "EXTRAREGISTRAZIONE", "20260315", "00002", "2200001", "1000001", "Carico", "",
-                        "20260430", "10", "00", "M", "1", ""},
+                       {"504", "EXTRAREGISTRAZIONE", Anno + "0315", "00002", "2200001", "1000001", "Carico", "",
+                        Anno + "0430", "10", "00", "M", "1", ""},
                        r);
                 if (r.numero.empty())
                     ++errori;
@@ -158,11 +169,11 @@ void Cliente(const std::string& host, int indice, int richieste, Esito& esito, s
                     registrate.push_back(r.serie + " " + r.esercizio + " " + r.numero);
                 break;
             case 17: {
-                misura("VB0002", {"504", "EXTRALEGGIMODIFICA", "G1", "40001", "026", ""}, r);
+                misura("VB0002", {"504", "EXTRALEGGIMODIFICA", "G1", "40001", Esercizio, ""}, r);
                 Risposta w;
                 misura("VB0002",
-                       {"504", "EXTRASCRIVIMODIFICA", "G1", "026", "40001", "20260115", "00001", "7000012", "2000002",
-                        "Campagna", "2000002", "20260228", "4500", "00", ""},
+                       {"504", "EXTRASCRIVIMODIFICA", "G1", Esercizio, "40001", Anno + "0115", "00001", "7000012",
+                        "2000002", "Campagna", "2000002", Anno + "0228", "4500", "00", ""},
                        w);
                 if (w.tipo != "OK") ++errori;
                 break;

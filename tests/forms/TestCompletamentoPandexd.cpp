@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -52,7 +53,7 @@ TEST(CompletamentoPandexd, RossScegliendoConGiuEInvioSiRegistra) {
     // The rest of a movement, with an account the demo has for the credit side: the first
     // suggestion for its code's first digits.
     campo("TextData")->setFocus(Qt::MouseFocusReason);
-    QTest::keyClicks(campo("TextData"), "15/01/2026");
+    QTest::keyClicks(campo("TextData"), "15/01/" + QString::number(QDate::currentDate().year()));  // the demo's year
     auto* causale = finestra->findChild<QComboBox*>("ComboCausale");
     causale->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(causale, Qt::Key_Home);
@@ -68,7 +69,7 @@ TEST(CompletamentoPandexd, RossScegliendoConGiuEInvioSiRegistra) {
     campo("TextDescrizione")->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(campo("TextDescrizione"), "Pagamento fattura");
     campo("TextScadenza")->setFocus(Qt::MouseFocusReason);
-    QTest::keyClicks(campo("TextScadenza"), "31/01/2026");
+    QTest::keyClicks(campo("TextScadenza"), "31/01/" + QString::number(QDate::currentDate().year()));
     campo("TextImporto")->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(campo("TextImporto"), "100");
     registro.Azzera();
