@@ -143,6 +143,16 @@ private:
 
 void Lega(sqlite3_stmt* s, int i, const std::string& t) { sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT); }
 
+// One VB0002 request as a client waits for it, in milliseconds; *righe: the rows it gave.
+double MsVB0002(pandex::Comunicazione& client, const std::string& indirizzo, const std::vector<std::string>& parametri,
+                int* righe) {
+    Risposta r;
+    const auto t = Orologio::now();
+    client.InviaRichiesta(indirizzo, "VB0002", parametri, r);
+    *righe = r.righe;
+    return Secondi(t) * 1e3;
+}
+
 std::uint64_t DimensioneCartella(const fs::path& c) {
     std::uint64_t n = 0;
     for (const auto& e : fs::directory_iterator(c)) n += e.file_size();
@@ -373,13 +383,7 @@ int main(int argc, char** argv) {
             if (c.sql == iniziale) Lega(c.sql, 4, c.testo + '\xFF');
             const std::vector<std::string> parametri = {"504", "EXTRARICERCACONTO", "03", c.testo, c.tipo, "", ""};
             int righe = 0;
-            const auto cerca = [&] {
-                Risposta r;
-                const auto t = Orologio::now();
-                client.InviaRichiesta(indirizzo, "VB0002", parametri, r);
-                righe = r.righe;
-                return Secondi(t) * 1e3;
-            };
+            const auto cerca = [&] { return MsVB0002(client, indirizzo, parametri, &righe); };
             const auto seleziona = [&] {
                 const auto t = Orologio::now();
                 Sqlite::Scorri(c.sql);
@@ -424,13 +428,7 @@ int main(int argc, char** argv) {
             sqlite3_bind_int64(conta, 2, pandexd::vb0002::MassimoTrigrammi);
             const std::vector<std::string> parametri = {"504", "EXTRACOMPLETACONTO", "", testo, "20", ""};
             int righe = 0;
-            const auto completa = [&] {
-                Risposta r;
-                const auto t = Orologio::now();
-                client.InviaRichiesta(indirizzo, "VB0002", parametri, r);
-                righe = r.righe;
-                return Secondi(t) * 1e3;
-            };
+            const auto completa = [&] { return MsVB0002(client, indirizzo, parametri, &righe); };
             const auto seleziona = [&] {
                 const auto t = Orologio::now();
                 Sqlite::Scorri(iniziale);
@@ -440,7 +438,7 @@ int main(int argc, char** argv) {
             };
             const auto mediane = MedianeAGiri({.riscaldamento = 20, .giri = 10, .perGiro = 20}, {completa, seleziona});
             if (righe != 20) Fallisci("EXTRACOMPLETACONTO \"" + testo + "\": " + std::to_string(righe) + " righe");
-            const std::string nome = "host.completamento_100000_conti_" + k.nome;
+            const std::string nome = "host.completamento_" + std::to_string(conti) + "_conti_" + k.nome;
             StampaCifra(nome, mediane[0], "ms", "sqlite.select_completamento", mediane[1], "<= 5 ms", 2);
         }
     }
