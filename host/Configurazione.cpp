@@ -3,6 +3,8 @@
 
 #include <util/ChiaveValore.h>
 
+#include "store/postgresql/MotorePostgresql.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -67,6 +69,10 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
             cartellaDati = valore;
         } else if (chiave == "esportazioni") {
             cartellaEsportazioni = valore;
+        } else if (chiave == "archivio") {
+            archivio = valore;
+        } else if (chiave == "file_password_archivio") {
+            filePasswordArchivio = valore;
         } else if (chiave == "conservazione_esportazioni") {
             conservazioneEsportazioni = std::chrono::minutes(Numero(chiave, valore, 0, 525600));
         } else if (chiave == "conservazione_lapidi_giorni") {
@@ -122,25 +128,43 @@ void Configurazione::LeggiFile(const std::filesystem::path& percorso) {
     }
 }
 
-void Configurazione::CaricaToken() {
-    token.clear();
-    if (fileToken.empty()) return;
+namespace {
+
+// The first line of a secret file (surrounding blanks removed), which only its owner may read.
+// `cosa` names the file in messages ("del token"); the secret never appears in them.
+std::string LeggiSegreto(const std::filesystem::path& file, const std::string& cosa) {
     struct stat st {};
-    if (::stat(fileToken.c_str(), &st) != 0) {
-        throw ErroreConfigurazione("Impossibile leggere il file del token " + fileToken.string());
+    if (::stat(file.c_str(), &st) != 0) {
+        throw ErroreConfigurazione("Impossibile leggere il file " + cosa + " " + file.string());
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         throw ErroreConfigurazione(
-            "Il file del token " + fileToken.string() +
+            "Il file " + cosa + " " + file.string() +
             " è leggibile da altri utenti: renderlo accessibile solo al proprietario (chmod 600)");
     }
-    std::ifstream in(fileToken);
+    // A secret is one short line: a larger file is not read whole.
+    constexpr std::size_t Massimo = 4096;
+    std::ifstream in(file);
     std::string riga;
-    if (!in || !std::getline(in, riga)) {
-        throw ErroreConfigurazione("Impossibile leggere il file del token " + fileToken.string());
+    if (!in || st.st_size > static_cast<off_t>(1 << 20) || !std::getline(in, riga) || riga.size() > Massimo) {
+        throw ErroreConfigurazione("Impossibile leggere il file " + cosa + " " + file.string());
     }
-    token = Ripulisci(riga);
-    if (token.empty()) throw ErroreConfigurazione("Il file del token " + fileToken.string() + " è vuoto");
+    std::string segreto = Ripulisci(riga);
+    if (segreto.empty()) throw ErroreConfigurazione("Il file " + cosa + " " + file.string() + " è vuoto");
+    return segreto;
+}
+
+}  // namespace
+
+std::string Configurazione::LeggiPasswordArchivio() const {
+    if (filePasswordArchivio.empty()) return {};
+    return LeggiSegreto(filePasswordArchivio, "della password dell'archivio");
+}
+
+void Configurazione::CaricaToken() {
+    token.clear();
+    if (fileToken.empty()) return;
+    token = LeggiSegreto(fileToken, "del token");
     if (std::any_of(token.begin(), token.end(), [](unsigned char c) { return c < 0x21 || c > 0x7e; })) {
         throw ErroreConfigurazione("Il token del file " + fileToken.string() +
                                    " contiene caratteri non ammessi (solo ASCII visibile)");
@@ -167,6 +191,12 @@ void Configurazione::Verifica() const {
     }
     if (memoriaCorpiRichieste == 0) {
         throw ErroreConfigurazione("memoria_corpi: serve almeno un byte per i corpi delle richieste");
+    }
+    if (!archivio.empty()) {
+        const std::string errore = ControllaUriPostgresql(archivio);
+        if (!errore.empty()) throw ErroreConfigurazione("archivio: " + errore);
+    } else if (!filePasswordArchivio.empty()) {
+        throw ErroreConfigurazione("file_password_archivio vale solo con un archivio postgresql://");
     }
     if (timeoutRichiesta.count() <= 0 || timeoutInattivita.count() <= 0) {
         throw ErroreConfigurazione("I tempi di attesa delle connessioni devono essere positivi");

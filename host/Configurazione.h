@@ -11,6 +11,10 @@
 //   certificato                =             TLS certificate (PEM); with chiave, serves HTTPS
 //   chiave                     =             TLS private key (PEM)
 //   dati                       = ./pandexd-dati   data folder holding pandexd.sqlite
+//   archivio                   =             empty: pandexd.sqlite in dati; postgresql://...: a
+//                                            PostgreSQL store (libpq URI, no password in it)
+//   file_password_archivio     =             file holding the store's password on its first
+//                                            line, readable by its owner only
 //   esportazioni               =             export area; default <dati>/esportazioni
 //   conservazione_esportazioni = 60          minutes an export folder is kept
 //   conservazione_lapidi_giorni = 30         days the store keeps the tombstones of removed rows
@@ -63,6 +67,11 @@ struct Configurazione {
     std::filesystem::path fileChiave;
     std::filesystem::path cartellaDati = "pandexd-dati";
     std::filesystem::path cartellaEsportazioni;  // empty: <cartellaDati>/esportazioni
+    // Empty: the SQLite file in cartellaDati. "postgresql://..." or "postgres://...": a
+    // PostgreSQL store (a libpq connection URI, which may not hold a password).
+    std::string archivio;
+    // The PostgreSQL password, first line; without it libpq's PGPASSFILE / ~/.pgpass apply.
+    std::filesystem::path filePasswordArchivio;
     std::chrono::minutes conservazioneEsportazioni{60};
     std::chrono::days conservazioneLapidi{30};
     int thread = 16;
@@ -98,6 +107,9 @@ struct Configurazione {
     // Reads the token file; throws when it is set but unreadable or empty, and when it can be
     // read by others than its owner.
     void CaricaToken();
+    // The password read from filePasswordArchivio (empty when none is set); throws when the
+    // file is unreadable, empty, or readable by others than its owner. Never logged.
+    std::string LeggiPasswordArchivio() const;
     // Checks what must hold before listening: a token on a non-loopback address, certificate
     // and key together, known actions, sane numbers. Throws ErroreConfigurazione.
     void Verifica() const;

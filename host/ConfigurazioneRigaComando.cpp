@@ -16,11 +16,19 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
 
     std::string fileConfig;
     std::optional<std::string> indirizzo, filePorta, fileToken, certificato, chiave, dati, esportazioni,
-        sincronizzazione;
+        sincronizzazione, archivio, filePasswordArchivio;
     std::optional<int> porta, thread, conservazione, conservazioneLapidi;
     std::optional<std::int64_t> massimoContiRicerca;
 
-    auto aggiungiComuni = [&](CLI::App& a) { a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)"); };
+    auto aggiungiComuni = [&](CLI::App& a) {
+        a.add_option("--dati", dati, "Cartella dati (contiene pandexd.sqlite)");
+        a.add_option("--archivio", archivio,
+                     "Archivio PostgreSQL (postgresql://host/database, senza password); predefinito pandexd.sqlite")
+            ->type_name("URI");
+        a.add_option("--file-password-archivio", filePasswordArchivio,
+                     "File con la password dell'archivio PostgreSQL (solo il proprietario può leggerlo)")
+            ->type_name("FILE");
+    };
     app.add_option("--config", fileConfig, "File di configurazione")
         ->type_name("FILE")
         ->check(CLI::ExistingFile.description(""));
@@ -80,6 +88,8 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
     if (chiave) c.fileChiave = *chiave;
     if (dati) c.cartellaDati = *dati;
     if (esportazioni) c.cartellaEsportazioni = *esportazioni;
+    if (archivio) c.archivio = *archivio;
+    if (filePasswordArchivio) c.filePasswordArchivio = *filePasswordArchivio;
     if (conservazione) c.conservazioneEsportazioni = std::chrono::minutes(*conservazione);
     if (conservazioneLapidi) c.conservazioneLapidi = std::chrono::days(*conservazioneLapidi);
     if (thread) c.thread = *thread;
@@ -88,8 +98,8 @@ std::optional<int> LeggiRigaComando(int argc, char** argv, Avvio& avvio) {
 
     if (demo->parsed()) {
         avvio.azione = Avvio::Azione::Demo;
-        if (!dati) {
-            std::cerr << "pandexd demo: serve --dati CARTELLA\n";
+        if (!dati && c.archivio.empty()) {
+            std::cerr << "pandexd demo: serve --dati CARTELLA o --archivio postgresql://...\n";
             return 2;
         }
     }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "ArchivioConfigurato.h"
 #include "ConfigurazioneRigaComando.h"
 #include "demo/DatiDemo.h"
 #include "server/Servitore.h"
@@ -15,23 +16,24 @@
 namespace {
 
 int CreaDemo(const pandexd::Avvio& avvio) {
-    const auto& cartella = avvio.configurazione.cartellaDati;
-    std::filesystem::path file = cartella / pandexd::Magazzino::NomeFile;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
+    const pandexd::Configurazione& c = avvio.configurazione;
+    c.Verifica();
+    const pandexd::OpzioniMagazzino opzioni = pandexd::OpzioniArchivio(c);
+    const std::string nome = c.archivio.empty() ? (c.cartellaDati / pandexd::Magazzino::NomeFile).string() : c.archivio;
+    if (pandexd::Magazzino::Esiste(c.cartellaDati, opzioni)) {
         if (!avvio.sovrascriviDemo) {
-            std::cerr << "pandexd demo: " << file.string() << " esiste già (usare --sovrascrivi per sostituirlo)\n";
+            std::cerr << "pandexd demo: " << nome << " esiste già (usare --sovrascrivi per sostituirlo)\n";
             return 1;
         }
-        for (const char* suffisso : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffisso, ec);
+        pandexd::Magazzino::Elimina(c.cartellaDati, opzioni);
     }
     std::time_t adesso = std::time(nullptr);
     std::tm locale{};
     localtime_r(&adesso, &locale);
     int anno = locale.tm_year + 1900;
-    pandexd::Magazzino magazzino(cartella);
+    pandexd::Magazzino magazzino(c.cartellaDati, opzioni);
     pandexd::CreaDatiDemo(magazzino, anno);
-    std::cerr << "pandexd demo: creato " << file.string() << " (azienda " << pandexd::AziendaDemo << ", esercizi "
+    std::cerr << "pandexd demo: creato " << nome << " (azienda " << pandexd::AziendaDemo << ", esercizi "
               << pandexd::CodiceEsercizio(anno) << " e " << pandexd::CodiceEsercizio(anno + 1) << ", serie G1)\n";
     return 0;
 }

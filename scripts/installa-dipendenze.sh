@@ -10,7 +10,7 @@ PACKAGES=(
   libpugixml-dev libexpat1-dev libutfcpp-dev
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev openssl libboost-dev
   nlohmann-json3-dev libcli11-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libpq-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql
   postgresql
   libgtest-dev libgmock-dev googletest

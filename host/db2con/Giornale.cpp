@@ -13,8 +13,10 @@ constexpr std::size_t MassimoCifreSequenza = 19;
 
 bool EsadecimaleMinuscolo(char c) { return Cifra(c) || (c >= 'a' && c <= 'f'); }
 
-// SQLite's strftime form of the instant `conservazione` before now, as momento holds it.
-std::string Soglia(std::chrono::days conservazione) { return "-" + std::to_string(conservazione.count()) + " days"; }
+// The instant `conservazione` before now, in the form momento holds.
+std::string Soglia(std::chrono::days conservazione) {
+    return IstanteUtc(-std::chrono::duration_cast<std::chrono::seconds>(conservazione).count());
+}
 
 }  // namespace
 
@@ -38,7 +40,9 @@ std::optional<Posizione> LeggiPosizione(std::string_view testo) {
 StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda) {
     StatoGiornale g;
     {
-        auto q = db.Prepara("SELECT id FROM identita_archivio ORDER BY rowid LIMIT 1");
+        // One row; the first made, should a hand have added another (PostgreSQL has no rowid).
+        auto q = db.Prepara(db.Postgresql() ? "SELECT id FROM identita_archivio ORDER BY creata_il, id LIMIT 1"
+                                            : "SELECT id FROM identita_archivio ORDER BY rowid LIMIT 1");
         if (q.Passo()) g.archivio.assign(q.Vista(0));
     }
     auto q = db.Prepara("SELECT ultima, potata_fino FROM sequenze WHERE azienda = ?");
@@ -57,8 +61,7 @@ std::optional<std::int64_t> InizioModifiche(const StatoGiornale& giornale, const
 }
 
 void PotaLapidi(Magazzino& magazzino, std::string_view azienda, std::chrono::days conservazione) {
-    static constexpr const char* DaPotare =
-        "SELECT max(seq) FROM lapidi WHERE azienda = ?1 AND momento <= strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?2)";
+    static constexpr const char* DaPotare = "SELECT max(seq) FROM lapidi WHERE azienda = ?1 AND momento <= ?2";
     const std::string soglia = Soglia(conservazione);
     const bool daFare = magazzino.Leggi([&](Connessione& db) {
         auto q = db.Prepara(DaPotare);
@@ -79,7 +82,8 @@ void PotaLapidi(Magazzino& magazzino, std::string_view azienda, std::chrono::day
         db.Prepara("DELETE FROM lapidi WHERE azienda = ?1 AND seq <= ?2").LegaTutti(azienda, fino).Esegui();
         db.Prepara(
               "INSERT INTO sequenze (azienda, ultima, potata_fino) VALUES (?1, ?2, ?2) "
-              "ON CONFLICT (azienda) DO UPDATE SET potata_fino = max(potata_fino, excluded.potata_fino)")
+              "ON CONFLICT (azienda) DO UPDATE SET potata_fino = CASE WHEN sequenze.potata_fino > excluded.potata_fino "
+              "THEN sequenze.potata_fino ELSE excluded.potata_fino END")
             .LegaTutti(azienda, fino)
             .Esegui();
     });

@@ -277,10 +277,9 @@ void CreaDatiDemo(Magazzino& magazzino, int anno) {
             db.Prepara(
                   "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
                   " conto_avere, conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il,"
-                  " modificato_il) VALUES (?, 'G1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                  " strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
+                  " modificato_il) VALUES (?, 'G1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .LegaTutti(AziendaDemo, esercizio, numero, y + e.data, e.causale, e.dare, e.avere, e.banca,
-                           e.descrizione, y + e.scadenza, e.importo, e.periodicita, e.mesi)
+                           e.descrizione, y + e.scadenza, e.importo, e.periodicita, e.mesi, IstanteUtc(), IstanteUtc())
                 .Esegui();
         }
     });

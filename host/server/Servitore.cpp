@@ -1,9 +1,10 @@
 // See Servitore.h.
 #include "server/Servitore.h"
 
+#include "ArchivioConfigurato.h"
+
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,10 +148,7 @@ void ControllaAreaEsportazioni(const std::filesystem::path& area) {
 Servitore::Servitore(Configurazione configurazione) : configurazione_(std::move(configurazione)) {
     configurazione_.Verifica();
     configurazione_.CaricaToken();
-    OpzioniMagazzino opzioni;
-    opzioni.sincronizzazioneCompleta = configurazione_.sincronizzazioneCompleta;
-    opzioni.connessioniLettura = std::max(2, configurazione_.thread);
-    magazzino_ = std::make_unique<Magazzino>(configurazione_.cartellaDati, opzioni);
+    magazzino_ = ApriArchivio(configurazione_);
     // The export area is named in replies as an absolute path; make it one now.
     std::error_code ec;
     std::filesystem::path area = std::filesystem::absolute(configurazione_.Esportazioni(), ec);
@@ -247,10 +245,16 @@ RispostaHttp Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::stri
         r.tipo = p.tipoContenuto;
         r.corpo = std::move(p.corpo);
     } catch (const ErroreMagazzino& e) {
-        bool occupato = (e.Codice() & 0xff) == SQLITE_BUSY || (e.Codice() & 0xff) == SQLITE_LOCKED;
         Scrivi(std::string("errore dell'archivio: ") + e.what());
-        return occupato ? errore(503, "Archivio occupato, riprovare", "OCCUPATO")
-                        : errore(500, "Errore interno dell'host (archivio)", "ERRORE_ARCHIVIO");
+        switch (e.Tipo()) {
+            case TipoErrore::Occupato: return errore(503, "Archivio occupato, riprovare", "OCCUPATO");
+            case TipoErrore::Conflitto:
+                return errore(503, "Archivio conteso da altre scritture: riprovare", "CONFLITTO");
+            case TipoErrore::Irraggiungibile:
+                return errore(503, "Archivio non raggiungibile: riprovare più tardi", "IRRAGGIUNGIBILE");
+            case TipoErrore::Generico: break;
+        }
+        return errore(500, "Errore interno dell'host (archivio)", "ERRORE_ARCHIVIO");
     } catch (const std::exception& e) {
         Scrivi(std::string("errore interno: ") + e.what());
         return errore(500, "Errore interno dell'host", "ERRORE_INTERNO");

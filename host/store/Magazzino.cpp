@@ -6,10 +6,45 @@
 #include <unistd.h>
 
 #include "store/Migrazioni.h"
+#include "store/postgresql/MigrazioniPostgresql.h"
+#include "store/postgresql/MotorePostgresql.h"
 
 namespace pandexd {
 
-Magazzino::Magazzino(const std::filesystem::path& cartellaDati, OpzioniMagazzino opzioni) : opzioni_(opzioni) {
+namespace {
+
+// Where a batch or a snapshot begins, per engine.
+const char* InizioScrittura(bool postgresql) {
+    return postgresql ? "BEGIN ISOLATION LEVEL READ COMMITTED" : "BEGIN IMMEDIATE";
+}
+const char* InizioLettura(bool postgresql) {
+    return postgresql ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN";
+}
+
+// Whether an error lets the whole batch run again: the server refused it for a conflict, or
+// the connection broke (before the commit: TentaLotto decides that).
+bool Ripetibile(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const ErroreMagazzino& errore) {
+        return errore.Tipo() == TipoErrore::Conflitto || errore.Tipo() == TipoErrore::Irraggiungibile;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+Magazzino::Magazzino(const std::filesystem::path& cartellaDati, OpzioniMagazzino opzioni)
+    : opzioni_(std::move(opzioni)) {
+    if (!opzioni_.archivio.empty()) {
+        const std::string errore = ControllaUriPostgresql(opzioni_.archivio);
+        if (!errore.empty()) throw ErroreMagazzino(0, "Archivio non valido: " + errore);
+        postgresql_ = true;
+        scrittura_ = Apri(Connessione::Modo::Scrittura);
+        ApplicaMigrazioniPostgresql(*scrittura_);
+        return;
+    }
     std::error_code ec;
     const bool nuova = std::filesystem::create_directories(cartellaDati, ec);
     if (ec) {
@@ -25,15 +60,46 @@ Magazzino::Magazzino(const std::filesystem::path& cartellaDati, OpzioniMagazzino
                                      std::error_code(errno, std::generic_category()).message());
     }
     ::close(fd);
-    scrittura_ = std::make_unique<Connessione>(percorso_.string(), Connessione::Modo::Scrittura,
-                                               opzioni_.attesaOccupatoMs, opzioni_.sincronizzazioneCompleta);
+    scrittura_ = Apri(Connessione::Modo::Scrittura);
     ApplicaMigrazioni(*scrittura_);
 }
 
 Magazzino::~Magazzino() = default;
 
+bool Magazzino::Esiste(const std::filesystem::path& cartellaDati, const OpzioniMagazzino& opzioni) {
+    if (opzioni.archivio.empty()) {
+        std::error_code ec;
+        return std::filesystem::exists(cartellaDati / NomeFile, ec);
+    }
+    Connessione db(std::make_unique<MotorePostgresql>(ParametriPostgresql{opzioni.archivio, opzioni.passwordArchivio}),
+                   Connessione::Modo::Lettura);
+    return VersioneSchemaPostgresql(db) > 0;
+}
+
+void Magazzino::Elimina(const std::filesystem::path& cartellaDati, const OpzioniMagazzino& opzioni) {
+    if (opzioni.archivio.empty()) {
+        std::error_code ec;
+        const std::string file = (cartellaDati / NomeFile).string();
+        for (const char* suffisso : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffisso, ec);
+        return;
+    }
+    Connessione db(std::make_unique<MotorePostgresql>(ParametriPostgresql{opzioni.archivio, opzioni.passwordArchivio}),
+                   Connessione::Modo::Scrittura);
+    EliminaSchemaPostgresql(db);
+}
+
+std::unique_ptr<Connessione> Magazzino::Apri(Connessione::Modo modo) {
+    if (postgresql_) {
+        ParametriPostgresql p{opzioni_.archivio, opzioni_.passwordArchivio};
+        return std::make_unique<Connessione>(std::make_unique<MotorePostgresql>(p), modo);
+    }
+    return std::make_unique<Connessione>(percorso_.string(), modo, opzioni_.attesaOccupatoMs,
+                                         opzioni_.sincronizzazioneCompleta);
+}
+
 int Magazzino::VersioneSchema() {
     auto p = PrendiLettura();
+    if (postgresql_) return VersioneSchemaPostgresql(*p);
     auto q = p->Prepara("PRAGMA user_version");
     q.Passo();
     return static_cast<int>(q.Intero(0));
@@ -50,15 +116,27 @@ Magazzino::Prestito Magazzino::PrendiLettura() {
     ++aperte_;
     blocco.unlock();
     try {
-        return Prestito(*this,
-                        std::make_unique<Connessione>(percorso_.string(), Connessione::Modo::Lettura,
-                                                      opzioni_.attesaOccupatoMs, opzioni_.sincronizzazioneCompleta));
+        return Prestito(*this, Apri(Connessione::Modo::Lettura));
     } catch (...) {
-        std::lock_guard g(mutexPool_);
-        --aperte_;
-        liberata_.notify_one();
+        Scartata();
         throw;
     }
+}
+
+Magazzino::Prestito Magazzino::IniziaLettura() {
+    Prestito p = PrendiLettura();
+    try {
+        p->EseguiTesto(InizioLettura(postgresql_));
+    } catch (const ErroreMagazzino& e) {
+        // A pooled connection the server dropped while it was idle (a restart of the server):
+        // nothing has been read yet, so one fresh connection may take its place.
+        if (!p->Guasta()) throw;
+        p.Scarta();
+        Prestito nuovo = PrendiLettura();
+        nuovo->EseguiTesto(InizioLettura(postgresql_));
+        return nuovo;
+    }
+    return p;
 }
 
 void Magazzino::EseguiScrittura(Lavoro& lavoro) {
@@ -83,6 +161,22 @@ void Magazzino::EseguiScrittura(Lavoro& lavoro) {
 }
 
 void Magazzino::EseguiLotto(const std::vector<Lavoro*>& lotto) {
+    for (int tentativo = 1;; ++tentativo) {
+        for (Lavoro* l : lotto) l->errore = nullptr;
+        if (!TentaLotto(lotto) || !postgresql_ || tentativo == RipetizioniMassime) return;
+    }
+}
+
+bool Magazzino::TentaLotto(const std::vector<Lavoro*>& lotto) {
+    if (postgresql_ && (!scrittura_ || scrittura_->Guasta())) {
+        try {
+            scrittura_.reset();
+            scrittura_ = Apri(Connessione::Modo::Scrittura);
+        } catch (...) {
+            for (Lavoro* l : lotto) l->errore = std::current_exception();
+            return false;  // the server is away: the caller hears it now
+        }
+    }
     Connessione& db = *scrittura_;
     // The whole batch failed: every caller gets the error, and an open transaction goes.
     auto tuttiFalliti = [&](std::exception_ptr e) {
@@ -93,12 +187,12 @@ void Magazzino::EseguiLotto(const std::vector<Lavoro*>& lotto) {
             } catch (...) {
             }
         }
+        return Ripetibile(e);
     };
     try {
-        db.EseguiTesto("BEGIN IMMEDIATE");
+        db.EseguiTesto(InizioScrittura(postgresql_));
     } catch (...) {
-        tuttiFalliti(std::current_exception());
-        return;
+        return tuttiFalliti(std::current_exception());
     }
     for (Lavoro* l : lotto) {
         try {
@@ -107,35 +201,62 @@ void Magazzino::EseguiLotto(const std::vector<Lavoro*>& lotto) {
                 l->esegui(db);
             } catch (...) {
                 l->errore = std::current_exception();
+                // A conflict or a broken connection on PostgreSQL: the whole batch again.
+                if (postgresql_ && Ripetibile(l->errore)) return tuttiFalliti(l->errore);
                 // Some failures (disk full, I/O) end the whole transaction in SQLite; then the
                 // writes before this one are gone too and no later one may run outside it.
                 if (db.InTransazione()) {
                     db.EseguiTesto("ROLLBACK TO scrittura");
                 } else {
                     tuttiFalliti(l->errore);
-                    return;
+                    return false;
                 }
             }
             db.EseguiTesto("RELEASE scrittura");
         } catch (...) {
-            tuttiFalliti(std::current_exception());
-            return;
+            return tuttiFalliti(std::current_exception());
         }
     }
     try {
         db.EseguiTesto("COMMIT");
+    } catch (const ErroreMagazzino& e) {
+        // Nothing of the batch is in the store: no caller may report success. When the
+        // connection broke during the commit nobody can tell whether it was applied, so the
+        // batch is not run again (that could register it twice).
+        const bool ripetibile = tuttiFalliti(std::current_exception());
+        return ripetibile && e.Tipo() == TipoErrore::Conflitto;
     } catch (...) {
-        // Nothing of the batch is on disk: no caller may report success.
         tuttiFalliti(std::current_exception());
     }
+    return false;
 }
 
 void Magazzino::Restituisci(std::unique_ptr<Connessione> c) {
+    // A connection the server dropped, or one left inside a transaction, is not lent again.
+    if (c->Guasta() || c->InTransazione()) {
+        c.reset();
+        Scartata();
+        return;
+    }
     {
         std::lock_guard g(mutexPool_);
         libere_.push_back(std::move(c));
     }
     liberata_.notify_one();
+}
+
+void Magazzino::Scartata() {
+    {
+        std::lock_guard g(mutexPool_);
+        --aperte_;
+    }
+    liberata_.notify_one();
+}
+
+void Magazzino::Prestito::Scarta() {
+    if (!c_) return;
+    c_.reset();
+    m_->Scartata();
 }
 
 Magazzino::Prestito::~Prestito() {

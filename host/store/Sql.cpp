@@ -1,152 +1,67 @@
 // See Sql.h.
 #include "store/Sql.h"
 
-#include <sqlite3.h>
-
+#include <ctime>
 #include <utility>
 
-#include "store/Maiuscole.h"
+#include "store/sqlite/MotoreSqlite.h"
 
 namespace pandexd {
 
 namespace {
 
-// maiuscole_senza_accenti(testo): MaiuscoleSenzaAccenti() in SQL, for the schema step that
-// fills the accounts' normalized descriptions.
-void FunzioneMaiuscoleSenzaAccenti(sqlite3_context* contesto, int, sqlite3_value** argomenti) {
-    const auto* testo = reinterpret_cast<const char*>(sqlite3_value_text(argomenti[0]));
-    if (!testo) {
-        sqlite3_result_null(contesto);
-        return;
-    }
-    try {
-        const std::string esito =
-            MaiuscoleSenzaAccenti(std::string_view(testo, static_cast<std::size_t>(sqlite3_value_bytes(argomenti[0]))));
-        sqlite3_result_text(contesto, esito.data(), static_cast<int>(esito.size()), SQLITE_TRANSIENT);
-    } catch (const std::exception&) {
-        sqlite3_result_error_nomem(contesto);
-    }
-}
+// SQLite's primary result codes that mean "another writer holds the store".
+constexpr int SqliteOccupato = 5;
+constexpr int SqliteBloccato = 6;
 
 }  // namespace
 
-Istruzione::Istruzione(Connessione& connessione, sqlite3_stmt* stmt) : connessione_(&connessione), stmt_(stmt) {}
+ErroreMagazzino::ErroreMagazzino(int codice, const std::string& descrizione)
+    : std::runtime_error(descrizione),
+      codice_(codice),
+      tipo_((codice & 0xff) == SqliteOccupato || (codice & 0xff) == SqliteBloccato ? TipoErrore::Occupato
+                                                                                   : TipoErrore::Generico) {}
 
-Istruzione::Istruzione(Istruzione&& altra) noexcept
-    : connessione_(altra.connessione_), stmt_(std::exchange(altra.stmt_, nullptr)) {}
+ErroreMagazzino::ErroreMagazzino(TipoErrore tipo, std::string statoSql, const std::string& descrizione)
+    : std::runtime_error(descrizione), tipo_(tipo), statoSql_(std::move(statoSql)) {}
+
+Istruzione::Istruzione(Istruzione&& altra) noexcept : comando_(std::exchange(altra.comando_, nullptr)) {}
 
 Istruzione::~Istruzione() {
-    if (stmt_ != nullptr) {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
+    if (comando_ != nullptr) comando_->Azzera();
 }
 
 Istruzione& Istruzione::Lega(int indice, std::string_view testo) {
-    int rc = sqlite3_bind_text64(stmt_, indice, testo.data(), testo.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (rc != SQLITE_OK) connessione_->Fallisci(rc, "bind");
+    comando_->Lega(indice, testo);
     return *this;
 }
 
 Istruzione& Istruzione::Lega(int indice, std::int64_t numero) {
-    int rc = sqlite3_bind_int64(stmt_, indice, numero);
-    if (rc != SQLITE_OK) connessione_->Fallisci(rc, "bind");
+    comando_->Lega(indice, numero);
     return *this;
 }
 
 Istruzione& Istruzione::LegaNullo(int indice) {
-    int rc = sqlite3_bind_null(stmt_, indice);
-    if (rc != SQLITE_OK) connessione_->Fallisci(rc, "bind");
+    comando_->LegaNullo(indice);
     return *this;
 }
 
-bool Istruzione::Passo() {
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    connessione_->Fallisci(rc, sqlite3_sql(stmt_));
-}
-
-int Istruzione::Esegui() {
-    while (Passo()) {
-    }
-    return sqlite3_changes(connessione_->Maniglia());
-}
-
-std::string Istruzione::Testo(int colonna) const { return std::string(Vista(colonna)); }
-
-std::string_view Istruzione::Vista(int colonna) const {
-    const unsigned char* p = sqlite3_column_text(stmt_, colonna);
-    if (p == nullptr) return {};
-    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, colonna))};
-}
-
-std::int64_t Istruzione::Intero(int colonna) const { return sqlite3_column_int64(stmt_, colonna); }
-
-bool Istruzione::Nullo(int colonna) const { return sqlite3_column_type(stmt_, colonna) == SQLITE_NULL; }
-
 Connessione::Connessione(const std::string& percorso, Modo modo, int attesaOccupatoMs, bool sincronizzazioneCompleta)
-    : modo_(modo) {
-    int flag = SQLITE_OPEN_NOMUTEX |
-               (modo == Modo::Scrittura ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE);
-    int rc = sqlite3_open_v2(percorso.c_str(), &db_, flag, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string testo = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw ErroreMagazzino(rc, "Impossibile aprire l'archivio " + percorso + ": " + testo);
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, attesaOccupatoMs);
-    sqlite3_create_function_v2(db_, "maiuscole_senza_accenti", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               FunzioneMaiuscoleSenzaAccenti, nullptr, nullptr, nullptr);
-    try {
-        EseguiTesto("PRAGMA foreign_keys = ON");
-        if (modo == Modo::Scrittura) EseguiTesto("PRAGMA journal_mode = WAL");
-        EseguiTesto(sincronizzazioneCompleta ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-        if (modo == Modo::Lettura) EseguiTesto("PRAGMA query_only = ON");
-    } catch (...) {
-        sqlite3_close(db_);
-        throw;
-    }
-}
+    : motore_(std::make_unique<MotoreSqlite>(percorso, modo == Modo::Scrittura, attesaOccupatoMs,
+                                             sincronizzazioneCompleta)),
+      modo_(modo) {}
 
-Connessione::~Connessione() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    sqlite3_close(db_);
-}
+Connessione::Connessione(std::unique_ptr<Motore> motore, Modo modo) : motore_(std::move(motore)), modo_(modo) {}
 
-Istruzione Connessione::Prepara(std::string_view sql) {
-    std::string chiave(sql);
-    auto it = cache_.find(chiave);
-    if (it == cache_.end()) {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                    nullptr);
-        if (rc != SQLITE_OK) Fallisci(rc, sql);
-        it = cache_.emplace(std::move(chiave), stmt).first;
-    }
-    return Istruzione(*this, it->second);
-}
+Connessione::~Connessione() = default;
 
-void Connessione::EseguiTesto(const std::string& sql) {
-    char* errore = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &errore);
-    if (rc != SQLITE_OK) {
-        std::string testo = errore ? errore : sqlite3_errstr(rc);
-        sqlite3_free(errore);
-        throw ErroreMagazzino(rc, "Errore dell'archivio: " + testo);
-    }
-}
-
-std::int64_t Connessione::UltimoId() const { return sqlite3_last_insert_rowid(db_); }
-
-bool Connessione::InTransazione() const { return sqlite3_get_autocommit(db_) == 0; }
-
-void Connessione::Fallisci(int codice, std::string_view dove) const {
-    std::string testo = "Errore dell'archivio (" + std::string(sqlite3_errstr(codice)) + "): " + sqlite3_errmsg(db_);
-    (void)dove;  // the SQL text stays out of messages that may reach a client
-    throw ErroreMagazzino(codice, testo);
+std::string IstanteUtc(std::int64_t spostamento) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(spostamento);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char testo[32];
+    std::strftime(testo, sizeof testo, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return testo;
 }
 
 }  // namespace pandexd

@@ -99,17 +99,19 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
     if (o.movimenti < 0) throw std::runtime_error("Il numero di movimenti non può essere negativo");
     if (o.azienda.empty()) throw std::runtime_error("Codice azienda mancante");
 
-    const fs::path file = o.cartellaDati / Magazzino::NomeFile;
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-        if (!o.sovrascrivi)
-            throw std::runtime_error("Esiste già un archivio in " + o.cartellaDati.string() +
-                                     " (usare --sovrascrivi per sostituirlo)");
-        for (const char* suffisso : {"", "-wal", "-shm"}) fs::remove(file.string() + suffisso, ec);
-    }
-
     // One commit at the end: the durability of every single row is of no use here.
-    Magazzino magazzino(o.cartellaDati, OpzioniMagazzino{.sincronizzazioneCompleta = false});
+    OpzioniMagazzino opzioni;
+    opzioni.sincronizzazioneCompleta = false;
+    opzioni.archivio = o.archivio;
+    opzioni.passwordArchivio = o.passwordArchivio;
+    if (Magazzino::Esiste(o.cartellaDati, opzioni)) {
+        if (!o.sovrascrivi)
+            throw std::runtime_error("Esiste già un archivio in " +
+                                     (o.archivio.empty() ? o.cartellaDati.string() : o.archivio) +
+                                     " (usare --sovrascrivi per sostituirlo)");
+        Magazzino::Elimina(o.cartellaDati, opzioni);
+    }
+    Magazzino magazzino(o.cartellaDati, opzioni);
     std::mt19937_64 caso(o.seme);
     const auto tra = [&](std::int64_t a, std::int64_t b) {
         return std::uniform_int_distribution<std::int64_t>(a, b)(caso);
@@ -117,7 +119,7 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
 
     EsitoGeneratore esito;
     magazzino.Scrivi([&](Connessione& db) {
-        db.EseguiTesto("PRAGMA cache_size = -65536");
+        if (!db.Postgresql()) db.EseguiTesto("PRAGMA cache_size = -65536");
         db.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES (?, ?)")
             .LegaTutti(o.azienda, std::string("Azienda generata ") + o.azienda)
             .Esegui();

@@ -19,6 +19,8 @@ namespace pandexd::strumenti {
 
 struct OpzioniGeneratore {
     std::filesystem::path cartellaDati;
+    std::string archivio;          // empty: pandexd.sqlite in cartellaDati; else a postgresql:// URI
+    std::string passwordArchivio;  // empty: libpq's own (PGPASSFILE, ~/.pgpass)
     std::int64_t conti = 1000;
     std::int64_t movimenti = 10000;
     std::uint64_t seme = 1;

@@ -83,12 +83,17 @@ std::int64_t ProssimoNumero(Connessione& db, std::string_view azienda, std::stri
                             std::string_view esercizio, std::int64_t primoNumero) {
     // A counter row starts just below the first number; numbers already in the store (loaded
     // by other means) are never handed out again.
+    // The counter row is locked by the update until the registration's transaction ends: on a
+    // shared store, hosts that register in the same series and year take turns, and a number
+    // given by a transaction that fails is given again.
     auto q = db.Prepara(
         "INSERT INTO numeratori (azienda, serie, esercizio, ultimo_numero)"
-        " VALUES (?1, ?2, ?3, max(?4 - 1, (SELECT coalesce(max(numero), 0) FROM movimenti_extra"
-        "                                  WHERE azienda = ?1 AND serie = ?2 AND esercizio = ?3)) + 1)"
+        " SELECT ?1, ?2, ?3, CASE WHEN coalesce(max(numero), 0) > CAST(?4 AS BIGINT) - 1"
+        " THEN coalesce(max(numero), 0) ELSE CAST(?4 AS BIGINT) - 1 END + 1"
+        " FROM movimenti_extra WHERE azienda = ?1 AND serie = ?2 AND esercizio = ?3"
         " ON CONFLICT (azienda, serie, esercizio)"
-        " DO UPDATE SET ultimo_numero = max(ultimo_numero + 1, excluded.ultimo_numero)"
+        " DO UPDATE SET ultimo_numero = CASE WHEN numeratori.ultimo_numero + 1 > excluded.ultimo_numero"
+        " THEN numeratori.ultimo_numero + 1 ELSE excluded.ultimo_numero END"
         " RETURNING ultimo_numero");
     q.LegaTutti(azienda, serie, esercizio, primoNumero);
     q.Passo();
@@ -226,6 +231,37 @@ std::size_t ContaCaratteri(std::string_view s) {
     return n;
 }
 
+std::string FinePrefisso(std::string_view prefisso) {
+    std::string fine(prefisso);
+    while (!fine.empty()) {
+        // The start of the last character.
+        std::size_t i = fine.size() - 1;
+        while (i > 0 && (static_cast<unsigned char>(fine[i]) & 0xC0) == 0x80) --i;
+        const auto [cp, n] = zefa::utf8::Leggi(fine, i);
+        fine.resize(i);
+        if (n == 0 || cp >= 0x10FFFF) continue;  // no character above it: raise the one before
+        char32_t dopo = cp + 1;
+        if (dopo == 0xD800) dopo = 0xE000;  // the surrogates are no characters
+        if (dopo < 0x80) {
+            fine += static_cast<char>(dopo);
+        } else if (dopo < 0x800) {
+            fine += static_cast<char>(0xC0 | (dopo >> 6));
+            fine += static_cast<char>(0x80 | (dopo & 0x3F));
+        } else if (dopo < 0x10000) {
+            fine += static_cast<char>(0xE0 | (dopo >> 12));
+            fine += static_cast<char>(0x80 | ((dopo >> 6) & 0x3F));
+            fine += static_cast<char>(0x80 | (dopo & 0x3F));
+        } else {
+            fine += static_cast<char>(0xF0 | (dopo >> 18));
+            fine += static_cast<char>(0x80 | ((dopo >> 12) & 0x3F));
+            fine += static_cast<char>(0x80 | ((dopo >> 6) & 0x3F));
+            fine += static_cast<char>(0x80 | (dopo & 0x3F));
+        }
+        return fine;
+    }
+    return fine;
+}
+
 std::optional<std::int64_t> LeggiNumero(std::string_view testo) {
     if (testo.size() > 9 || !SoloCifre(testo)) return std::nullopt;
     std::int64_t n = 0;
@@ -291,9 +327,9 @@ void AnnotaModifica(Connessione& db, std::string_view azienda, std::string_view 
     db.Prepara(
           "INSERT INTO modifiche_in_sospeso (azienda, operazione, id_movimento, serie, esercizio, numero,"
           " serie_precedente, esercizio_precedente, numero_precedente, momento)"
-          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
+          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .LegaTutti(azienda, operazione, idMovimento, dopo.serie, dopo.esercizio, dopo.numero, prima.serie,
-                   prima.esercizio, prima.numero)
+                   prima.esercizio, prima.numero, IstanteUtc())
         .Esegui();
 }
 

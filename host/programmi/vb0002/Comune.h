@@ -94,6 +94,10 @@ std::string RipristinaVirgole(std::string_view descrizione);
 // Text the host may store and send back: valid UTF-8 without control characters.
 bool TestoAmmesso(std::string_view testo);
 std::size_t ContaCaratteri(std::string_view utf8);
+// The smallest text above every text that begins with `prefisso` (UTF-8, in byte order: its
+// last character raised by one code point), for a range on PostgreSQL, where text holds no
+// 0xFF byte. Empty when there is none (an empty prefix).
+std::string FinePrefisso(std::string_view prefisso);
 
 // Parses a registration number ("40001"); nothing for anything but 1 to 9 digits.
 std::optional<std::int64_t> LeggiNumero(std::string_view testo);

@@ -35,6 +35,11 @@ constexpr const char* SqlPerCodiceConto =
     "SELECT codice_mastro, codice_conto, descrizione FROM conti"
     " WHERE azienda = ?1 AND codice_mastro = ?3 AND codice_conto >= ?4 AND codice_conto < ?4 || x'FF'"
     " AND utilizzabile = 1" ZEFA_SOLO_BANCHE " ORDER BY codice_mastro, codice_conto LIMIT ?5";
+// PostgreSQL's text holds no 0xFF byte.
+constexpr const char* SqlPerCodiceContoPostgresql =
+    "SELECT codice_mastro, codice_conto, descrizione FROM conti"
+    " WHERE azienda = ?1 AND codice_mastro = ?3 AND codice_conto >= ?4 AND starts_with(codice_conto, ?4)"
+    " AND utilizzabile = 1" ZEFA_SOLO_BANCHE " ORDER BY codice_mastro, codice_conto LIMIT ?5";
 
 #undef ZEFA_SOLO_BANCHE
 
@@ -100,7 +105,9 @@ private:
 
 void PerCodice(Connessione& db, std::string_view azienda, std::string_view tipoMastro, std::string_view cifre,
                Tabella& t) {
-    auto q = db.Prepara(cifre.size() == 2 ? SqlPerCodiceMastro : SqlPerCodiceConto);
+    auto q = db.Prepara(cifre.size() == 2 ? SqlPerCodiceMastro
+                        : db.Postgresql() ? SqlPerCodiceContoPostgresql
+                                          : SqlPerCodiceConto);
     q.LegaTutti(azienda, tipoMastro, cifre.substr(0, 2), cifre.substr(2), t.Mancanti());
     t.Aggiungi(q);
 }
@@ -108,21 +115,25 @@ void PerCodice(Connessione& db, std::string_view azienda, std::string_view tipoM
 void PerDescrizione(Connessione& db, std::string_view azienda, std::string_view tipoMastro, std::string_view testo,
                     Tabella& t) {
     const std::string normale = MaiuscoleSenzaAccenti(testo);
+    const bool pg = db.Postgresql();
     {
-        auto q = db.Prepara(SqlCompletaIniziale);
-        q.LegaTutti(azienda, tipoMastro, normale, normale + '\xFF', t.Mancanti());
+        const std::string fine = pg ? FinePrefisso(normale) : normale + '\xFF';
+        auto q = db.Prepara(!pg            ? SqlCompletaIniziale
+                            : fine.empty() ? SqlCompletaInizialePostgresqlSenzaFine
+                                           : SqlCompletaInizialePostgresql);
+        q.LegaTutti(azienda, tipoMastro, normale, fine, t.Mancanti());
         t.Aggiungi(q);
     }
     if (t.Mancanti() == 0) return;
     // The trigram index needs three characters and sorts all its matches: it serves the rarer
     // texts; a frequent one is met early by the walk in description order.
     bool trigrammi = false;
-    if (ContaCaratteri(normale) >= 3) {
+    if (!pg && ContaCaratteri(normale) >= 3) {
         auto conta = db.Prepara(SqlContaTrigrammi);
         conta.LegaTutti(Frase(normale), MassimoTrigrammi);
         trigrammi = conta.Passo() && conta.Intero(0) < MassimoTrigrammi;
     }
-    auto q = db.Prepara(trigrammi ? SqlCompletaTrigrammi : SqlCompletaInterna);
+    auto q = db.Prepara(pg ? SqlCompletaInternaPostgresql : trigrammi ? SqlCompletaTrigrammi : SqlCompletaInterna);
     q.LegaTutti(azienda, tipoMastro, normale, trigrammi ? Frase(normale) : std::string(), t.Mancanti());
     t.Aggiungi(q);
 }

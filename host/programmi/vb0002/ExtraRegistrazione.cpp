@@ -60,15 +60,17 @@ RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c) {
         }
         Identita id{impostazione->serie, m.esercizio.codice,
                     ProssimoNumero(db, azienda, impostazione->serie, m.esercizio.codice, impostazione->primoNumero)};
-        db.Prepara(
-              "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere,"
-              " conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il, modificato_il)"
-              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-              " strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
-            .LegaTutti(azienda, id.serie, id.esercizio, id.numero, m.data, m.causale, m.contoDare, m.contoAvere,
-                       m.contoBanca, m.descrizione, m.scadenza, m.importo, periodicita, mesi)
-            .Esegui();
-        AnnotaModifica(db, azienda, "REGISTRAZIONE", db.UltimoId(), id, id);
+        const std::string adesso = IstanteUtc();
+        auto inserisci = db.Prepara(
+            "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere,"
+            " conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il, modificato_il)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+        inserisci.LegaTutti(azienda, id.serie, id.esercizio, id.numero, m.data, m.causale, m.contoDare, m.contoAvere,
+                            m.contoBanca, m.descrizione, m.scadenza, m.importo, periodicita, mesi, adesso, adesso);
+        inserisci.Passo();
+        const std::int64_t idMovimento = inserisci.Intero(0);
+        inserisci.Esegui();
+        AnnotaModifica(db, azienda, "REGISTRAZIONE", idMovimento, id, id);
 
         std::string numero = std::to_string(id.numero);
         std::string corpo;

@@ -73,11 +73,16 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
         if (tipoRicerca == "INIZIALE") {
             // Every text that begins with `testo` sorts between it and `testo` + 0xFF, a byte
             // that never occurs in UTF-8.
-            auto q = db.Prepara(SqlRicercaIniziale);
-            q.LegaTutti(azienda, mastro, testo, testo + '\xFF', massimo + 1);
+            // PostgreSQL's text holds no 0xFF: the range ends at the prefix's successor there.
+            const bool pg = db.Postgresql();
+            const std::string fine = pg ? FinePrefisso(testo) : testo + '\xFF';
+            auto q = db.Prepara(!pg            ? SqlRicercaIniziale
+                                : fine.empty() ? SqlRicercaInizialePostgresqlSenzaFine
+                                               : SqlRicercaInizialePostgresql);
+            q.LegaTutti(azienda, mastro, testo, fine, massimo + 1);
             raccogli(q);
         } else {
-            auto q = db.Prepara(SqlRicercaInterna);
+            auto q = db.Prepara(db.Postgresql() ? SqlRicercaInternaPostgresql : SqlRicercaInterna);
             q.LegaTutti(azienda, mastro, testo, massimo + 1);
             raccogli(q);
         }

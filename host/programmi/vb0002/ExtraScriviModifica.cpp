@@ -26,8 +26,14 @@ RispostaProgramma ExtraScriviModifica(const Parametri& p, ContestoProgramma& c) 
 
     return c.magazzino.Scrivi([&](Connessione& db) {
         if (!AziendaEsiste(db, azienda)) return Esito("ERRORE", MessaggioAziendaInesistente(azienda));
+        // On a shared store the row is locked here: a host that changes it meanwhile is waited
+        // for, and a movement it moved away is then no longer found (as one writer at a time
+        // would see it).
         auto trova = db.Prepara(
-            "SELECT id FROM movimenti_extra WHERE azienda = ? AND serie = ? AND esercizio = ? AND numero = ?");
+            db.Postgresql()
+                ? "SELECT id FROM movimenti_extra WHERE azienda = ? AND serie = ? AND esercizio = ? AND numero = ?"
+                  " FOR UPDATE"
+                : "SELECT id FROM movimenti_extra WHERE azienda = ? AND serie = ? AND esercizio = ? AND numero = ?");
         trova.LegaTutti(azienda, serie, esercizio, *numero);
         if (!trova.Passo()) return Esito("ERRORE", chi + " non esiste");
         const std::int64_t id = trova.Intero(0);
@@ -53,9 +59,9 @@ RispostaProgramma ExtraScriviModifica(const Parametri& p, ContestoProgramma& c) 
         db.Prepara(
               "UPDATE movimenti_extra SET serie = ?, esercizio = ?, numero = ?, data = ?, causale = ?,"
               " conto_dare = ?, conto_avere = ?, conto_banca = ?, descrizione = ?, scadenza = ?, importo = ?,"
-              " modificato_il = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?")
+              " modificato_il = ? WHERE id = ?")
             .LegaTutti(dopo.serie, dopo.esercizio, dopo.numero, m.data, m.causale, m.contoDare, m.contoAvere,
-                       m.contoBanca, m.descrizione, m.scadenza, m.importo, id)
+                       m.contoBanca, m.descrizione, m.scadenza, m.importo, IstanteUtc(), id)
             .Esegui();
         AnnotaModifica(db, azienda, cambio ? "CAMBIOREGISTRAZIONE" : "MODIFICA", id, dopo, prima);
 

@@ -65,6 +65,36 @@ inline constexpr const char* SqlCompletaTrigrammi =
     " AND instr(c.descrizione_normalizzata, ?3) > 1"
     " AND (?2 = '' OR c.codice_mastro IN (SELECT codice FROM mastri WHERE azienda = ?1 AND tipo = 'BANCA'))"
     " ORDER BY c.descrizione_normalizzata, c.codice_mastro, c.codice_conto LIMIT ?5";
+
+// The same searches on PostgreSQL: the same rows in the same order (every text column is
+// COLLATE "C"). A "begins with" range ends at FinePrefisso() (Comune.h); the variants "SenzaFine"
+// serve the prefix that has no end (empty), ?4 then being ''. "Contains" is strpos; there is
+// no trigram index, the completion walks conti_per_normalizzata.
+inline constexpr const char* SqlRicercaInizialePostgresql =
+    "SELECT codice_conto, descrizione FROM conti"
+    " WHERE azienda = ?1 AND codice_mastro = ?2 AND descrizione_maiuscola >= ?3"
+    " AND descrizione_maiuscola < ?4 AND utilizzabile = 1 ORDER BY codice_conto LIMIT ?5";
+inline constexpr const char* SqlRicercaInizialePostgresqlSenzaFine =
+    "SELECT codice_conto, descrizione FROM conti"
+    " WHERE azienda = ?1 AND codice_mastro = ?2 AND descrizione_maiuscola >= ?3"
+    " AND ?4 = '' AND utilizzabile = 1 ORDER BY codice_conto LIMIT ?5";
+inline constexpr const char* SqlRicercaInternaPostgresql =
+    "SELECT codice_conto, descrizione FROM conti"
+    " WHERE azienda = ? AND codice_mastro = ? AND strpos(descrizione_maiuscola, ?) > 0"
+    " AND utilizzabile = 1 ORDER BY codice_conto LIMIT ?";
+inline constexpr const char* SqlCompletaInizialePostgresql =
+    "SELECT codice_mastro, codice_conto, descrizione FROM conti"
+    " WHERE azienda = ?1 AND utilizzabile = 1 AND descrizione_normalizzata >= ?3 AND descrizione_normalizzata < "
+    "?4" ZEFA_SOLO_BANCHE " ORDER BY descrizione_normalizzata, codice_mastro, codice_conto LIMIT ?5";
+inline constexpr const char* SqlCompletaInizialePostgresqlSenzaFine =
+    "SELECT codice_mastro, codice_conto, descrizione FROM conti"
+    " WHERE azienda = ?1 AND utilizzabile = 1 AND descrizione_normalizzata >= ?3 AND ?4 = ''" ZEFA_SOLO_BANCHE
+    " ORDER BY descrizione_normalizzata, codice_mastro, codice_conto LIMIT ?5";
+// ?4 is ''.
+inline constexpr const char* SqlCompletaInternaPostgresql =
+    "SELECT codice_mastro, codice_conto, descrizione FROM conti"
+    " WHERE azienda = ?1 AND utilizzabile = 1 AND strpos(descrizione_normalizzata, ?3) > 1 AND ?4 = ''" ZEFA_SOLO_BANCHE
+    " ORDER BY descrizione_normalizzata, codice_mastro, codice_conto LIMIT ?5";
 #undef ZEFA_SOLO_BANCHE
 
 }  // namespace pandexd::vb0002

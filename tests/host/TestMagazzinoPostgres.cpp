@@ -1,0 +1,452 @@
+// The store layer on PostgreSQL: the placeholder rewrite, the migrations under their lock,
+// the journal and the export against SQLite's, registration numbers across two stores on one
+// database, broken connections, conflicts retried, and the configuration's refusals. The
+// cases that need a server take the test command's (ZEFA_PG_*), one fresh database each.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <barrier>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "ArchivioConfigurato.h"
+#include "db2con/Esportazione.h"
+#include "programmi/vb0002/Comune.h"
+#include "store/Migrazioni.h"
+#include "store/postgresql/MigrazioniPostgresql.h"
+#include "store/postgresql/Segnaposto.h"
+#include "SupportoHost.h"
+#include "support/PostgresDiProva.h"
+
+namespace zefa::test::host {
+namespace {
+
+#define ZEFA_SERVER_O_SALTA(variabile)                                                            \
+    auto variabile = ::zefa::test::ServerPostgres::DallAmbiente();                                \
+    if (!variabile) {                                                                             \
+        if (::zefa::test::ServerPostgres::Richiesto()) FAIL() << "ZEFA_PG_* non impostate";       \
+        GTEST_SKIP() << "nessun server PostgreSQL (ZEFA_PG_HOST, ZEFA_PG_PORTA, ZEFA_PG_UTENTE)"; \
+    }
+
+// A store on `db` as a host opens it from its configuration.
+std::unique_ptr<pandexd::Magazzino> ApriSu(const DatabasePostgres& db, const std::filesystem::path& dati) {
+    pandexd::Configurazione c;
+    c.cartellaDati = dati;
+    c.archivio = db.Uri();
+    c.filePasswordArchivio = db.FilePassword();
+    return pandexd::ApriArchivio(c);
+}
+
+// Every row of a query, its columns (as many as the SELECT's commas say, at the top level
+// of these simple texts) joined by '|', rows by '\n'.
+std::string Righe(pandexd::Magazzino& m, const std::string& sql) {
+    const std::string elenco = sql.substr(0, sql.find(" FROM "));
+    int colonne = 1, profondita = 0;
+    for (char ch : elenco) {
+        profondita += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+        if (ch == ',' && profondita == 0) ++colonne;
+    }
+    return m.Leggi([&](pandexd::Connessione& db) {
+        std::string r;
+        auto q = db.Prepara(sql);
+        while (q.Passo()) {
+            for (int c = 0; c < colonne; ++c) {
+                if (c > 0) r += '|';
+                r += q.Vista(c);
+            }
+            r += '\n';
+        }
+        return r;
+    });
+}
+
+TEST(HostMagazzinoPostgres, ISegnapostoDiventanoDollariFuoriDalleCitazioni) {
+    struct Caso {
+        const char* sql;
+        const char* atteso;
+        int parametri;
+    };
+    const Caso casi[] = {
+        {"SELECT ?, ?", "SELECT $1, $2", 2},
+        {"WHERE a = ?1 AND b = ?1 OR c = ?2", "WHERE a = $1 AND b = $1 OR c = $2", 2},
+        {"VALUES (?3, ?, ?1)", "VALUES ($3, $4, $1)", 4},  // a bare ? follows the highest
+        {"SELECT '?', \"a?\", ? -- ?\n, ?", "SELECT '?', \"a?\", $1 -- ?\n, $2", 2},
+        {"SELECT 'it''s ?', ?", "SELECT 'it''s ?', $1", 1},
+        {"SELECT /* ? */ ?", "SELECT /* ? */ $1", 1},
+        {"DO $x$ SELECT ? $x$; SELECT ?", "DO $x$ SELECT ? $x$; SELECT $1", 1},
+        {"SELECT $1, ?", "SELECT $1, $1", 1},
+        {"SELECT ?12", "SELECT $12", 12},
+        {"SELECT 1", "SELECT 1", 0},
+    };
+    for (const Caso& k : casi) {
+        const pandexd::TestoPostgresql t = pandexd::RiscriviSegnaposto(k.sql);
+        EXPECT_EQ(t.sql, k.atteso) << k.sql;
+        EXPECT_EQ(t.parametri, k.parametri) << k.sql;
+    }
+    const auto lacuna = pandexd::RiscriviSegnaposto("SELECT ?1, ?3");
+    EXPECT_EQ(lacuna.usati, (std::vector<bool>{true, false, true}));
+}
+
+TEST(HostMagazzinoPostgres, LaFineDiUnPrefissoSuperaOgniTestoCheLoInizia) {
+    struct Caso {
+        std::string prefisso, fine;
+    };
+    const Caso casi[] = {
+        {"", ""},
+        {"A", "B"},
+        {"AZ", "A["},
+        {"\x7F", "\xC2\x80"},
+        {"CITT\xC3\x80", "CITT\xC3\x81"},      // À -> Á
+        {"\xED\x9F\xBF", "\xEE\x80\x80"},      // U+D7FF -> U+E000, past the surrogates
+        {"\xEF\xBF\xBF", "\xF0\x90\x80\x80"},  // U+FFFF -> U+10000
+        {"A\xF4\x8F\xBF\xBF", "B"},            // nothing above U+10FFFF: the one before
+        {"\xF4\x8F\xBF\xBF", ""},
+    };
+    for (const Caso& k : casi) EXPECT_EQ(pandexd::vb0002::FinePrefisso(k.prefisso), k.fine) << k.prefisso;
+}
+
+TEST(HostMagazzinoPostgres, LaConfigurazioneRifiutaPasswordNellUriEAltriArchivi) {
+    CartellaTemporanea c;
+    struct Caso {
+        std::string archivio;
+        const char* parola;  // in the refusal
+    };
+    const Caso casi[] = {
+        {"postgresql://zefa:segreta@127.0.0.1/db", "file_password_archivio"},
+        {"postgresql://127.0.0.1/db?password=segreta", "file_password_archivio"},
+        {"mysql://127.0.0.1/db", "postgresql://"},
+        {"/srv/pandexd.sqlite", "postgresql://"},
+    };
+    for (const Caso& k : casi) {
+        pandexd::Configurazione conf;
+        conf.archivio = k.archivio;
+        try {
+            conf.Verifica();
+            ADD_FAILURE() << "accettato " << k.archivio;
+        } catch (const pandexd::ErroreConfigurazione& e) {
+            EXPECT_NE(std::string(e.what()).find(k.parola), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("segreta"), std::string::npos) << e.what();
+        }
+    }
+    // The password file: its owner's only, like the token.
+    const auto file = c / "password";
+    std::ofstream(file) << "segreta\n";
+    ::chmod(file.c_str(), 0640);
+    pandexd::Configurazione conf;
+    conf.archivio = "postgresql://127.0.0.1/db";
+    conf.filePasswordArchivio = file;
+    conf.Verifica();
+    EXPECT_THROW(conf.LeggiPasswordArchivio(), pandexd::ErroreConfigurazione);
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(conf.LeggiPasswordArchivio(), "segreta");
+}
+
+TEST(HostMagazzinoPostgres, UnServerIrraggiungibileEUnErroreTemporaneo) {
+    CartellaTemporanea c;
+    // A port nobody listens on: the one of a socket bound and closed at once is free for a while.
+    pandexd::OpzioniMagazzino o;
+    o.archivio = "postgresql://zefa@127.0.0.1:1/nessuno?connect_timeout=5";
+    o.passwordArchivio = "segreta";
+    try {
+        pandexd::Magazzino m(c.Percorso(), o);
+        ADD_FAILURE() << "aperto";
+    } catch (const pandexd::ErroreMagazzino& e) {
+        EXPECT_EQ(e.Tipo(), pandexd::TipoErrore::Irraggiungibile) << e.what();
+        EXPECT_TRUE(e.Temporaneo());
+        EXPECT_EQ(std::string(e.what()).find("segreta"), std::string::npos) << e.what();
+    }
+}
+
+TEST(HostMagazzinoPostgres, HostCheApronoInsiemeMigranoUnaVolta) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    constexpr int Host = 4;
+    std::vector<std::unique_ptr<pandexd::Magazzino>> aperti(Host);
+    std::vector<std::string> errori(Host);
+    std::barrier via(Host);
+    std::vector<std::thread> t;
+    for (int i = 0; i < Host; ++i) {
+        t.emplace_back([&, i] {
+            via.arrive_and_wait();
+            try {
+                aperti[i] = ApriSu(db, c / std::to_string(i));
+            } catch (const std::exception& e) {
+                errori[i] = e.what();
+            }
+        });
+    }
+    for (auto& x : t) x.join();
+    for (int i = 0; i < Host; ++i) ASSERT_TRUE(aperti[i]) << errori[i];
+    EXPECT_EQ(aperti[0]->VersioneSchema(), pandexd::VersioneAttuale());
+    EXPECT_EQ(aperti[0]->DialettoSql(), pandexd::Dialetto::Postgresql);
+    EXPECT_TRUE(aperti[0]->Percorso().empty());
+    EXPECT_EQ(Righe(*aperti[0], "SELECT count(*), count(DISTINCT versione) FROM storia_schema"),
+              std::to_string(pandexd::MigrazioniPostgresql().size()) + "|" +
+                  std::to_string(pandexd::MigrazioniPostgresql().size()) + "\n");
+    EXPECT_EQ(pandexd::MigrazioniPostgresql().size(), pandexd::Migrazioni().size());
+    // No data folder is made for a PostgreSQL store.
+    EXPECT_FALSE(std::filesystem::exists(c / "0" / pandexd::Magazzino::NomeFile));
+}
+
+TEST(HostMagazzinoPostgres, UnoSchemaPiuNuovoVieneRifiutato) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    ApriSu(db, c.Percorso())->Scrivi([](pandexd::Connessione& d) {
+        d.Prepara("INSERT INTO storia_schema (versione, descrizione, applicata_il) VALUES (99, 'futura', '')").Esegui();
+    });
+    try {
+        ApriSu(db, c.Percorso());
+        ADD_FAILURE() << "aperto";
+    } catch (const pandexd::ErroreMagazzino& e) {
+        EXPECT_NE(std::string(e.what()).find("99"), std::string::npos) << e.what();
+    }
+}
+
+// The same changes on a store: companies, ledgers, accounts (one renamed, one re-keyed, one
+// removed), a fiscal year, movements (one moved, one removed), in separate writes.
+void CambiaTutto(pandexd::Magazzino& m) {
+    const auto scrivi = [&](const char* sql) { m.Scrivi([&](pandexd::Connessione& db) { db.Prepara(sql).Esegui(); }); };
+    scrivi("INSERT INTO aziende (codice, ragione_sociale) VALUES ('900', 'Prova')");
+    scrivi("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES ('900', '10', 'Clienti', '')");
+    scrivi("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES ('900', '20', 'Banche', 'BANCA')");
+    for (const char* conto : {"00001", "00002", "00003"}) {
+        m.Scrivi([&](pandexd::Connessione& db) {
+            db.Prepara(
+                  "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola,"
+                  " descrizione_normalizzata) VALUES ('900', '10', ?1, ?1, ?1, ?1)")
+                .Lega(1, conto)
+                .Esegui();
+        });
+    }
+    scrivi("UPDATE conti SET descrizione = 'Rinominato' WHERE azienda = '900' AND codice_conto = '00001'");
+    scrivi("UPDATE conti SET codice_conto = '00009' WHERE azienda = '900' AND codice_conto = '00002'");
+    scrivi("DELETE FROM conti WHERE azienda = '900' AND codice_conto = '00003'");
+    scrivi("UPDATE mastri SET descrizione = 'Banche e posta' WHERE azienda = '900' AND codice = '20'");
+    scrivi(
+        "INSERT INTO esercizi (azienda, codice, data_inizio, data_fine) VALUES ('900', '026', '20260101', '20261231')");
+    for (int n = 1; n <= 3; ++n) {
+        m.Scrivi([&](pandexd::Connessione& db) {
+            db.Prepara(
+                  "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare,"
+                  " conto_avere, descrizione, importo, periodicita, creato_il, modificato_il)"
+                  " VALUES ('900', 'G1', '026', ?, '20260301', '00001', '1000001', '1000009', 'Movimento', 100, 'M',"
+                  " 't', 't')")
+                .Lega(1, n)
+                .Esegui();
+        });
+    }
+    scrivi("UPDATE movimenti_extra SET numero = 7 WHERE azienda = '900' AND numero = 2");
+    scrivi("UPDATE movimenti_extra SET importo = 250 WHERE azienda = '900' AND numero = 1");
+    scrivi("DELETE FROM movimenti_extra WHERE azienda = '900' AND numero = 3");
+}
+
+TEST(HostMagazzinoPostgres, IlGiornaleEQuelloDiSqlite) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    auto pg = ApriSu(db, c / "pg");
+    pandexd::Magazzino sqlite(c / "sqlite");
+    CambiaTutto(*pg);
+    CambiaTutto(sqlite);
+    for (const char* sql : {
+             "SELECT azienda, seq, tabella, chiave FROM lapidi ORDER BY azienda, seq, tabella, chiave",
+             "SELECT azienda, ultima, potata_fino FROM sequenze ORDER BY azienda",
+             "SELECT codice_mastro, codice_conto, descrizione, seq FROM conti ORDER BY codice_mastro, codice_conto",
+             "SELECT codice, descrizione, seq FROM mastri ORDER BY codice",
+             "SELECT codice, seq FROM esercizi ORDER BY codice",
+             "SELECT serie, esercizio, numero, importo, seq FROM movimenti_extra ORDER BY numero",
+         }) {
+        EXPECT_EQ(Righe(*pg, sql), Righe(sqlite, sql)) << sql;
+    }
+    EXPECT_NE(Righe(*pg, "SELECT count(*) FROM lapidi"), "0\n");
+    EXPECT_EQ(Righe(*pg, "SELECT length(id) FROM identita_archivio"), "32\n");
+}
+
+// The five files of an export, the attributes that name the moment and the store removed.
+std::map<std::string, std::string> FileEsportati(const std::filesystem::path& cartella) {
+    std::map<std::string, std::string> file;
+    const std::regex variabili(R"re((istante|archivio)="[^"]*")re");
+    for (const auto& voce : std::filesystem::directory_iterator(cartella)) {
+        if (voce.path().filename() == pandexd::db2con::NomeManifesto) continue;
+        std::ifstream in(voce.path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        file[voce.path().filename().string()] = std::regex_replace(s.str(), variabili, "$1=\"\"");
+    }
+    return file;
+}
+
+TEST(HostMagazzinoPostgres, LEsportazioneEQuellaDiSqlite) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    auto pg = ApriSu(db, c / "pg");
+    pandexd::Magazzino sqlite(c / "sqlite");
+    for (pandexd::Magazzino* m : {pg.get(), &sqlite}) {
+        PreparaArchivio(*m);
+        // The demo's movements carry the second they were written in: the same one on both.
+        m->Scrivi([](pandexd::Connessione& d) {
+            d.Prepara("UPDATE movimenti_extra SET creato_il = 't', modificato_il = 't'").Esegui();
+        });
+        CambiaTutto(*m);
+    }
+    for (const char* azienda : {"504", "900"}) {
+        const auto a = pandexd::db2con::Esporta(*pg, c / "area-pg", azienda);
+        const auto b = pandexd::db2con::Esporta(sqlite, c / "area-sqlite", azienda);
+        ASSERT_TRUE(a.aziendaTrovata && b.aziendaTrovata);
+        EXPECT_EQ(a.movimenti, b.movimenti);
+        const auto fa = FileEsportati(a.cartella), fb = FileEsportati(b.cartella);
+        EXPECT_EQ(fa.size(), 5u);
+        EXPECT_EQ(fa, fb) << azienda;
+    }
+    // The changes after a position: the rows changed and the Rimosso rows, alike.
+    const auto posizione = [&](pandexd::Magazzino& m) {
+        const std::string id = Righe(m, "SELECT id FROM identita_archivio");
+        return id.substr(0, id.size() - 1) + ":5";
+    };
+    const auto a = pandexd::db2con::Esporta(*pg, c / "area-pg", "900", posizione(*pg));
+    const auto b = pandexd::db2con::Esporta(sqlite, c / "area-sqlite", "900", posizione(sqlite));
+    ASSERT_TRUE(a.modifiche && b.modifiche);
+    const auto fa = FileEsportati(a.cartella);
+    EXPECT_EQ(fa, FileEsportati(b.cartella));
+    EXPECT_NE(fa.at("ContiContabili.xml").find("Rimosso"), std::string::npos);
+    EXPECT_NE(fa.at("EventiContabili.xml").find("Rimosso"), std::string::npos);
+}
+
+TEST(HostMagazzinoPostgres, UnaLetturaDentroUnaLetturaInCorso) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    auto m = ApriSu(db, c.Percorso());
+    const auto [righe, somma] = m->Leggi([](pandexd::Connessione& d) {
+        std::int64_t n = 0, s = 0;
+        auto fuori = d.Prepara("SELECT g FROM generate_series(1, 5000) g ORDER BY g");
+        while (fuori.Passo()) {
+            ++n;
+            if (n % 1000 == 1) {
+                // Another statement while the first one's rows are still coming.
+                auto dentro = d.Prepara("SELECT ?1 + 1");
+                dentro.Lega(1, fuori.Intero(0));
+                EXPECT_TRUE(dentro.Passo());
+                s += dentro.Intero(0);
+            }
+            EXPECT_EQ(fuori.Intero(0), n);
+        }
+        // A statement left half-read leaves the connection usable.
+        auto lasciata = d.Prepara("SELECT g FROM generate_series(1, 100000) g");
+        EXPECT_TRUE(lasciata.Passo());
+        return std::pair{n, s};
+    });
+    EXPECT_EQ(righe, 5000);
+    EXPECT_EQ(somma, 2 + 1002 + 2002 + 3002 + 4002);
+    EXPECT_EQ(Righe(*m, "SELECT 1"), "1\n");
+}
+
+TEST(HostMagazzinoPostgres, NumeriUniciESenzaBuchiDaDueHostInsieme) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    auto a = ApriSu(db, c / "a");
+    auto b = ApriSu(db, c / "b");
+    PreparaArchivio(*a);
+    const std::int64_t primo =
+        std::stoll(Righe(*a, "SELECT ultimo_numero FROM numeratori WHERE esercizio = '026' AND serie = 'G1'")) + 1;
+    constexpr int Thread = 16, Giri = 25;
+    std::mutex mutex;
+    std::vector<std::int64_t> dati;
+    std::vector<std::thread> t;
+    for (int i = 0; i < Thread; ++i) {
+        t.emplace_back([&, i] {
+            pandexd::Magazzino& m = i % 2 == 0 ? *a : *b;
+            for (int g = 0; g < Giri; ++g) {
+                const bool fallisce = (i + g) % 4 == 0;
+                try {
+                    const std::int64_t n = m.Scrivi([&](pandexd::Connessione& d) {
+                        const std::int64_t numero = pandexd::vb0002::ProssimoNumero(d, "504", "G1", "026", 40001);
+                        if (fallisce) throw std::runtime_error("rifiutata dopo il numero");
+                        return numero;
+                    });
+                    std::lock_guard g2(mutex);
+                    dati.push_back(n);
+                } catch (const std::runtime_error&) {
+                }
+            }
+        });
+    }
+    for (auto& x : t) x.join();
+    std::sort(dati.begin(), dati.end());
+    ASSERT_FALSE(dati.empty());
+    for (std::size_t k = 0; k < dati.size(); ++k) ASSERT_EQ(dati[k], primo + static_cast<std::int64_t>(k)) << k;
+    EXPECT_EQ(Righe(*b, "SELECT ultimo_numero FROM numeratori WHERE esercizio = '026' AND serie = 'G1'"),
+              std::to_string(dati.back()) + "\n");
+}
+
+TEST(HostMagazzinoPostgres, UnoStalloTraDueHostSiRisolveRipetendo) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    auto a = ApriSu(db, c / "a");
+    auto b = ApriSu(db, c / "b");
+    PreparaArchivio(*a);
+    // Each host takes one company's counter row, then wants the other's: the server ends one
+    // of the two transactions (40P01); the store runs that batch again.
+    std::barrier presi(2);
+    std::atomic<int> tentativi{0};
+    std::vector<std::string> errori(2);
+    const auto scrivi = [&](pandexd::Magazzino& m, int chi, const char* primo, const char* secondo) {
+        try {
+            m.Scrivi([&](pandexd::Connessione& d) {
+                const bool prima = tentativi.fetch_add(1) < 2;
+                d.Prepara("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = ?")
+                    .Lega(1, primo)
+                    .Esegui();
+                if (prima) presi.arrive_and_wait();
+                d.Prepara("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = ?")
+                    .Lega(1, secondo)
+                    .Esegui();
+            });
+        } catch (const std::exception& e) {
+            errori[chi] = e.what();
+        }
+    };
+    a->Scrivi([](pandexd::Connessione& d) {
+        d.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES ('901', 'Seconda')").Esegui();
+    });
+    std::thread x([&] { scrivi(*a, 0, "504", "901"); });
+    std::thread y([&] { scrivi(*b, 1, "901", "504"); });
+    x.join();
+    y.join();
+    EXPECT_EQ(errori[0], "");
+    EXPECT_EQ(errori[1], "");
+    EXPECT_EQ(tentativi.load(), 3);  // one of the two ran twice
+}
+
+TEST(HostMagazzinoPostgres, UnaConnessioneCadutaVieneRiaperta) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    auto m = ApriSu(db, c.Percorso());
+    PreparaArchivio(*m);
+    EXPECT_EQ(Righe(*m, "SELECT count(*) FROM mastri WHERE azienda = '504'"), "18\n");
+    // Every connection of the store ends, as when the database server restarts.
+    auto admin = db.Connetti();
+    admin->Esegui(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
+        {db.Nome()});
+    EXPECT_EQ(Righe(*m, "SELECT count(*) FROM mastri WHERE azienda = '504'"), "18\n");
+    m->Scrivi([](pandexd::Connessione& d) {
+        d.Prepara("UPDATE aziende SET ragione_sociale = 'Dopo' WHERE codice = '504'").Esegui();
+    });
+    EXPECT_EQ(Righe(*m, "SELECT ragione_sociale FROM aziende WHERE codice = '504'"), "Dopo\n");
+}
+
+}  // namespace
+}  // namespace zefa::test::host
