@@ -1,9 +1,16 @@
-// The load runs in two passes over the files: the first only reads and checks them, so that
-// a missing, cut, hostile or foreign file is refused before the database is touched; the
-// second streams the rows into bounded batches of parameter-array inserts inside one
-// transaction, after checking under the writer's lock that the export is not older than the
-// last one loaded and removing the company's rows, so that the tables end up exactly as the
-// files.
+// A load checks its files and then, inside one transaction, streams their rows into bounded
+// batches of multi-row inserts, after checking under the writer's lock that the export is
+// not older than the last one loaded and removing the company's rows, so that the tables end
+// up exactly as the files.
+//   - An export without a manifest the component checked (the command-line tool on any
+//     folder, a host that writes none): a first pass only reads and checks every file, so
+//     that a missing, cut, hostile or foreign file is refused before the database is
+//     touched; the load is a second pass.
+//   - An export whose manifest vouches for its files (Manifesto.h): only the five roots are
+//     read first; each file is then parsed once, as it is loaded. A file that turns out
+//     damaged fails the load, which rolls back; the full check then runs, so that the load
+//     fails with the reason it always gave, in the same order (a damaged file before
+//     anything the database says).
 #include "Caricatore.h"
 
 #include <atomic>
@@ -21,6 +28,7 @@
 #include "Errore.h"
 #include "LettoreFile.h"
 #include "LetturaParallela.h"
+#include "Manifesto.h"
 #include "Posizione.h"
 #include "RigaComando.h"
 #include "SchemaReplica.h"
@@ -154,6 +162,25 @@ bool IstanteValido(const std::string& s) {
     return true;
 }
 
+// The five roots: one company and one instant for all, the expected company.
+Intestazione ControllaIntestazioni(const std::vector<Intestazione>& intestazioni, const std::string& aziendaAttesa) {
+    const Intestazione& prima = intestazioni.front();
+    for (std::size_t i = 1; i < intestazioni.size(); ++i) {
+        if (!(intestazioni[i] == prima))
+            throw ErroreCaricamento("I file " + std::string(Definizioni()[0].file) + " e " +
+                                    std::string(Definizioni()[i].file) +
+                                    " non sono della stessa esportazione (azienda, istante, tipo, archivio o "
+                                    "sequenze diversi)");
+    }
+    if (!IstanteValido(prima.istante))
+        throw ErroreCaricamento("L'istante dell'esportazione non è valido (\"" + prima.istante.substr(0, 40) +
+                                "\", atteso aaaa-mm-ggThh:mm:ssZ): replica non aggiornata");
+    if (!aziendaAttesa.empty() && prima.azienda != aziendaAttesa)
+        throw ErroreCaricamento("Esportazione dell'azienda " + prima.azienda.substr(0, 40) + ", attesa " +
+                                aziendaAttesa + ": replica non aggiornata");
+    return prima;
+}
+
 // The first pass: every file present and valid, one company and one instant for all, the
 // expected company.
 Intestazione Verifica(const fs::path& cartella, const Limiti& limiti, const std::string& aziendaAttesa,
@@ -187,29 +214,24 @@ Intestazione Verifica(const fs::path& cartella, const Limiti& limiti, const std:
         }
     }
     if (annullato) throw ErroreCaricamento(TestoAnnullato);
-    std::vector<EsitoLettura> esiti;
-    for (auto& c : controlli) esiti.push_back(c.get());
-    std::optional<Intestazione> prima;
-    std::string filePrima;
-    for (std::size_t i = 0; i < Definizioni().size(); ++i) {
-        const auto& d = Definizioni()[i];
-        const auto& esito = esiti[i];
-        if (!prima) {
-            prima = esito.intestazione;
-            filePrima = d.file;
-        } else if (!(esito.intestazione == *prima)) {
-            throw ErroreCaricamento("I file " + filePrima + " e " + std::string(d.file) +
-                                    " non sono della stessa esportazione (azienda, istante, tipo, archivio o "
-                                    "sequenze diversi)");
-        }
+    std::vector<Intestazione> intestazioni;
+    for (auto& c : controlli) intestazioni.push_back(c.get().intestazione);
+    return ControllaIntestazioni(intestazioni, aziendaAttesa);
+}
+
+// The roots of a folder whose manifest vouches for its files, checked as the first pass
+// checks them; nullopt when there is no such manifest or anything in the roots is wrong (the
+// first pass then says what, as it always did).
+std::optional<Intestazione> IntestazioneGarantita(const fs::path& cartella, const Limiti& limiti,
+                                                  const std::string& aziendaAttesa) {
+    if (!ManifestoGarantisce(cartella)) return std::nullopt;
+    try {
+        std::vector<Intestazione> intestazioni;
+        for (const auto& d : Definizioni()) intestazioni.push_back(LeggiIntestazione(cartella / d.file, d, limiti));
+        return ControllaIntestazioni(intestazioni, aziendaAttesa);
+    } catch (const ErroreCaricamento&) {
+        return std::nullopt;
     }
-    if (!IstanteValido(prima->istante))
-        throw ErroreCaricamento("L'istante dell'esportazione non è valido (\"" + prima->istante.substr(0, 40) +
-                                "\", atteso aaaa-mm-ggThh:mm:ssZ): replica non aggiornata");
-    if (!aziendaAttesa.empty() && prima->azienda != aziendaAttesa)
-        throw ErroreCaricamento("Esportazione dell'azienda " + prima->azienda.substr(0, 40) + ", attesa " +
-                                aziendaAttesa + ": replica non aggiornata");
-    return *prima;
 }
 
 // Under the lock, for a complete export: it may not be older than the last one loaded for
@@ -331,16 +353,10 @@ std::string Plurale(long long n, const char* uno, const char* molti) {
     return std::to_string(n) + " " + (n == 1 ? uno : molti);
 }
 
-}  // namespace
-
-std::string CaricaFileXML(const std::string& rigaComando, const std::string& cartella, const Avanzamento& avanzamento,
-                          const OpzioniCaricamento& opzioni) {
-    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
-    const Limiti limiti = LeggiConfigurazione();
-    const Annullamento annullamento(opzioni.annullato);
-    annullamento.Controlla();
-    const fs::path base(cartella);
-    const Intestazione intestazione = Verifica(base, limiti, opzioni.aziendaAttesa, annullamento);
+// The load proper, once the roots are known to be of one export: in one transaction, the
+// files read (once more, or for the first time) as the rows go to the database.
+std::string Carica(const ParametriConnessione& parametri, const fs::path& base, const Limiti& limiti,
+                   const Intestazione& intestazione, const Avanzamento& avanzamento, const Annullamento& annullamento) {
     const PosizioneEsportazione posizione = PosizioneDi(intestazione);
     // Reading starts at once; connecting and clearing the old rows overlap with it.
     LetturaParallela lettura(base, limiti);
@@ -418,7 +434,7 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
             lettura.Restituisci(lotto);
             annullamento.Controlla();
         }
-        // The files are read a second time: they must still be those that were checked.
+        // The roots must still be those that were checked.
         if (!(esito.intestazione == intestazione))
             throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");
         inserimento.Svuota();
@@ -437,6 +453,32 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
                std::to_string(posizione.a) + "): " + riepilogo + ".";
     return "Replica caricata per l'azienda " + intestazione.azienda + " (esportazione del " + intestazione.istante +
            "): " + riepilogo + ".";
+}
+
+}  // namespace
+
+std::string CaricaFileXML(const std::string& rigaComando, const std::string& cartella, const Avanzamento& avanzamento,
+                          const OpzioniCaricamento& opzioni) {
+    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
+    const Limiti limiti = LeggiConfigurazione();
+    const Annullamento annullamento(opzioni.annullato);
+    annullamento.Controlla();
+    const fs::path base(cartella);
+    const auto garantita = IntestazioneGarantita(base, limiti, opzioni.aziendaAttesa);
+    if (!garantita) {
+        const Intestazione intestazione = Verifica(base, limiti, opzioni.aziendaAttesa, annullamento);
+        return Carica(parametri, base, limiti, intestazione, avanzamento, annullamento);
+    }
+    try {
+        return Carica(parametri, base, limiti, *garantita, avanzamento, annullamento);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Rolled back by now. The failure the first pass would have found comes first, with
+        // its own text; a cancellation is only that.
+        if (!annullamento.Chiesto()) Verifica(base, limiti, opzioni.aziendaAttesa, annullamento);
+        throw;
+    }
 }
 
 std::string CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda, const std::string& serie,

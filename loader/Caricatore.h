@@ -27,6 +27,9 @@ struct OpzioniCaricamento {
 //     every Rimosso row's key and then replaces the rows of every other row's key;
 // and records the export's instant and position. Returns the summary. Throws
 // ErroreCaricamento or odbc::Errore.
+// When cartella holds a manifest that vouches for the files (Manifesto.h), only their roots
+// are checked before the transaction and each file is parsed once, while it is loaded; a
+// damaged file then fails the load with the same text, the transaction rolled back.
 std::string CaricaFileXML(const std::string& rigaComando, const std::string& cartella, const Avanzamento& avanzamento,
                           const OpzioniCaricamento& opzioni = {});
 

@@ -22,12 +22,14 @@ constexpr std::size_t DimensioneBlocco = 1 << 16;
 class Lettore {
 public:
     Lettore(const std::filesystem::path& percorso, const DefinizioneFile& definizione,
-            const std::function<void(const Riga&)>& perRiga, const Limiti& limiti, const std::atomic<bool>* fermato)
+            const std::function<void(const Riga&)>& perRiga, const Limiti& limiti, const std::atomic<bool>* fermato,
+            bool soloRadice = false)
         : percorso_(percorso),
           def_(definizione),
           perRiga_(perRiga),
           limiti_(limiti),
           fermato_(fermato),
+          soloRadice_(soloRadice),
           parser_(XML_ParserCreate("UTF-8")) {
         if (!parser_) throw std::bad_alloc();
         riga_.valori.resize(def_.campi.size());
@@ -69,7 +71,10 @@ public:
             }
             const bool ultimo = letti == 0;
             forniti_ += letti;
-            if (XML_ParseBuffer(parser_, static_cast<int>(letti), ultimo) != XML_STATUS_OK) Fallito();
+            if (XML_ParseBuffer(parser_, static_cast<int>(letti), ultimo) != XML_STATUS_OK) {
+                if (radiceLetta_) break;
+                Fallito();
+            }
             if (ultimo) break;
             if (Annullato()) throw ErroreCaricamento(TestoAnnullato);
             // Bytes expat holds without having reported anything: one piece of markup still
@@ -226,6 +231,11 @@ private:
                     intestazione_.a = attributi[i + 1];
             }
             ControllaRadice();
+            if (soloRadice_ && !fermo_) {
+                radiceLetta_ = true;
+                fermo_ = true;
+                XML_StopParser(parser_, XML_FALSE);
+            }
         } else if (profondita_ == 2) {
             riga_.rimosso =
                 intestazione_.Modifiche() && !def_.chiaveRimosso.empty() && std::string_view(nome) == "Rimosso";
@@ -346,6 +356,9 @@ private:
     const std::function<void(const Riga&)>& perRiga_;
     const Limiti limiti_;
     const std::atomic<bool>* fermato_;
+    // Only the root's start tag is wanted: the parser stops right after it.
+    const bool soloRadice_;
+    bool radiceLetta_ = false;
     XML_Parser parser_;
     int indiceAzienda_ = def_.IndiceAzienda();
     Intestazione intestazione_;
@@ -370,6 +383,13 @@ private:
 };
 
 }  // namespace
+
+Intestazione LeggiIntestazione(const std::filesystem::path& percorso, const DefinizioneFile& definizione,
+                               const Limiti& limiti) {
+    const std::function<void(const Riga&)> nessuna;
+    Lettore lettore(percorso, definizione, nessuna, limiti, nullptr, true);
+    return lettore.Leggi().intestazione;
+}
 
 EsitoLettura LeggiFile(const std::filesystem::path& percorso, const DefinizioneFile& definizione,
                        const std::function<void(const Riga&)>& perRiga, const Limiti& limiti,

@@ -70,6 +70,12 @@ EsitoLettura LeggiFile(const std::filesystem::path& percorso, const DefinizioneF
                        const std::function<void(const Riga&)>& perRiga, const Limiti& limiti = {},
                        const std::atomic<bool>* fermato = nullptr);
 
+// Reads the file only as far as its root's start tag: its attributes, checked as LeggiFile
+// checks them (version and kind, company and instant). Throws ErroreCaricamento as LeggiFile
+// does for what comes before or in that tag.
+Intestazione LeggiIntestazione(const std::filesystem::path& percorso, const DefinizioneFile& definizione,
+                               const Limiti& limiti = {});
+
 // The text of a load stopped by its caller.
 inline constexpr const char* TestoAnnullato = "Caricamento annullato";
 

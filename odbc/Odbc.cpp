@@ -425,22 +425,9 @@ InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::stri
       sql_(sql),
       righePerLotto_(std::max<std::size_t>(1, righePerLotto)),
       byteMassimi_(byteMassimiLotto) {
-    SQLHDBC dbc = connessione.Handle();
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
-             c_.SegretiConnessione());
-    stmt_ = st;
-    const SQLRETURN r = SQLPrepare(st, Sql(sql), SQL_NTS);
-    if (!Riuscito(r)) {
-        try {
-            dettaglio::Solleva(SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
-                               c_.SegretiConnessione());
-        } catch (...) {
-            SQLFreeHandle(SQL_HANDLE_STMT, st);
-            stmt_ = nullptr;
-            throw;
-        }
-    }
+    std::string dbms = connessione.NomeDbms();
+    std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
+    comeInterrogazione_ = dbms.find("sqlite") != std::string::npos;
     for (Tipo t : tipi) {
         Colonna c;
         c.tipo = t;
@@ -452,8 +439,8 @@ InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::stri
 }
 
 InserimentoMassivo::~InserimentoMassivo() {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    if (multiplo_) SQLFreeHandle(SQL_HANDLE_STMT, multiplo_);
+    if (piena_.stmt) SQLFreeHandle(SQL_HANDLE_STMT, piena_.stmt);
+    if (parziale_.stmt) SQLFreeHandle(SQL_HANDLE_STMT, parziale_.stmt);
 }
 
 // The PostgreSQL driver loses its protocol synchronisation on a statement with about 11000
@@ -480,8 +467,12 @@ void InserimentoMassivo::Riserva() {
         else
             c.interi.assign(righe, 0);
     }
-    stati_.assign(righe, SQL_PARAM_UNUSED);
-    multiploLegato_ = false;
+    Slega();
+}
+
+void InserimentoMassivo::Slega() {
+    piena_.legata = false;
+    parziale_.legata = false;
 }
 
 void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
@@ -491,7 +482,7 @@ void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
         std::memcpy(nuovi.data() + r * larghezza, colonna.testi.data() + r * colonna.larghezza, colonna.larghezza);
     colonna.testi.swap(nuovi);
     colonna.larghezza = larghezza;
-    multiploLegato_ = false;
+    Slega();
 }
 
 void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
@@ -528,9 +519,8 @@ void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
                 else
                     altra.interi.resize(nuova + 1, 0);
             }
-            stati_.assign(nuova + 1, SQL_PARAM_UNUSED);
             capacita_ = nuova;
-            multiploLegato_ = false;
+            Slega();
         }
     }
     char* destinazione = c.testi.data() + righe_ * c.larghezza;
@@ -557,94 +547,61 @@ void InserimentoMassivo::Fine() {
 
 void InserimentoMassivo::Svuota() {
     if (righe_ == 0) return;
-    if (righe_ == capacita_ && capacita_ > 1)
-        EseguiMultiplo();
-    else
-        EseguiArray();
+    Istruzione& istruzione = righe_ == capacita_ ? piena_ : parziale_;
+    if (istruzione.righe != righe_) Prepara(istruzione, righe_);
+    Esegui(istruzione);
     inserite_ += static_cast<long long>(righe_);
     righe_ = 0;
     for (auto& c : colonne_) c.indicatori[0] = SQL_NULL_DATA;
 }
 
-void InserimentoMassivo::EseguiMultiplo() {
+void InserimentoMassivo::Prepara(Istruzione& istruzione, std::size_t righe) {
     const auto& segreti = c_.SegretiConnessione();
-    if (righeMultiplo_ != capacita_) {
-        if (multiplo_) SQLFreeHandle(SQL_HANDLE_STMT, multiplo_);
-        multiplo_ = nullptr;
-        righeMultiplo_ = 0;
-        const std::size_t aperta = sql_.rfind('(');
-        if (aperta == std::string::npos) throw Errore("Istruzione di inserimento senza elenco di valori");
-        std::string sql = sql_;
-        const std::string tupla = ", " + sql_.substr(aperta);
-        sql.reserve(sql.size() + tupla.size() * capacita_);
-        for (std::size_t r = 1; r < capacita_; ++r) sql += tupla;
-        SQLHDBC dbc = c_.Handle();
-        SQLHSTMT st = SQL_NULL_HSTMT;
-        Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
-                 segreti);
-        multiplo_ = st;
-        Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
-                 segreti);
-        righeMultiplo_ = capacita_;
-        multiploLegato_ = false;
-    }
-    if (!multiploLegato_) {
+    if (istruzione.stmt) SQLFreeHandle(SQL_HANDLE_STMT, istruzione.stmt);
+    istruzione = {};
+    const std::size_t aperta = sql_.rfind('(');
+    if (aperta == std::string::npos) throw Errore("Istruzione di inserimento senza elenco di valori");
+    std::string sql = comeInterrogazione_ ? "WITH zefa_lotto AS (SELECT 1) " + sql_ : sql_;
+    const std::string tupla = ", " + sql_.substr(aperta);
+    sql.reserve(sql.size() + tupla.size() * righe);
+    for (std::size_t r = 1; r < righe; ++r) sql += tupla;
+    SQLHDBC dbc = c_.Handle();
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
+             segreti);
+    istruzione.stmt = st;
+    Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
+             segreti);
+    istruzione.righe = righe;
+}
+
+void InserimentoMassivo::Esegui(Istruzione& istruzione) {
+    const auto& segreti = c_.SegretiConnessione();
+    SQLHSTMT st = istruzione.stmt;
+    if (!istruzione.legata) {
         SQLUSMALLINT numero = 0;
-        for (std::size_t r = 0; r < capacita_; ++r) {
+        for (std::size_t r = 0; r < istruzione.righe; ++r) {
             for (auto& c : colonne_) {
                 const bool testo = c.tipo == Tipo::Testo;
-                Verifica(SQLBindParameter(multiplo_, ++numero, SQL_PARAM_INPUT, testo ? SQL_C_CHAR : SQL_C_SBIGINT,
+                Verifica(SQLBindParameter(st, ++numero, SQL_PARAM_INPUT, testo ? SQL_C_CHAR : SQL_C_SBIGINT,
                                           testo ? SQL_VARCHAR : SQL_BIGINT,
                                           testo ? std::max<SQLULEN>(1, c.larghezza - 1) : 19, 0,
                                           testo ? static_cast<SQLPOINTER>(c.testi.data() + r * c.larghezza)
                                                 : static_cast<SQLPOINTER>(&c.interi[r]),
                                           testo ? static_cast<SQLLEN>(c.larghezza) : 0, &c.indicatori[r]),
-                         SQL_HANDLE_STMT, multiplo_, "Impossibile legare le colonne dell'inserimento", segreti);
+                         SQL_HANDLE_STMT, st, "Impossibile legare le colonne dell'inserimento", segreti);
             }
         }
-        multiploLegato_ = true;
+        istruzione.legata = true;
     }
-    Verifica(SQLExecute(multiplo_), SQL_HANDLE_STMT, multiplo_, "Inserimento delle righe non riuscito", segreti);
+    Verifica(SQLExecute(st), SQL_HANDLE_STMT, st, "Inserimento delle righe non riuscito", segreti);
     SQLLEN contate = -1;
-    SQLRowCount(multiplo_, &contate);
-    SQLFreeStmt(multiplo_, SQL_CLOSE);
-    if (contate >= 0 && static_cast<std::size_t>(contate) != righe_)
+    if (!comeInterrogazione_) SQLRowCount(st, &contate);
+    SQLFreeStmt(st, SQL_CLOSE);
+    // Without a count, the statement inserted all its rows or failed as a whole.
+    if (contate >= 0 && static_cast<std::size_t>(contate) != istruzione.righe)
         throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
-                     " su " + std::to_string(righe_));
-}
-
-void InserimentoMassivo::EseguiArray() {
-    const auto& segreti = c_.SegretiConnessione();
-    auto imposta = [&](SQLINTEGER attributo, SQLPOINTER valore) {
-        Verifica(SQLSetStmtAttr(stmt_, attributo, valore, 0), SQL_HANDLE_STMT, stmt_,
-                 "Il driver non accetta l'inserimento a blocchi", segreti);
-    };
-    imposta(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN)));
-    imposta(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(righe_)));
-    std::fill(stati_.begin(), stati_.end(), static_cast<SQLUSMALLINT>(SQL_PARAM_UNUSED));
-    imposta(SQL_ATTR_PARAM_STATUS_PTR, stati_.data());
-    elaborate_ = ULONG_MAX;
-    imposta(SQL_ATTR_PARAMS_PROCESSED_PTR, &elaborate_);
-    for (std::size_t i = 0; i < colonne_.size(); ++i) {
-        auto& c = colonne_[i];
-        const bool testo = c.tipo == Tipo::Testo;
-        Verifica(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                  testo ? SQL_C_CHAR : SQL_C_SBIGINT, testo ? SQL_VARCHAR : SQL_BIGINT,
-                                  testo ? std::max<SQLULEN>(1, c.larghezza - 1) : 19, 0,
-                                  testo ? static_cast<SQLPOINTER>(c.testi.data()) : c.interi.data(),
-                                  testo ? static_cast<SQLLEN>(c.larghezza) : 0, c.indicatori.data()),
-                 SQL_HANDLE_STMT, stmt_, "Impossibile legare le colonne dell'inserimento", segreti);
-    }
-    const SQLRETURN r = SQLExecute(stmt_);
-    Verifica(r, SQL_HANDLE_STMT, stmt_, "Inserimento delle righe non riuscito", segreti);
-    // A batch may report success with some rows refused: look at every row.
-    const bool contate = elaborate_ != ULONG_MAX;
-    bool errore = contate && elaborate_ != righe_;
-    for (std::size_t i = 0; i < righe_ && !errore; ++i) errore = stati_[i] == SQL_PARAM_ERROR;
-    if (errore) {
-        dettaglio::Solleva(SQL_HANDLE_STMT, stmt_, "Inserimento delle righe non riuscito (righe rifiutate)", segreti);
-    }
-    SQLFreeStmt(stmt_, SQL_CLOSE);
+                     " su " + std::to_string(istruzione.righe));
 }
 
 }  // namespace odbc

@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xdotool x11-utils xauth
   curl ca-certificates
+  wrk  # the host's throughput benchmark (bench/host/BenchWrk.cpp)
   debhelper dpkg-dev fakeroot lintian python3 mandoc man-db
 )
 

@@ -1,11 +1,16 @@
 #include "comune/Processo.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "comune/Misura.h"
 
@@ -33,6 +38,47 @@ std::vector<char*> Puntatori(std::vector<std::string>& testi) {
     return p;
 }
 
+// VmHWM of a process, KiB; -1 when it cannot be read.
+long PiccoDi(pid_t pid) {
+    std::ifstream stato("/proc/" + std::to_string(pid) + "/status");
+    for (std::string riga; std::getline(stato, riga);) {
+        if (riga.rfind("VmHWM:", 0) == 0) return std::strtol(riga.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// Waits for the child, traced from its exec (PTRACE_TRACEME): it stops once more as it
+// exits, its memory still there, and its VmHWM is read then. The peak that wait4 gives
+// (ru_maxrss) would count the copy of this process the child was until its exec: Linux
+// carries the largest resident size of the old image across an exec. Signals reach the child
+// as they came. Without tracing (refused by the system), ru_maxrss is all there is.
+long AttendiConPicco(pid_t pid, int& stato) {
+    long picco = -1;
+    rusage uso{};
+    bool primaFermata = true;
+    for (;;) {
+        if (::wait4(pid, &stato, 0, &uso) < 0) Fallisci("wait4");
+        if (WIFEXITED(stato) || WIFSIGNALED(stato)) break;
+        if (!WIFSTOPPED(stato)) continue;
+        const int segnale = WSTOPSIG(stato);
+        const int evento = stato >> 16;
+        int daInoltrare = 0;
+        if (primaFermata && segnale == SIGTRAP) {
+            // The stop right after the exec: from here on, stop at the exit too, and never
+            // leave the child running if this process dies.
+            ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                     reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+        } else if (evento == PTRACE_EVENT_EXIT) {
+            picco = PiccoDi(pid);
+        } else if (evento == 0) {
+            daInoltrare = segnale;
+        }
+        primaFermata = false;
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(daInoltrare)));
+    }
+    return picco > 0 ? picco : uso.ru_maxrss;
+}
+
 }  // namespace
 
 Processo Esegui(const std::vector<std::string>& argv, const std::string& ingresso,
@@ -50,6 +96,8 @@ Processo Esegui(const std::vector<std::string>& argv, const std::string& ingress
     const pid_t pid = ::fork();
     if (pid < 0) Fallisci("fork");
     if (pid == 0) {
+        // Traced from the exec on, for the peak of the program alone (AttendiConPicco).
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         if (!conErrori) {
@@ -61,17 +109,28 @@ Processo Esegui(const std::vector<std::string>& argv, const std::string& ingress
     }
     ::close(in[0]);
     ::close(out[1]);
-    if (!ingresso.empty() && ::write(in[1], ingresso.data(), ingresso.size()) < 0) Fallisci("write");
-    ::close(in[1]);
     Processo p;
-    char blocco[4096];
-    for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) > 0;)
-        p.uscita.append(blocco, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    rusage uso{};
-    ::wait4(pid, &p.stato, 0, &uso);
+    // The child's input and output on a thread of their own: this thread, its tracer, lets it
+    // run meanwhile, and it stops at its exit with its output still open.
+    std::thread scambio([&] {
+        for (std::size_t scritti = 0; scritti < ingresso.size();) {
+            const ssize_t n = ::write(in[1], ingresso.data() + scritti, ingresso.size() - scritti);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;  // the child is gone or does not read: its exit status says so
+            scritti += static_cast<std::size_t>(n);
+        }
+        ::close(in[1]);
+        char blocco[4096];
+        for (ssize_t n; (n = ::read(out[0], blocco, sizeof blocco)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            p.uscita.append(blocco, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+    });
+    p.piccoKiB = AttendiConPicco(pid, p.stato);
     p.secondi = Secondi(inizio);
-    p.piccoKiB = uso.ru_maxrss;
+    scambio.join();
     return p;
 }
 

@@ -11,7 +11,10 @@ namespace zefa::bench {
 struct Processo {
     int stato = -1;      // as waitpid gives it
     double secondi = 0;  // from fork to exit
-    long piccoKiB = 0;   // the child's peak resident size
+    // The peak resident size of the program the child ran, from its exec on (VmHWM as it
+    // exits): what /usr/bin/time -v reports for a program it starts, never the pages of this
+    // process that the child shared until its exec.
+    long piccoKiB = 0;
     std::string uscita;  // standard output
 };
 

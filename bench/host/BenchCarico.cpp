@@ -6,7 +6,7 @@
 // store is checked: registration numbers unique and without gaps, every answered
 // registration present.
 //
-//   bench_carico [--clienti 32] [--richieste 200] [--lente 100] [--inattive 100]
+//   bench_carico [--clienti 32] [--richieste 200] [--lente 100] [--inattive 100] [--pandexd PATH]
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -267,16 +267,18 @@ int main(int argc, char** argv) {
     int richieste = 200;
     int lente = 100;
     int inattive = 100;
+    std::string pandexd = PANDEXD_ESEGUIBILE;
     app.add_option("--clienti", clienti);
     app.add_option("--richieste", richieste, "richieste per cliente");
     app.add_option("--lente", lente);
     app.add_option("--inattive", inattive);
+    app.add_option("--pandexd", pandexd, "il pandexd da misurare");
     CLI11_PARSE(app, argc, argv);
 
     const fs::path cartella = fs::temp_directory_path() / ("bench-carico-" + std::to_string(::getpid()));
     fs::remove_all(cartella);
     fs::create_directories(cartella);
-    const auto eseguibile = fs::path(PANDEXD_ESEGUIBILE);
+    const auto eseguibile = fs::path(pandexd);
     const auto crea =
         std::system((eseguibile.string() + " demo --dati " + (cartella / "dati").string() + " >/dev/null").c_str());
     if (crea != 0) return 1;

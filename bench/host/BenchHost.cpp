@@ -1,15 +1,18 @@
 // The reference host under load, each figure beside a baseline measured in the same run:
 //   - EXTRACONTROLLACODICE through the real client, beside a bare GET of the health endpoint
 //     of the same server;
-//   - EXTRARICERCACONTO "INIZIALE" and "INTERNA" on a large chart of accounts, beside the
-//     same SELECT run directly on the store;
+//   - EXTRARICERCACONTO "INIZIALE" and "INTERNA" on a ledger of 10,000 accounts, beside the
+//     original single SELECT of each run directly on the store;
+//   - EXTRARICERCACONTO on a ledger of 100,000 accounts with descriptions in random order
+//     ("INIZIALE" for the whole ledger, "INTERNA" for a common word), beside the sqlite3
+//     shell, a child process, reading the same rows by the primary key;
 //   - the same bare GET with 320 idle and half-sent connections open (40 from each of eight
 //     loopback addresses), beside the bare GET with none;
 //   - registrations per second from concurrent clients, beside the store's own rate of
-//     durable single-row transactions;
-//   - the DB2CON export of many movements: time beside a plain scan of the movements, write
-//     speed beside plain writes of as many bytes, peak memory of the host beside its peak
-//     before the export;
+//     durable single-row transactions, in alternate rounds;
+//   - the DB2CON export of many movements: time beside a plain scan of the movements, its
+//     bytes over that whole time beside plain writes of as many bytes, peak memory of the host
+//     beside its peak before the export;
 //   - EXTRACOMPLETACONTO (20 rows over every ledger) for a two-letter and a five-letter text,
 //     beside the same two SELECTs (begins with, then contains) run directly on the store;
 //   - EXTRARICERCACONTO answering 100,000 accounts of one ledger: peak memory of a fresh host
@@ -18,7 +21,8 @@
 // the generator.
 //
 //   bench_host [--conti 100000] [--movimenti 1000000] [--clienti 16] [--registrazioni 200]
-//              [--sincronizzazione completa|normale] [--cartella DIR]
+//              [--sincronizzazione completa|normale] [--cartella DIR] [--pandexd FILE]
+// --pandexd: another host binary (an earlier build), for figures before and after a change.
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,6 +44,7 @@
 #include <vector>
 
 #include "comune/Misura.h"
+#include "comune/Processo.h"
 #include "programmi/vb0002/VB0002.h"
 #include "strumenti/Generatore.h"
 #include "support/AvviaPandexd.h"
@@ -234,6 +239,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"completa", "normale"}))
         ->capture_default_str();
     app.add_option("--cartella", base, "Dove creare l'archivio temporaneo")->capture_default_str();
+    std::string eseguibile = PANDEXD_ESEGUIBILE;
+    app.add_option("--pandexd", eseguibile, "L'eseguibile di pandexd da misurare")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     std::string modello = (fs::path(base) / "bench-host-XXXXXX").string();
@@ -258,7 +265,7 @@ int main(int argc, char** argv) {
     const fs::path store = dati / "pandexd.sqlite";
 
     zefa::test::PandexdFiglio::Opzioni o;
-    o.eseguibile = PANDEXD_ESEGUIBILE;
+    o.eseguibile = eseguibile;
     o.dati = dati;
     o.fileLog = lavoro / "pandexd.log";
     o.argomenti = {"--thread", std::to_string(std::max(16, clienti)), "--sincronizzazione", sincronizzazione};
@@ -321,8 +328,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_host: esportati %lld movimenti, %.0f MB\n", static_cast<long long>(movimenti), mb);
         StampaCifra("host.db2con_esportazione", secondi, "s", "sqlite.scansione_movimenti", secondiScansione, "<= 2",
                     2);
-        StampaCifra("host.db2con_scrittura", mb / secondi, "MB/s", "scrittura_diretta", mb / secondiScrittura,
-                    ">= 0.6");
+        // The export's bytes over its whole time (reading, formatting and writing), not the
+        // speed of its writes alone.
+        StampaCifra("host.db2con_esportazione_mb_al_secondo", mb / secondi, "MB/s", "scrittura_diretta",
+                    mb / secondiScrittura, ">= 0.6");
         StampaCifra("host.db2con_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "< 64 MiB", 1);
     }
 
@@ -356,7 +365,9 @@ int main(int argc, char** argv) {
         StampaCifra("host.stato_con_320_connessioni_lente", Mediana(conLente), "us", "http.stato", mediane[1], "<= 2");
     }
 
-    // 3. EXTRARICERCACONTO on the largest ledger, beside the same SELECT on the store.
+    // 3. EXTRARICERCACONTO on a ledger of 10,000 accounts, beside the original single SELECT
+    // of each search (the whole-ledger range through the description index; the walk) run
+    // directly on the store: what the host's choice of plan gives on a middle-sized ledger.
     {
         Sqlite db(store);
         sqlite3_stmt* iniziale = db.Prepara(
@@ -373,9 +384,10 @@ int main(int argc, char** argv) {
             std::string testo;
             sqlite3_stmt* sql;
         };
-        const std::vector<Caso> casi = {
-            {"host.ricercaconto_iniziale", "sqlite.select_iniziale", "INIZIALE", "CLIENTE", iniziale},
-            {"host.ricercaconto_interna", "sqlite.select_interna", "INTERNA", "ROSSI", interna}};
+        const std::vector<Caso> casi = {{"host.ricercaconto_iniziale_cliente_mastro_10000",
+                                         "sqlite.select_iniziale_originale", "INIZIALE", "CLIENTE", iniziale},
+                                        {"host.ricercaconto_interna_rossi_mastro_10000",
+                                         "sqlite.select_interna_originale", "INTERNA", "ROSSI", interna}};
         for (const Caso& c : casi) {
             Lega(c.sql, 1, "504");
             Lega(c.sql, 2, "03");
@@ -443,48 +455,54 @@ int main(int argc, char** argv) {
         }
     }
 
-    // 4. Registrations from concurrent clients, each on its own connection.
+    // 4. Registrations from concurrent clients, each on its own connection, in rounds that
+    // alternate with rounds of the baseline (a disk shared with others drifts): the median of
+    // each.
     {
+        constexpr int giri = 5;
+        const int perGiro = std::max(1, registrazioni / giri);
         std::atomic<int> rifiutate{0};
-        std::vector<std::thread> fili;
-        const auto t = Orologio::now();
-        for (int c = 0; c < clienti; ++c) {
-            fili.emplace_back([&, c] {
-                pandex::Comunicazione proprio{pandex::Configurazione{}};
-                const std::vector<std::string> parametri = {"504",
-                                                            "EXTRAREGISTRAZIONE",
-                                                            c % 2 ? "20260615" : "20250615",
-                                                            "00006",
-                                                            "0100001",
-                                                            "0200001",
-                                                            "Prova di carico@ cliente " + std::to_string(c),
-                                                            "1100001",
-                                                            "00000000",
-                                                            "100",
-                                                            "00",
-                                                            "M",
-                                                            "1",
-                                                            ""};
-                for (int i = 0; i < registrazioni; ++i) {
-                    Risposta r;
-                    try {
-                        proprio.InviaRichiesta(indirizzo, "VB0002", parametri, r);
-                    } catch (const std::exception&) {
-                        ++rifiutate;
-                        continue;
+        const auto registra = [&] {
+            std::vector<std::thread> fili;
+            const auto t = Orologio::now();
+            for (int c = 0; c < clienti; ++c) {
+                fili.emplace_back([&, c] {
+                    pandex::Comunicazione proprio{pandex::Configurazione{}};
+                    const std::vector<std::string> parametri = {"504",
+                                                                "EXTRAREGISTRAZIONE",
+                                                                c % 2 ? "20260615" : "20250615",
+                                                                "00006",
+                                                                "0100001",
+                                                                "0200001",
+                                                                "Prova di carico@ cliente " + std::to_string(c),
+                                                                "1100001",
+                                                                "00000000",
+                                                                "100",
+                                                                "00",
+                                                                "M",
+                                                                "1",
+                                                                ""};
+                    for (int i = 0; i < perGiro; ++i) {
+                        Risposta r;
+                        try {
+                            proprio.InviaRichiesta(indirizzo, "VB0002", parametri, r);
+                        } catch (const std::exception&) {
+                            ++rifiutate;
+                            continue;
+                        }
+                        if (r.numero.empty()) ++rifiutate;
                     }
-                    if (r.numero.empty()) ++rifiutate;
-                }
-            });
-        }
-        for (auto& f : fili) f.join();
-        const double secondi = Secondi(t);
+                });
+            }
+            for (auto& f : fili) f.join();
+            return clienti * perGiro / Secondi(t);
+        };
+        const auto commit = [&] { return CommitAlSecondo(lavoro, 2000 / giri); };
+        const auto mediane = MedianeAGiri({.giri = giri}, {commit, registra});
         if (rifiutate > 0) Fallisci(std::to_string(rifiutate.load()) + " registrazioni non riuscite");
-        const double alSecondo = clienti * registrazioni / secondi;
-        const double commit = CommitAlSecondo(lavoro, 2000);
         char nome[64];
         std::snprintf(nome, sizeof nome, "host.registrazioni_%d_clienti", clienti);
-        StampaCifra(nome, alSecondo, "/s", "sqlite.commit_sincroni", commit, ">= 2000 /s");
+        StampaCifra(nome, mediane[1], "/s", "sqlite.commit_sincroni", mediane[0], ">= 2000 /s");
     }
 
     host.Ferma();
@@ -527,6 +545,81 @@ int main(int argc, char** argv) {
         StampaCifra("host.ricercaconto_100000_picco_memoria", piccoMiB, "MiB", "pandexd_a_riposo", riposoMiB, "none",
                     1);
         fresco.Ferma();
+    }
+
+    // 6. EXTRARICERCACONTO on a ledger of 100,000 accounts (ledger "99" of a store of its own,
+    // descriptions in random order, one in ten accounts unusable), beside the sqlite3 shell
+    // started afresh on the same file for each call (as the host's reply, its output read
+    // whole) reading the same rows by walking the primary key. "INIZIALE" with an empty text:
+    // the whole ledger, what the window asks when the user opens the search on a ledger.
+    // "INTERNA" for "MILANO", in one description in sixteen. The host's side is its reply read
+    // whole over HTTP (keep-alive), its rows counted but not parsed, as the shell's output is:
+    // the client's parse is the window's share, measured in its own benchmark.
+    {
+        const fs::path datiRicerca = lavoro / "ricerca";
+        pandexd::strumenti::OpzioniGeneratore gr;
+        gr.cartellaDati = datiRicerca;
+        gr.conti = 20;
+        gr.movimenti = 0;
+        gr.contiMastroGrande = pandexd::strumenti::MassimoContiMastroGrande;
+        pandexd::strumenti::Genera(gr);
+        zefa::test::PandexdFiglio::Opzioni oRicerca = o;
+        oRicerca.dati = datiRicerca;
+        oRicerca.fileLog = lavoro / "pandexd-ricerca.log";
+        zefa::test::PandexdFiglio ricerca(oRicerca);
+        httplib::Client http("127.0.0.1", ricerca.Porta());
+        http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);
+        const std::string file = (datiRicerca / "pandexd.sqlite").string();
+        struct Caso {
+            const char* nome;
+            const char* tipo;
+            std::string testo, sql;
+        };
+        const std::string ledger = std::string("SELECT codice_conto, descrizione FROM conti WHERE azienda = '504'") +
+                                   " AND codice_mastro = '" + pandexd::strumenti::MastroGrandeGenerato +
+                                   "' AND utilizzabile = 1";
+        const std::vector<Caso> casi = {
+            {"host.ricercaconto_iniziale_mastro_100000", "INIZIALE", "", ledger + " ORDER BY codice_conto"},
+            {"host.ricercaconto_interna_100000", "INTERNA", "MILANO",
+             ledger + " AND instr(descrizione_maiuscola, 'MILANO') > 0 ORDER BY codice_conto"}};
+        for (const Caso& c : casi) {
+            // The texts are plain letters: nothing to escape in the JSON.
+            const std::string corpo = std::string("{\"parametri\": [\"504\", \"EXTRARICERCACONTO\", \"") +
+                                      pandexd::strumenti::MastroGrandeGenerato + "\", \"" + c.testo + "\", \"" +
+                                      c.tipo + "\", \"\", \"\"]}";
+            std::size_t righe = 0;
+            std::size_t righeShell = 0;
+            long piccoShellKiB = 0;
+            const auto cerca = [&] {
+                const auto t = Orologio::now();
+                auto r =
+                    http.Post("/pandex/v1/programmi/VB0002", {{"User-Agent", "pandex/1"}}, corpo, "application/json");
+                const double ms = Secondi(t) * 1e3;
+                if (!r || r->status != 200) Fallisci("EXTRARICERCACONTO non riuscita");
+                righe = 0;
+                for (std::size_t i = r->body.find("<CONTO>"); i != std::string::npos;
+                     i = r->body.find("<CONTO>", i + 1))
+                    ++righe;
+                return ms;
+            };
+            const auto shell = [&] {
+                const Processo p = Esegui({"sqlite3", "-readonly", file, c.sql}, "");
+                if (!Riuscito(p)) Fallisci("sqlite3 non riuscito");
+                righeShell = static_cast<std::size_t>(std::count(p.uscita.begin(), p.uscita.end(), '\n'));
+                piccoShellKiB = std::max(piccoShellKiB, p.piccoKiB);
+                return p.secondi * 1e3;
+            };
+            const auto mediane = MedianeAGiri({.riscaldamento = 2, .giri = 10, .perGiro = 3}, {cerca, shell});
+            if (righe == 0 || righe != righeShell)
+                Fallisci(std::string(c.tipo) + ": " + std::to_string(righe) + " righe dal host, " +
+                         std::to_string(righeShell) + " da sqlite3");
+            std::fprintf(stderr,
+                         "bench_host: %s \"%s\" nel mastro di 100000 conti: %zu righe; sqlite3 al picco %ld KiB\n",
+                         c.tipo, c.testo.c_str(), righe, piccoShellKiB);
+            StampaCifra(c.nome, mediane[0], "ms", "sqlite3.cammino_chiave_primaria", mediane[1], "<= 2", 1);
+        }
+        ricerca.Ferma();
     }
     return 0;
 }

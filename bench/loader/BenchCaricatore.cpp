@@ -1,21 +1,29 @@
 // The database loader on a large export written by pandexd's own DB2CON code from a store
-// made by the generator, each figure beside a baseline measured in the same run:
+// made by the generator, each figure beside a baseline measured in the same run, in
+// alternating rounds (the median of each):
 //   - the load into SQLite through ODBC, rows per second, beside the sqlite3 shell importing
-//     the same rows from CSV files into the same tables;
-//   - the load into PostgreSQL through ODBC, beside psql's \copy of the same rows (only when
-//     the server of scripts/postgres-temporaneo.sh is named by ZEFA_PG_*);
-//   - the loader's peak memory (VmHWM of the load tool, a child process) for the small
-//     export beside the sqlite3 shell's peak on the same import, and for the large export
-//     beside the small one.
+//     the same rows from CSV files into the same tables, with the durability the loader has
+//     (the SQLite ODBC driver runs with synchronous=NORMAL, the shell's default is FULL: the
+//     shell is set to NORMAL too, journal_mode=DELETE on both sides);
+//   - the load into PostgreSQL through ODBC, beside psql's \copy of the same rows into the
+//     same server (only when the server of scripts/postgres-temporaneo.sh is named by
+//     ZEFA_PG_*): that server runs with fsync=off, synchronous_commit=off, for both;
+//   - the loader's peak memory for the small export beside the sqlite3 shell's peak on the
+//     same import, and for the large export beside the small one: each the peak of the
+//     program from its own exec (comune/Processo.h).
 // Every run (loader or baseline) starts from empty tables in a transaction of its own.
 //
-//   bench_caricatore [--movimenti 1000000] [--piccolo 100000] [--cartella DIR]
+//   bench_caricatore [--movimenti 1000000] [--piccolo 100000] [--giri 3] [--cartella DIR]
+//                    [--strumento-prima PATH]
+// --strumento-prima: another build of the load tool (the one before a change), measured in the
+// same rounds; its lines end in "_prima".
 #include <CLI/CLI.hpp>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,7 +36,6 @@
 #include "comune/Processo.h"
 #include "db2con/Esportazione.h"
 #include "store/Magazzino.h"
-#include <util/PiccoMemoria.h>
 
 namespace {
 
@@ -74,10 +81,23 @@ struct Caricamento {
     long piccoKiB = 0;
 };
 
-Caricamento CaricaConIlCaricatore(const std::string& rigaComando, const fs::path& cartella) {
-    const Processo p = Esegui({CARICATOREDB2_CARICA, cartella.string(), "--memoria"}, rigaComando + "\n");
+Caricamento CaricaConIlCaricatore(const std::string& strumento, const std::string& rigaComando,
+                                  const fs::path& cartella) {
+    const Processo p = Esegui({strumento, cartella.string(), "--memoria"}, rigaComando + "\n");
     if (!Riuscito(p)) Fallisci("caricamento: " + p.uscita);
-    return {p.secondi, std::max(0L, zefa::memoria::PiccoNellUscita(p.uscita))};
+    return {p.secondi, p.piccoKiB};
+}
+
+// The target as the line states it: ">= <minimo>", and by how much and why when missed.
+std::string Obiettivo(double rapporto, double minimo, const std::string& perche) {
+    char testo[160];
+    std::snprintf(testo, sizeof testo, ">= %.1f", minimo);
+    std::string o = testo;
+    if (rapporto < minimo) {
+        std::snprintf(testo, sizeof testo, "; MANCATO di %.0f%%: ", (1 - rapporto / minimo) * 100);
+        o += testo + perche;
+    }
+    return o;
 }
 
 std::string Variabile(const char* nome) {
@@ -90,10 +110,13 @@ std::string Variabile(const char* nome) {
 int main(int argc, char** argv) {
     CLI::App app{"bench_caricatore"};
     long movimenti = 1000000, piccolo = 100000;
-    std::string cartellaScelta;
+    int giri = 3;
+    std::string cartellaScelta, strumentoPrima;
     app.add_option("--movimenti", movimenti);
     app.add_option("--piccolo", piccolo);
+    app.add_option("--giri", giri);
     app.add_option("--cartella", cartellaScelta);
+    app.add_option("--strumento-prima", strumentoPrima);
     CLI11_PARSE(app, argc, argv);
 
     fs::path base;
@@ -154,11 +177,12 @@ int main(int argc, char** argv) {
     const Esportazione grande = Prepara(base, movimenti);
     const Esportazione piccola = Prepara(base, piccolo);
 
-    // SQLite: the shell's CSV import into the same, empty tables, in one transaction.
+    // SQLite: the shell's CSV import into the same, empty tables, in one transaction, with
+    // the loader's durability.
     auto importaSqlite = [&](const Esportazione& e) {
         azzeraSqlite();
         CreaTabelle(rigaSqlite);
-        std::string script = ".mode csv\nBEGIN;\n";
+        std::string script = ".mode csv\nPRAGMA synchronous = NORMAL;\nBEGIN;\n";
         for (const auto& t : Tabelle)
             script += ".import " + (e.csv / (std::string(t.tabella) + ".csv")).string() + " " + t.tabella + "\n";
         script += "COMMIT;\n";
@@ -166,26 +190,62 @@ int main(int argc, char** argv) {
         if (!Riuscito(p)) Fallisci("sqlite3 .import: " + p.uscita);
         return p;
     };
-    const Processo importazione = importaSqlite(grande);
-    azzeraSqlite();
-    const Caricamento sqlite = CaricaConIlCaricatore(rigaSqlite, grande.cartella);
-    StampaCifra("carica_sqlite_righe_al_secondo", grande.righe / sqlite.secondi, "righe/s", "sqlite3 .import CSV",
-                grande.righe / importazione.secondi, ">= 0.5");
+    const bool conPrima = !strumentoPrima.empty();
+    const Giri turni{0, giri, 1};
+    Caricamento sqlite;
+    {
+        std::vector<std::function<double()>> misure = {[&] { return grande.righe / importaSqlite(grande).secondi; },
+                                                       [&] {
+                                                           azzeraSqlite();
+                                                           sqlite = CaricaConIlCaricatore(CARICATOREDB2_CARICA,
+                                                                                          rigaSqlite, grande.cartella);
+                                                           return grande.righe / sqlite.secondi;
+                                                       }};
+        if (conPrima)
+            misure.push_back([&] {
+                azzeraSqlite();
+                return grande.righe / CaricaConIlCaricatore(strumentoPrima, rigaSqlite, grande.cartella).secondi;
+            });
+        const auto m = MedianeAGiri(turni, misure);
+        StampaCifra("carica_sqlite_righe_al_secondo", m[1], "righe/s",
+                    "sqlite3 .import CSV, synchronous=NORMAL come il driver ODBC", m[0],
+                    Obiettivo(m[1] / m[0], 0.8,
+                              "il driver ODBC passa ogni valore come testo legato a un parametro e lo converte, "
+                              "il parser XML legge ogni byte; la shell legge CSV"));
+        if (conPrima)
+            StampaCifra("carica_sqlite_righe_al_secondo_prima", m[2], "righe/s", "sqlite3 .import CSV", m[0],
+                        Obiettivo(m[2] / m[0], 0.8, "lo strumento di prima"));
+    }
 
     if (postgres) {
-        azzeraPg();
-        CreaTabelle(rigaPg);
-        std::string script = "BEGIN;\n";
-        for (const auto& t : Tabelle)
-            script += "\\copy " + std::string(t.tabella) + " FROM '" +
-                      (grande.csv / (std::string(t.tabella) + ".csv")).string() + "' WITH (FORMAT csv)\n";
-        script += "COMMIT;\n";
-        const Processo copia = psql(databasePg, script);
-        if (!Riuscito(copia)) Fallisci("psql \\copy: " + copia.uscita);
-        azzeraPg();
-        const Caricamento pg = CaricaConIlCaricatore(rigaPg, grande.cartella);
-        StampaCifra("carica_postgres_righe_al_secondo", grande.righe / pg.secondi, "righe/s", "psql \\copy CSV",
-                    grande.righe / copia.secondi, ">= 0.3");
+        auto copia = [&] {
+            azzeraPg();
+            CreaTabelle(rigaPg);
+            std::string script = "BEGIN;\n";
+            for (const auto& t : Tabelle)
+                script += "\\copy " + std::string(t.tabella) + " FROM '" +
+                          (grande.csv / (std::string(t.tabella) + ".csv")).string() + "' WITH (FORMAT csv)\n";
+            script += "COMMIT;\n";
+            const Processo p = psql(databasePg, script);
+            if (!Riuscito(p)) Fallisci("psql \\copy: " + p.uscita);
+            return grande.righe / p.secondi;
+        };
+        auto carica = [&](const std::string& strumento) {
+            azzeraPg();
+            return grande.righe / CaricaConIlCaricatore(strumento, rigaPg, grande.cartella).secondi;
+        };
+        std::vector<std::function<double()>> misure = {copia, [&] { return carica(CARICATOREDB2_CARICA); }};
+        if (conPrima) misure.push_back([&] { return carica(strumentoPrima); });
+        const auto m = MedianeAGiri(turni, misure);
+        const std::string base = "psql \\copy CSV, stesso server con fsync=off e synchronous_commit=off";
+        StampaCifra(
+            "carica_postgres_righe_al_secondo", m[1], "righe/s", base, m[0],
+            Obiettivo(m[1] / m[0], 0.5,
+                      "il server esegue un INSERT di centinaia di righe per lotto, convertendo ogni parametro, dove "
+                      "COPY legge righe di testo; il caricatore aspetta il server"));
+        if (conPrima)
+            StampaCifra("carica_postgres_righe_al_secondo_prima", m[2], "righe/s", base, m[0],
+                        Obiettivo(m[2] / m[0], 0.5, "lo strumento di prima"));
         psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\n");
     } else {
         std::printf("carica_postgres_righe_al_secondo: non misurato (nessun server: ZEFA_PG_HOST, ZEFA_PG_PORTA)\n");
@@ -193,7 +253,7 @@ int main(int argc, char** argv) {
 
     const Processo importazionePiccola = importaSqlite(piccola);
     azzeraSqlite();
-    const Caricamento memoriaPiccola = CaricaConIlCaricatore(rigaSqlite, piccola.cartella);
+    const Caricamento memoriaPiccola = CaricaConIlCaricatore(CARICATOREDB2_CARICA, rigaSqlite, piccola.cartella);
     StampaCifra(("picco_memoria_caricatore_" + std::to_string(piccolo)).c_str(), memoriaPiccola.piccoKiB / 1024.0,
                 "MiB", "sqlite3 .import delle stesse righe", importazionePiccola.piccoKiB / 1024.0, "<= 64 MiB", 1);
     StampaCifra(("picco_memoria_caricatore_" + std::to_string(movimenti)).c_str(), sqlite.piccoKiB / 1024.0, "MiB",

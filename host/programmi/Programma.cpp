@@ -29,17 +29,22 @@ bool NomeProgrammaValido(std::string_view nome) {
     return true;
 }
 
-void RegistroProgrammi::Registra(std::string nome, Programma programma) {
+void RegistroProgrammi::Registra(std::string nome, Programma programma, Breve breve) {
     if (!NomeProgrammaValido(nome)) throw std::invalid_argument("Nome di programma non valido: " + nome);
     if (!programma) throw std::invalid_argument("Programma vuoto: " + nome);
-    if (!programmi_.emplace(nome, std::move(programma)).second) {
+    if (!programmi_.emplace(nome, Voce{std::move(programma), std::move(breve)}).second) {
         throw std::invalid_argument("Programma già registrato: " + nome);
     }
 }
 
 const Programma* RegistroProgrammi::Trova(std::string_view nome) const {
     auto it = programmi_.find(nome);
-    return it == programmi_.end() ? nullptr : &it->second;
+    return it == programmi_.end() ? nullptr : &it->second.programma;
+}
+
+bool RegistroProgrammi::ChiamataBreve(std::string_view nome, const Parametri& parametri) const {
+    auto it = programmi_.find(nome);
+    return it != programmi_.end() && it->second.breve && it->second.breve(parametri);
 }
 
 std::optional<RispostaProgramma> VerificaLunghezza(const Parametri& parametri, std::size_t elementi,

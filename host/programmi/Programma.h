@@ -52,16 +52,28 @@ struct RispostaProgramma {
 
 using Parametri = std::vector<std::string>;
 using Programma = std::function<RispostaProgramma(const Parametri& parametri, ContestoProgramma& contesto)>;
+// Whether a call with these parameters is short: it writes nothing, reads a few rows of the
+// store in one Leggi() at most, touches no file and waits on nothing else. The server may
+// then run it on the network thread that read the request, which serves other connections
+// meanwhile: a call that could take long must answer false.
+using Breve = std::function<bool(const Parametri& parametri)>;
 
 class RegistroProgrammi {
 public:
     // Throws std::invalid_argument when the name is not 1-16 of A-Z0-9 or already taken.
-    void Registra(std::string nome, Programma programma);
+    // Without `breve`, no call of the program is short.
+    void Registra(std::string nome, Programma programma, Breve breve = {});
     // Nullptr when no program has that name.
     const Programma* Trova(std::string_view nome) const;
+    // False as well for a program without that name.
+    bool ChiamataBreve(std::string_view nome, const Parametri& parametri) const;
 
 private:
-    std::map<std::string, Programma, std::less<>> programmi_;
+    struct Voce {
+        Programma programma;
+        Breve breve;
+    };
+    std::map<std::string, Voce, std::less<>> programmi_;
 };
 
 // True for 1 to 16 characters of A-Z, 0-9.

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +27,9 @@ namespace pandexd {
 namespace {
 
 constexpr std::size_t MassimoElementi = 64;
+// The transport's network threads. Each may run a short program, holding one read connection
+// of the store while it does.
+constexpr int ThreadRete = 2;
 
 // A word fit for the log: A-Z, 0-9, '-', '_' and at most 32 of them; "?" otherwise.
 std::string Parola(std::string_view s) {
@@ -148,7 +153,12 @@ void ControllaAreaEsportazioni(const std::filesystem::path& area) {
 Servitore::Servitore(Configurazione configurazione) : configurazione_(std::move(configurazione)) {
     configurazione_.Verifica();
     configurazione_.CaricaToken();
-    magazzino_ = ApriArchivio(configurazione_);
+    OpzioniMagazzino opzioni = OpzioniArchivio(configurazione_);
+    // One read connection for every thread that can read at once, each worker and each
+    // network thread holding one at most: a short program on a network thread then never
+    // waits for one (which would hold up every connection of that thread).
+    opzioni.connessioniLettura = std::max(2, configurazione_.thread) + ThreadRete;
+    magazzino_ = std::make_unique<Magazzino>(configurazione_.cartellaDati, opzioni);
     // The export area is named in replies as an absolute path; make it one now.
     std::error_code ec;
     std::filesystem::path area = std::filesystem::absolute(configurazione_.Esportazioni(), ec);
@@ -173,10 +183,24 @@ void Servitore::Scrivi(std::string_view riga) {
         registro_(riga);
         return;
     }
+    std::string s;
+    s.reserve(riga.size() + 10);
+    s.append("pandexd: ").append(riga).append("\n");
+    // One write() per line: the kernel keeps a write of up to PIPE_BUF bytes whole in a pipe
+    // and does not interleave writes to a file, so the network threads, which log every
+    // request, need not take turns. A longer line, a rare one, takes the lock as well.
+    const auto Tutta = [](std::string_view resto) {
+        while (!resto.empty()) {
+            const ssize_t n = ::write(STDERR_FILENO, resto.data(), resto.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            resto.remove_prefix(static_cast<std::size_t>(n));
+        }
+    };
+    if (s.size() <= PIPE_BUF) return Tutta(s);
     static std::mutex m;
     std::lock_guard g(m);
-    std::string s = "pandexd: " + std::string(riga) + "\n";
-    std::fwrite(s.data(), 1, s.size(), stderr);
+    Tutta(s);
 }
 
 std::optional<RispostaHttp> Servitore::Autorizza(const RichiestaHttp& richiesta) const {
@@ -191,14 +215,25 @@ std::optional<RispostaHttp> Servitore::Autorizza(const RichiestaHttp& richiesta)
     return r;
 }
 
-RispostaHttp Servitore::Gestisci(RichiestaHttp& richiesta) {
+RispostaHttp Servitore::Gestisci(RichiestaHttp& richiesta) { return *Instrada(richiesta, false); }
+
+std::optional<RispostaHttp> Servitore::GestisciSubito(RichiestaHttp& richiesta) { return Instrada(richiesta, true); }
+
+std::optional<RispostaHttp> Servitore::Instrada(RichiestaHttp& richiesta, bool soloBrevi) {
     static constexpr std::string_view PrefissoProgrammi = "/pandex/v1/programmi/";
     const std::string& percorso = richiesta.percorso;
     if (richiesta.metodo == "POST" && percorso.rfind(PrefissoProgrammi, 0) == 0) {
-        return ServiProgramma(richiesta, percorso.substr(PrefissoProgrammi.size()));
+        return ServiProgramma(richiesta, percorso.substr(PrefissoProgrammi.size()), soloBrevi);
     }
-    if (richiesta.metodo == "POST" && percorso == "/pandex/v1/comandi") return ServiComando(richiesta);
-    if (richiesta.metodo == "GET" && percorso == "/pandex/v1/file") return ServiFile(richiesta);
+    // A command runs a configured action and a file is opened on disk: both on a worker.
+    if (richiesta.metodo == "POST" && percorso == "/pandex/v1/comandi") {
+        if (soloBrevi) return std::nullopt;
+        return ServiComando(richiesta);
+    }
+    if (richiesta.metodo == "GET" && percorso == "/pandex/v1/file") {
+        if (soloBrevi) return std::nullopt;
+        return ServiFile(richiesta);
+    }
     if (richiesta.metodo == "GET" && percorso == "/pandex/v1/stato") {
         RispostaHttp r;
         r.tipo = "application/json";
@@ -209,7 +244,8 @@ RispostaHttp Servitore::Gestisci(RichiestaHttp& richiesta) {
     return Testo(404, "Risorsa inesistente");
 }
 
-RispostaHttp Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::string& nome) {
+std::optional<RispostaHttp> Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::string& nome,
+                                                      bool soloBrevi) {
     if (!NomeProgrammaValido(nome)) return Testo(400, "Nome di programma non valido");
     RispostaHttp r;
     r.programma = nome;
@@ -230,6 +266,7 @@ RispostaHttp Servitore::ServiProgramma(RichiestaHttp& richiesta, const std::stri
         r.programma = nome;
         return r;
     }
+    if (soloBrevi && !programmi_.ChiamataBreve(nome, lettore.parametri)) return std::nullopt;
     if (lettore.parametri.size() >= 2) r.tipoMessaggio = Parola(lettore.parametri[1]);
     const auto errore = [&](int stato, const char* motivo, const char* esito) {
         RispostaHttp f = Testo(stato, motivo, esito);
@@ -319,6 +356,7 @@ int Servitore::Avvia() {
     o.certificato = configurazione_.fileCertificato;
     o.chiave = configurazione_.fileChiave;
     o.threadLavoro = configurazione_.thread;
+    o.threadRete = ThreadRete;
     o.testa.byte = configurazione_.dimensioneMassimaIntestazioni;
     o.testa.righe = configurazione_.righeMassimeIntestazioni;
     o.corpoMassimo = configurazione_.dimensioneMassimaRichiesta;
@@ -329,6 +367,7 @@ int Servitore::Avvia() {
     o.connessioniMassime = configurazione_.connessioniMassime;
     GestoriTrasporto g;
     g.controlla = [this](const RichiestaHttp& r) { return Autorizza(r); };
+    g.subito = [this](RichiestaHttp& r) { return GestisciSubito(r); };
     g.gestisci = [this](RichiestaHttp& r) { return Gestisci(r); };
     g.registra = [this](const RichiestaHttp& r, const RispostaHttp& risposta, GestoriTrasporto::Durata d) {
         RigaRegistro(r, risposta, std::chrono::duration<double, std::milli>(d).count());

@@ -52,6 +52,10 @@ public:
     // One request, as the transport hands it over once it is whole (the token is checked
     // before, by Autorizza). Used by the transport and by tests that bypass the network.
     RispostaHttp Gestisci(RichiestaHttp& richiesta);
+    // The same reply, given on the network thread, when the request is short: the status, a
+    // program's short call (RegistroProgrammi::ChiamataBreve) or a request refused before any
+    // program runs. Empty for the others, which go to Gestisci on a worker thread.
+    std::optional<RispostaHttp> GestisciSubito(RichiestaHttp& richiesta);
     // The 401 reply when the request does not carry the token, else nothing.
     std::optional<RispostaHttp> Autorizza(const RichiestaHttp& richiesta) const;
 
@@ -62,7 +66,9 @@ public:
 
 private:
     void Scrivi(std::string_view riga);
-    RispostaHttp ServiProgramma(RichiestaHttp& richiesta, const std::string& nome);
+    // Empty, with soloBrevi, when the request is not short.
+    std::optional<RispostaHttp> Instrada(RichiestaHttp& richiesta, bool soloBrevi);
+    std::optional<RispostaHttp> ServiProgramma(RichiestaHttp& richiesta, const std::string& nome, bool soloBrevi);
     RispostaHttp ServiComando(RichiestaHttp& richiesta);
     RispostaHttp ServiFile(RichiestaHttp& richiesta);
     void RigaRegistro(const RichiestaHttp& richiesta, const RispostaHttp& risposta, double millisecondi);

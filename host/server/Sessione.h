@@ -46,7 +46,7 @@ inline constexpr std::string_view Continua = "HTTP/1.1 100 Continue\r\n\r\n";
 // asynchronous operation whose completion starts the next:
 //   Avvia (TLS handshake) -> AttendiRichiesta (idle, timeoutInattivita) -> LeggiTesta (431)
 //   -> AnalizzaTesta (400, 505, 413) -> AccettaTesta (controlla, 503 on the body budget)
-//   -> [InviaContinua] -> LeggiCorpo (413, 400, 503) -> Elabora (worker thread) -> Scrivi
+//   -> [InviaContinua] -> LeggiCorpo (413, 400, 503) -> Elabora (here or a worker) -> Scrivi
 //   (ScriviPezzo, then ScriviFile for a body from a file) -> Finito -> AttendiRichiesta again, or
 //   ChiusuraDolce -> Scola -> Chiudi.
 // Head and body share the deadline timeoutRichiesta from the head's first byte; each piece
@@ -254,7 +254,8 @@ private:
         return true;
     }
 
-    // Elaborazione: the handler on a worker thread, or the refusal decided on the head.
+    // Elaborazione: the refusal decided on the head, the short handler right here, or the
+    // handler on a worker thread.
     void Elabora() {
         fase_ = Fase::Elaborazione;
         Rete().expires_never();
@@ -266,18 +267,32 @@ private:
             rifiuto_.reset();
             return Scrivi(std::move(richiesta), std::make_shared<RispostaHttp>(std::move(r)), tieni);
         }
+        if (t_.gestori.subito) {
+            std::optional<RispostaHttp> subito;
+            try {
+                subito = t_.gestori.subito(*richiesta);
+            } catch (const std::exception&) {
+                subito = ErroreInterno();
+            }
+            if (subito) return Scrivi(std::move(richiesta), std::make_shared<RispostaHttp>(std::move(*subito)), tieni);
+        }
         net::post(*t_.lavoro,
                   [self = this->shared_from_this(), richiesta, tieni, lavoro = net::make_work_guard(*t_.rete)] {
                       auto risposta = std::make_shared<RispostaHttp>();
                       try {
                           *risposta = self->t_.gestori.gestisci(*richiesta);
                       } catch (const std::exception&) {
-                          *risposta = RispostaHttp::Testo(500, "Errore interno dell'host");
-                          risposta->esito = "ERRORE_INTERNO";
+                          *risposta = ErroreInterno();
                       }
                       net::post(self->flusso_.get_executor(),
                                 [self, richiesta, risposta, tieni] { self->Scrivi(richiesta, risposta, tieni); });
                   });
+    }
+
+    static RispostaHttp ErroreInterno() {
+        RispostaHttp r = RispostaHttp::Testo(500, "Errore interno dell'host");
+        r.esito = "ERRORE_INTERNO";
+        return r;
     }
 
     // No room left for the body in the budget of all connections: the client may try again.

@@ -1,9 +1,10 @@
 // Trasporto: HTTP/1.1 (and HTTPS) connections of pandexd on an event loop.
 //
 // A few network threads own every connection; an idle or slow connection costs no thread.
-// Requests run one at a time per connection on a pool of worker threads, in the order they
-// arrived (pipelined requests included), and a request whose client half-closed after
-// sending it is still answered. What a client may hold:
+// Requests run one at a time per connection, in the order they arrived (pipelined requests
+// included): a short one on the network thread that read it, any other on a pool of worker
+// threads (the hop costs two thread switches, more than a short request itself). A request
+// whose client half-closed after sending it is still answered. What a client may hold:
 //   - the request head: LimitiTesta (431 past them, before the head is stored any further);
 //   - the whole head and body must arrive within timeoutRichiesta from its first byte;
 //   - an idle kept-alive connection is closed after timeoutInattivita;
@@ -54,6 +55,10 @@ struct GestoriTrasporto {
     // On a network thread, as soon as the head is read. A reply given here is sent instead of
     // handling the request; its body is read and thrown away, never stored.
     std::function<std::optional<RispostaHttp>(const RichiestaHttp&)> controlla;
+    // On the network thread, with the whole request: the reply when it is given at once, by
+    // work that waits on nothing (it holds up every connection of that thread meanwhile);
+    // empty to hand the request to gestisci. Optional.
+    std::function<std::optional<RispostaHttp>(RichiestaHttp&)> subito;
     // On a worker thread, with the whole request.
     std::function<RispostaHttp(RichiestaHttp&)> gestisci;
     // Once the reply is sent, or could not be; the request's body is gone by then.

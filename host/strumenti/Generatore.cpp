@@ -96,6 +96,8 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
         throw std::runtime_error("Servono almeno " + std::to_string(2 * MastriGenerati) + " conti");
     if (o.conti > massimoPerMastro * MastriGenerati)
         throw std::runtime_error("Al massimo " + std::to_string(massimoPerMastro * MastriGenerati) + " conti");
+    if (o.contiMastroGrande < 0 || o.contiMastroGrande > MassimoContiMastroGrande)
+        throw std::runtime_error("Il mastro grande ha da 0 a " + std::to_string(MassimoContiMastroGrande) + " conti");
     if (o.movimenti < 0) throw std::runtime_error("Il numero di movimenti non può essere negativo");
     if (o.azienda.empty()) throw std::runtime_error("Codice azienda mancante");
 
@@ -128,33 +130,42 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
                 .LegaTutti(o.azienda, m.codice, m.descrizione, m.tipo)
                 .Esegui();
         }
+        if (o.contiMastroGrande > 0) {
+            db.Prepara("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES (?, ?, 'Clienti diversi', '')")
+                .LegaTutti(o.azienda, MastroGrandeGenerato)
+                .Esegui();
+        }
 
-        // Accounts, and the usable ones that movements may take.
-        std::vector<std::string> ordinari, banche;
+        // One account of a random description, one in ten (by code) not usable; true if usable.
         std::string descrizione;
         const std::string sqlConto =
             "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, "
             "descrizione_normalizzata, utilizzabile) VALUES (?, ?, ?, ?, ?, ?, ?)";
+        const auto conto = [&](const char* mastro, std::int64_t n) {
+            descrizione.assign(Prime[static_cast<std::size_t>(tra(0, Prime.size() - 1))]);
+            descrizione += ' ';
+            descrizione += Nomi[static_cast<std::size_t>(tra(0, Nomi.size() - 1))];
+            descrizione += ' ';
+            descrizione += Luoghi[static_cast<std::size_t>(tra(0, Luoghi.size() - 1))];
+            descrizione += ' ';
+            descrizione += std::to_string(n);
+            const bool utilizzabile = n % 10 != 0;
+            db.Prepara(sqlConto)
+                .LegaTutti(o.azienda, mastro, Cinque(n), descrizione, Maiuscole(descrizione),
+                           MaiuscoleSenzaAccenti(descrizione), utilizzabile ? 1 : 0)
+                .Esegui();
+            return utilizzabile;
+        };
+
+        // Accounts, and the usable ones that movements may take.
+        std::vector<std::string> ordinari, banche;
         for (std::size_t i = 0; i < Mastri.size(); ++i) {
             const Mastro& m = Mastri[i];
             const std::int64_t quanti =
                 o.conti / MastriGenerati + (static_cast<std::int64_t>(i) < o.conti % MastriGenerati ? 1 : 0);
             const bool banca = std::string_view(m.tipo) == "BANCA";
             for (std::int64_t n = 1; n <= quanti; ++n) {
-                descrizione.assign(Prime[static_cast<std::size_t>(tra(0, Prime.size() - 1))]);
-                descrizione += ' ';
-                descrizione += Nomi[static_cast<std::size_t>(tra(0, Nomi.size() - 1))];
-                descrizione += ' ';
-                descrizione += Luoghi[static_cast<std::size_t>(tra(0, Luoghi.size() - 1))];
-                descrizione += ' ';
-                descrizione += std::to_string(n);
-                const bool utilizzabile = n % 10 != 0;
-                const std::string codice = Cinque(n);
-                db.Prepara(sqlConto)
-                    .LegaTutti(o.azienda, m.codice, codice, descrizione, Maiuscole(descrizione),
-                               MaiuscoleSenzaAccenti(descrizione), utilizzabile ? 1 : 0)
-                    .Esegui();
-                if (utilizzabile) (banca ? banche : ordinari).push_back(std::string(m.codice) + codice);
+                if (conto(m.codice, n)) (banca ? banche : ordinari).push_back(std::string(m.codice) + Cinque(n));
             }
         }
         esito.conti = o.conti;
@@ -217,6 +228,10 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
             }
             esito.movimenti += quanti;
         }
+
+        // Last, so that the rest of the store is the same with or without it.
+        for (std::int64_t n = 0; n < o.contiMastroGrande; ++n) conto(MastroGrandeGenerato, n);
+        esito.conti += o.contiMastroGrande;
     });
     esito.secondi = cr::duration<double>(cr::steady_clock::now() - inizio).count();
     return esito;

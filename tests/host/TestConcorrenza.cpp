@@ -1,8 +1,12 @@
 // Many clients registering at once: no number given twice, none skipped, every answered
-// registration in the store with its own values.
+// registration in the store with its own values. And the short programs, answered on the
+// network thread: which requests are, the same replies, and never held up by busy workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -112,6 +116,145 @@ TEST(HostConcorrenza, LettureEScrittureInsiemeVedonoSempreUnoStatoIntero) {
     lettore.join();
     EXPECT_EQ(problemi, 0);
     EXPECT_EQ(ContaRighe(h.Archivio(), "movimenti_extra"), 5 + 200);
+}
+
+// ---------------------------------------------------------------- short programs
+
+using namespace std::chrono_literals;
+
+std::string Post(const std::string& percorso, const std::string& corpo) {
+    return "POST " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
+}
+
+std::string CorpoVB0002(const std::vector<std::string>& parametri) {
+    return nlohmann::json({{"parametri", parametri}}).dump();
+}
+
+pandexd::RichiestaHttp Richiesta(std::string metodo, std::string destinazione, std::string corpo = "") {
+    pandexd::RichiestaHttp r;
+    r.metodo = std::move(metodo);
+    r.destinazione = std::move(destinazione);
+    r.corpo = std::move(corpo);
+    EXPECT_TRUE(r.LeggiDestinazione());
+    return r;
+}
+
+TEST(HostConcorrenza, SoloLeChiamateBreviSonoRisposteSulFiloDiRete) {
+    HostProva h;
+    struct Caso {
+        std::string nome, metodo, destinazione, corpo;
+        bool subito;
+    };
+    const std::string vb = "/pandex/v1/programmi/VB0002";
+    const std::vector<Caso> casi = {
+        {"stato", "GET", "/pandex/v1/stato", "", true},
+        {"controllo del conto", "POST", vb, CorpoVB0002({"504", "EXTRACONTROLLACODICE", "1000003", "", ""}), true},
+        {"conto inesistente", "POST", vb, CorpoVB0002({"504", "EXTRACONTROLLACODICE", "9900001", "", ""}), true},
+        {"mastri", "POST", vb, CorpoVB0002({"504", "EXTRAMASTRI", "", ""}), true},
+        {"mastri banca", "POST", vb, CorpoVB0002({"504", "EXTRAMASTRI", "BANCA", ""}), true},
+        {"lettura di un movimento", "POST", vb, CorpoVB0002({"504", "EXTRALEGGIMODIFICA", "G1", "40001", "026", ""}),
+         true},
+        {"tipo sconosciuto", "POST", vb, CorpoVB0002({"504", "EXTRANIENTE", ""}), true},
+        {"lunghezza sbagliata", "POST", vb, CorpoVB0002({"504", "EXTRAMASTRI", ""}), true},
+        {"corpo non valido", "POST", vb, "{\"parametri\": 3}", true},
+        {"programma sconosciuto", "POST", "/pandex/v1/programmi/NIENTE", CorpoVB0002({"504", ""}), true},
+        {"rotta sconosciuta", "GET", "/pandex/v1/altro", "", true},
+        {"ricerca", "POST", vb, CorpoVB0002({"504", "EXTRARICERCACONTO", "10", "", "INIZIALE", "", ""}), false},
+        {"completamento", "POST", vb, CorpoVB0002({"504", "EXTRACOMPLETACONTO", "ROS", "", "", ""}), false},
+        {"registrazione", "POST", vb, CorpoVB0002(CampiRegistrazione{}.Array()), false},
+        {"modifica", "POST", vb, CorpoVB0002(CampiModifica{}.Array()), false},
+        {"esportazione", "POST", "/pandex/v1/programmi/DB2CON",
+         CorpoVB0002({"504", "EXTRA", "", "", "", "", "EXTRAMOD", ""}), false},
+        {"comando", "POST", "/pandex/v1/comandi", "AGGIORNA", false},
+        {"file", "GET", "/pandex/v1/file?percorso=x", "", false},
+    };
+    const std::int64_t movimenti = ContaRighe(h.Archivio(), "movimenti_extra");
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        pandexd::RichiestaHttp r = Richiesta(c.metodo, c.destinazione, c.corpo);
+        std::optional<pandexd::RispostaHttp> subito = h.Servitore().GestisciSubito(r);
+        ASSERT_EQ(subito.has_value(), c.subito);
+        if (!subito) continue;
+        // The same reply as on a worker, to the log line's words.
+        pandexd::RichiestaHttp copia = Richiesta(c.metodo, c.destinazione, c.corpo);
+        const pandexd::RispostaHttp atteso = h.Servitore().Gestisci(copia);
+        EXPECT_EQ(subito->stato, atteso.stato);
+        EXPECT_EQ(subito->tipo, atteso.tipo);
+        EXPECT_EQ(subito->corpo, atteso.corpo);
+        EXPECT_EQ(subito->programma, atteso.programma);
+        EXPECT_EQ(subito->tipoMessaggio, atteso.tipoMessaggio);
+        EXPECT_EQ(subito->esito, atteso.esito);
+    }
+    // Nothing that writes ran on the way.
+    EXPECT_EQ(ContaRighe(h.Archivio(), "movimenti_extra"), movimenti);
+}
+
+// Every worker inside a read of the store that does not end until the test lets it: the short
+// programs are still answered, neither waiting for a worker nor for a read connection.
+TEST(HostConcorrenza, IProgrammiBreviRispondonoConOgniLavoratoreFermoInUnaLettura) {
+    constexpr int Lavoratori = 2;
+    constexpr auto Limite = 15s;
+    HostProva h([](pandexd::Configurazione& c) { c.thread = Lavoratori; });
+    std::mutex m;
+    std::condition_variable cambiato;
+    int dentro = 0;
+    bool rilascia = false;
+    h.Servitore().Programmi().Registra("FERMO", [&](const pandexd::Parametri&, pandexd::ContestoProgramma& c) {
+        return c.magazzino.Leggi([&](pandexd::Connessione&) {
+            std::unique_lock g(m);
+            ++dentro;
+            cambiato.notify_all();
+            cambiato.wait(g, [&] { return rilascia; });
+            return pandexd::RispostaProgramma::Xml("<RISPOSTA/>", "OK");
+        });
+    });
+    // Declared after the host, so gone before it: the workers are let go whatever happens.
+    struct Rilascio {
+        std::mutex& m;
+        std::condition_variable& c;
+        bool& rilascia;
+        ~Rilascio() {
+            std::lock_guard g(m);
+            rilascia = true;
+            c.notify_all();
+        }
+    } rilascio{m, cambiato, rilascia};
+
+    std::vector<std::unique_ptr<Presa>> ferme;
+    for (int i = 0; i < Lavoratori; ++i) {
+        ferme.push_back(std::make_unique<Presa>(h.Porta()));
+        ASSERT_TRUE(ferme.back()->Invia(Post("/pandex/v1/programmi/FERMO", CorpoVB0002({"504", ""}))));
+    }
+    {
+        std::unique_lock g(m);
+        ASSERT_TRUE(cambiato.wait_for(g, Limite, [&] { return dentro == Lavoratori; }));
+    }
+
+    Presa p(h.Porta());
+    const std::string vb = "/pandex/v1/programmi/VB0002";
+    ASSERT_TRUE(p.Invia(Post(vb, CorpoVB0002({"504", "EXTRACONTROLLACODICE", "1000003", "", ""})) +
+                        Post(vb, CorpoVB0002({"504", "EXTRAMASTRI", "BANCA", ""})) +
+                        Post(vb, CorpoVB0002({"504", "EXTRALEGGIMODIFICA", "G1", "40001", "026", ""})) +
+                        "GET /pandex/v1/stato HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto risposte = p.LeggiRisposte(4, Limite);
+    ASSERT_EQ(risposte.size(), 4u);
+    for (const auto& r : risposte) EXPECT_EQ(r.stato, 200);
+    EXPECT_NE(risposte[0].corpo.find("<TIPOMESSAGGIO>OK</TIPOMESSAGGIO>"), std::string::npos);
+    EXPECT_NE(risposte[1].corpo.find("<TABELLAMASTRI>"), std::string::npos);
+    EXPECT_NE(risposte[2].corpo.find("<SERIE>G1</SERIE>"), std::string::npos);
+    EXPECT_NE(risposte[3].corpo.find("protocollo"), std::string::npos);
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(dentro, Lavoratori);  // still held: the answers did not come from a freed worker
+        rilascia = true;
+        cambiato.notify_all();
+    }
+    for (auto& f : ferme) {
+        const auto r = f->LeggiRisposte(1, Limite);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].stato, 200);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <pugixml.hpp>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "caricatoredb2/CaricatoreDB2.h"
@@ -169,6 +171,25 @@ inline std::size_t Conta(const Tabelle& t) {
     return n;
 }
 
+// Writes the manifest of cartella's five files as they are now, as the host writes it for
+// the files it wrote: one "<sha256> <bytes> <name>" line each, in the files' order.
+inline void RifaiManifesto(const fs::path& cartella) {
+    std::string testo;
+    for (const auto& c : Schema()) {
+        const std::string dati = LeggiFile(cartella / c.file);
+        unsigned char impronta[EVP_MAX_MD_SIZE];
+        unsigned int lunghezza = 0;
+        ASSERT_EQ(EVP_Digest(dati.data(), dati.size(), impronta, &lunghezza, EVP_sha256(), nullptr), 1);
+        static constexpr char cifre[] = "0123456789abcdef";
+        for (unsigned int i = 0; i < lunghezza; ++i) {
+            testo += cifre[impronta[i] >> 4];
+            testo += cifre[impronta[i] & 15];
+        }
+        testo += " " + std::to_string(dati.size()) + " " + c.file + "\n";
+    }
+    ScriviFile(cartella / "Manifesto.txt", testo);
+}
+
 // A host store in a temporary folder and its exports, made by pandexd's own code.
 class HostLocale {
 public:
@@ -308,13 +329,27 @@ struct Strumento {
     int uscita = -1;
 };
 
+// ambiente: variables set (or replaced) in the child's environment.
 inline Strumento AvviaStrumento(const std::string& rigaComando, const fs::path& cartella,
-                                std::vector<std::string> opzioni, int canale) {
+                                std::vector<std::string> opzioni, int canale,
+                                const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
     std::vector<std::string> argomenti = {CARICATOREDB2_CARICA, cartella.string()};
     argomenti.insert(argomenti.end(), opzioni.begin(), opzioni.end());
     std::vector<char*> argv;
     for (auto& a : argomenti) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Made before the fork: the child only moves descriptors before its exec.
+    std::vector<std::string> variabili;
+    for (char** v = environ; *v; ++v) {
+        const std::string voce = *v;
+        bool sostituita = false;
+        for (const auto& [nome, valore] : ambiente) sostituita = sostituita || voce.rfind(nome + "=", 0) == 0;
+        if (!sostituita) variabili.push_back(voce);
+    }
+    for (const auto& [nome, valore] : ambiente) variabili.push_back(nome + "=" + valore);
+    std::vector<char*> envp;
+    for (auto& v : variabili) envp.push_back(v.data());
+    envp.push_back(nullptr);
     int ingresso[2], uscita[2];
     if (::pipe2(ingresso, O_CLOEXEC) != 0 || ::pipe2(uscita, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     Strumento s;
@@ -325,7 +360,7 @@ inline Strumento AvviaStrumento(const std::string& rigaComando, const fs::path& 
         ::dup2(uscita[1], canale);
         const int nulla = ::open("/dev/null", O_WRONLY);
         ::dup2(nulla, canale == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(ingresso[0]);
@@ -395,8 +430,9 @@ struct EsitoStrumento {
     long piccoKiB = -1;
 };
 
-inline EsitoStrumento EseguiStrumento(const std::string& rigaComando, const fs::path& cartella) {
-    const Strumento s = AvviaStrumento(rigaComando, cartella, {"--memoria"}, STDOUT_FILENO);
+inline EsitoStrumento EseguiStrumento(const std::string& rigaComando, const fs::path& cartella,
+                                      const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
+    const Strumento s = AvviaStrumento(rigaComando, cartella, {"--memoria"}, STDOUT_FILENO, ambiente);
     ::close(s.ingresso);
     EsitoStrumento e;
     char blocco[4096];

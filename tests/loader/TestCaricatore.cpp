@@ -185,6 +185,17 @@ const std::vector<Danno>& Danni() {
     return d;
 }
 
+// The manifest beside the damaged files: none (nothing vouches for them: every file is
+// checked before the database is touched), one the host would have written for these very
+// files (the component found them as stated: each file is checked as it loads), or the one
+// of the good export (stale: the loader sees only the sizes).
+enum class Manifesto { Nessuno, Corrispondente, DiPrima };
+
+void PreparaManifesto(const fs::path& cartella, Manifesto m) {
+    if (m == Manifesto::Nessuno) fs::remove(cartella / "Manifesto.txt");
+    if (m == Manifesto::Corrispondente) RifaiManifesto(cartella);
+}
+
 TEST_P(Caricatore, UnEsportazioneDifettosaNonCaricaNulla) {
     ZEFA_RICHIEDI_MOTORE(GetParam());
     HostLocale host;
@@ -193,16 +204,65 @@ TEST_P(Caricatore, UnEsportazioneDifettosaNonCaricaNulla) {
     const Tabelle prima = LettoDalDatabase(GetParam());
     host.Sql("DELETE FROM movimenti_extra WHERE id % 2 = 0");
     const auto nuova = host.Esporta();
-    for (const auto& danno : Danni()) {
-        SCOPED_TRACE(danno.nome);
-        const auto cartella = host.Copia(nuova, danno.nome);
-        danno.applica(cartella);
-        const Esito e = Carica(Riga(), cartella);
-        EXPECT_NE(e.codice, 0);
-        EXPECT_NE(e.testo.find(danno.messaggio), std::string::npos) << e.testo;
-        EXPECT_TRUE(e.avanzamento.empty());
-        EXPECT_EQ(LettoDalDatabase(GetParam()), prima);
+    for (const auto manifesto : {Manifesto::Nessuno, Manifesto::Corrispondente, Manifesto::DiPrima}) {
+        for (const auto& danno : Danni()) {
+            SCOPED_TRACE(std::string(danno.nome) + ", manifesto " + std::to_string(static_cast<int>(manifesto)));
+            const auto cartella =
+                host.Copia(nuova, std::string(danno.nome) + "-" + std::to_string(static_cast<int>(manifesto)));
+            danno.applica(cartella);
+            PreparaManifesto(cartella, manifesto);
+            const Esito e = Carica(Riga(), cartella);
+            EXPECT_NE(e.codice, 0);
+            EXPECT_NE(e.testo.find(danno.messaggio), std::string::npos) << e.testo;
+            // Without a manifest, refused before the database is touched.
+            if (manifesto == Manifesto::Nessuno) {
+                EXPECT_TRUE(e.avanzamento.empty());
+            }
+            EXPECT_EQ(LettoDalDatabase(GetParam()), prima);
+        }
     }
+}
+
+// With a manifest that vouches for the files, each file is parsed once, as it is loaded: a
+// file damaged near its end is found after the tables before it went to the database. The
+// load fails with the very text of the check made first, and rolls back.
+TEST_P(Caricatore, ConIlManifestoUnFileDifettosoSiScopreCaricandoELaReplicaResta) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    HostLocale host(1500);
+    ASSERT_EQ(Carica(Riga(), host.Esporta()).codice, 0);
+    const Tabelle prima = LettoDalDatabase(GetParam());
+    host.Sql("DELETE FROM movimenti_extra WHERE id % 3 = 0");
+    const auto nuova = host.Esporta();
+    const auto guasta = [&](const std::string& nome, Manifesto manifesto) {
+        const auto cartella = host.Copia(nuova, nome);
+        const fs::path file = cartella / "MovimentiContabili.xml";
+        std::string t = LeggiFile(file);
+        const auto p = t.rfind("<Importo>");
+        EXPECT_NE(p, std::string::npos);
+        t.insert(p + 9, "1,");
+        ScriviFile(file, t);
+        PreparaManifesto(cartella, manifesto);
+        return cartella;
+    };
+    const Esito senza = Carica(Riga(), guasta("senza", Manifesto::Nessuno));
+    const Esito con = Carica(Riga(), guasta("con", Manifesto::Corrispondente));
+    ASSERT_NE(senza.codice, 0);
+    ASSERT_NE(con.codice, 0);
+    EXPECT_NE(senza.testo.find("Il campo Importo non è un numero intero"), std::string::npos) << senza.testo;
+    EXPECT_EQ(con.testo, senza.testo);
+    EXPECT_TRUE(senza.avanzamento.empty());
+    // The accounts and the events were loaded before the movements' damage was reached.
+    long long eventi = 0;
+    for (const auto& [tabella, righe] : con.avanzamento) {
+        if (tabella == "EventiContabili") eventi = std::max(eventi, righe);
+    }
+    EXPECT_GT(eventi, 0);
+    EXPECT_EQ(LettoDalDatabase(GetParam()), prima);
+    // The same files with a sound movements file load, in one pass as well.
+    const auto sana = host.Copia(nuova, "sana");
+    const Esito e = Carica(Riga(), sana);
+    ASSERT_EQ(e.codice, 0) << e.testo;
+    EXPECT_EQ(LettoDalDatabase(GetParam()), AttesoDaiFile(sana));
 }
 
 TEST_P(Caricatore, SuUnDatabaseNuovoUnEsportazioneDifettosaNonCreaNeppureLeTabelle) {
@@ -293,6 +353,52 @@ TEST_P(Caricatore, UnCaricamentoUccisoLasciaIlDatabaseComePrima) {
 
 INSTANTIATE_TEST_SUITE_P(Motori, Caricatore, testing::Values(Motore::SQLite, Motore::PostgreSQL),
                          provadb::NomeParametro);
+
+// The SQLite driver compiles a statement when it runs it, unless it keeps it as a query's:
+// its trace file logs every compilation. Each table's insert is compiled once for its full
+// batches and once for its last, partial one, however many batches there are; the rows and
+// their types are those of the files.
+TEST(CaricatoreSqlite, OgniInserimentoSiCompilaUnaVoltaPerCaricamento) {
+    ZEFA_RICHIEDI_MOTORE(Motore::SQLite);
+    auto& a = Ambiente::Get();
+    a.Azzera(Motore::SQLite);
+    HostLocale host(2000);
+    const auto cartella = host.Esporta();
+    CartellaTemporanea odbc("zefa-traccia");
+    const fs::path traccia = odbc / "traccia.txt";
+    ScriviFile(odbc / "odbcinst.ini", "");
+    ScriviFile(odbc / "odbc.ini", "[zefa_traccia]\nDriver = " + std::string(provadb::DriverSqlite) +
+                                      "\nDatabase = " + a.FileSqlite().string() +
+                                      "\nTimeout = 30000\nTracefile = " + traccia.string() + "\n");
+    const EsitoStrumento e =
+        EseguiStrumento("-DB2SOURCE zefa_traccia -DB2USER  -DB2PASS ", cartella,
+                        {{"ODBCINI", (odbc / "odbc.ini").string()}, {"ODBCSYSINI", odbc.Percorso().string()}});
+    ASSERT_EQ(e.codice, 0) << e.uscita;
+    const Tabelle attese = AttesoDaiFile(cartella);
+    // Several full batches and a partial one in the two large tables.
+    ASSERT_GT(attese.at("MovimentiContabili").size(), 2000u);
+    ASSERT_GT(attese.at("EventiContabili").size(), 1000u);
+    std::map<std::string, int> compilazioni;
+    std::ifstream in(traccia);
+    for (std::string riga; std::getline(in, riga);) {
+        const std::string inizio = "-- sqlite3_prepare_v2: ";
+        if (riga.rfind(inizio, 0) != 0) continue;
+        const auto p = riga.find("INSERT INTO ");
+        if (p == std::string::npos) continue;
+        const auto fine = riga.find(' ', p + 12);
+        ++compilazioni[riga.substr(p + 12, fine - p - 12)];
+    }
+    for (const auto& [tabella, righe] : attese) {
+        EXPECT_GE(compilazioni[tabella], 1) << tabella;
+        EXPECT_LE(compilazioni[tabella], 2) << tabella;
+    }
+    EXPECT_EQ(LettoDalDatabase(Motore::SQLite), attese);
+    auto c = a.Connetti(Motore::SQLite);
+    EXPECT_EQ(provadb::Righe(*c,
+                             "SELECT DISTINCT typeof(Azienda), typeof(Numero), typeof(Riga), typeof(Conto) "
+                             "FROM MovimentiContabili"),
+              (Tabella{{"text", "integer", "integer", "text"}}));
+}
 
 TEST(CaricatorePostgres, PasswordErrataOConCaratteriSpeciali) {
     ZEFA_RICHIEDI_MOTORE(Motore::PostgreSQL);

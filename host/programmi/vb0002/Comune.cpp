@@ -231,6 +231,15 @@ std::size_t ContaCaratteri(std::string_view s) {
     return n;
 }
 
+std::string Frase(std::string_view testo) {
+    std::string f = "\"";
+    for (char c : testo) {
+        f += c;
+        if (c == '"') f += '"';
+    }
+    return f + "\"";
+}
+
 std::string FinePrefisso(std::string_view prefisso) {
     std::string fine(prefisso);
     while (!fine.empty()) {

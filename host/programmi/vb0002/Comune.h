@@ -98,6 +98,8 @@ std::size_t ContaCaratteri(std::string_view utf8);
 // last character raised by one code point), for a range on PostgreSQL, where text holds no
 // 0xFF byte. Empty when there is none (an empty prefix).
 std::string FinePrefisso(std::string_view prefisso);
+// A phrase of the full-text syntax: the text itself, whatever characters it has.
+std::string Frase(std::string_view testo);
 
 // Parses a registration number ("40001"); nothing for anything but 1 to 9 digits.
 std::optional<std::int64_t> LeggiNumero(std::string_view testo);

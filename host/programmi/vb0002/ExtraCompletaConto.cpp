@@ -64,16 +64,6 @@ std::int64_t LeggiMassimo(std::string_view s) {
     return n <= RigheMassime ? n : 0;
 }
 
-// A phrase of the full-text syntax: the text itself, whatever characters it has.
-std::string Frase(std::string_view testo) {
-    std::string f = "\"";
-    for (char c : testo) {
-        f += c;
-        if (c == '"') f += '"';
-    }
-    return f + "\"";
-}
-
 class Tabella {
 public:
     explicit Tabella(std::int64_t massimo) : massimo_(massimo), w_(corpo_) {

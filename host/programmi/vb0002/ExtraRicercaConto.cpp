@@ -2,8 +2,11 @@
 // ("INIZIALE") or contains ("INTERNA") the text, ignoring case, by account code.
 //   [azienda, "EXTRARICERCACONTO", mastro, testo, "INIZIALE" | "INTERNA", "" | "BANCA", ""]
 //
-// Both searches stay within the ledger's accounts: "INIZIALE" is a range on the index of
-// upper-cased descriptions, "INTERNA" walks the ledger's slice of the primary key.
+// Both searches stay within the ledger's accounts and answer by account code. A few matches
+// are read through an index and sorted: "INIZIALE" a range of the upper-cased descriptions'
+// index, "INTERNA" the trigram index; otherwise the walk of the ledger's slice of the primary
+// key, already in order, tests each row and stops at the limit. Counts with a LIMIT choose
+// (see CostoRelativoIndice): a whole ledger or a frequent text takes the walk.
 // At most massimo_conti_ricerca accounts (Configurazione.h) are answered; a longer list is
 // cut there and its reply has no MESSAGGIO.
 #include "Configurazione.h"
@@ -20,6 +23,23 @@ namespace {
 RispostaProgramma Rifiuto(std::string_view messaggio) { return RifiutoTabella(messaggio, "TABELLACODICI"); }
 
 constexpr std::size_t LunghezzaTesto = 200;
+
+std::int64_t Conta(Istruzione& q) { return q.Passo() ? q.Intero(0) : 0; }
+
+// Whether `indice` matches (counted by `conta`, bound but for its limit, the last parameter)
+// are few enough for the index to beat the walk of the ledger.
+template <typename... Valori>
+bool IndiceConviene(Connessione& db, std::string_view azienda, std::string_view mastro, const char* conta,
+                    const Valori&... valori) {
+    auto c = db.Prepara(conta);
+    c.LegaTutti(valori..., MassimoRicercaIndice + 1);
+    const std::int64_t corrispondenze = Conta(c);
+    if (corrispondenze > MassimoRicercaIndice) return false;
+    const std::int64_t soglia = corrispondenze * CostoRelativoIndice;
+    auto m = db.Prepara(SqlContaContiMastro);
+    m.LegaTutti(azienda, mastro, soglia + 1);
+    return Conta(m) > soglia;
+}
 
 }  // namespace
 
@@ -70,21 +90,48 @@ RispostaProgramma ExtraRicercaConto(const Parametri& p, ContestoProgramma& c) {
                 ++n;
             }
         };
-        if (tipoRicerca == "INIZIALE") {
+        if (db.Postgresql()) {
+            // PostgreSQL's planner chooses the plan; its text holds no 0xFF, so a range ends at
+            // the prefix's successor.
+            if (tipoRicerca == "INIZIALE") {
+                const std::string fine = FinePrefisso(testo);
+                auto q =
+                    db.Prepara(fine.empty() ? SqlRicercaInizialePostgresqlSenzaFine : SqlRicercaInizialePostgresql);
+                q.LegaTutti(azienda, mastro, testo, fine, massimo + 1);
+                raccogli(q);
+            } else {
+                auto q = db.Prepara(SqlRicercaInternaPostgresql);
+                q.LegaTutti(azienda, mastro, testo, massimo + 1);
+                raccogli(q);
+            }
+        } else if (tipoRicerca == "INIZIALE") {
             // Every text that begins with `testo` sorts between it and `testo` + 0xFF, a byte
             // that never occurs in UTF-8.
-            // PostgreSQL's text holds no 0xFF: the range ends at the prefix's successor there.
-            const bool pg = db.Postgresql();
-            const std::string fine = pg ? FinePrefisso(testo) : testo + '\xFF';
-            auto q = db.Prepara(!pg            ? SqlRicercaIniziale
-                                : fine.empty() ? SqlRicercaInizialePostgresqlSenzaFine
-                                               : SqlRicercaInizialePostgresql);
+            const std::string fine = testo + '\xFF';
+            const bool indice =
+                IndiceConviene(db, azienda, mastro, SqlContaRicercaIniziale, azienda, mastro, testo, fine);
+            auto q = db.Prepara(indice ? SqlRicercaIniziale : SqlRicercaInizialeInOrdine);
             q.LegaTutti(azienda, mastro, testo, fine, massimo + 1);
             raccogli(q);
         } else {
-            auto q = db.Prepara(db.Postgresql() ? SqlRicercaInternaPostgresql : SqlRicercaInterna);
-            q.LegaTutti(azienda, mastro, testo, massimo + 1);
-            raccogli(q);
+            // The trigram index needs three characters. Its text drops accents, a many-to-one
+            // mapping of each character on its own: a text contained in an upper-cased
+            // description has its form without accents contained in the description's, so
+            // the index finds a superset of the walk's rows and the instr keeps the walk's own.
+            // That holds for a text that Maiuscole() leaves as it is (it was applied above).
+            const std::string normale = MaiuscoleSenzaAccenti(testo);
+            const bool trigrammi =
+                ContaCaratteri(normale) >= 3 && Maiuscole(testo) == testo &&
+                IndiceConviene(db, azienda, mastro, SqlContaRicercaTrigrammi, Frase(normale), azienda);
+            if (trigrammi) {
+                auto q = db.Prepara(SqlRicercaInternaTrigrammi);
+                q.LegaTutti(azienda, mastro, testo, Frase(normale), massimo + 1);
+                raccogli(q);
+            } else {
+                auto q = db.Prepara(SqlRicercaInterna);
+                q.LegaTutti(azienda, mastro, testo, massimo + 1);
+                raccogli(q);
+            }
         }
         w.Termina();
 

@@ -13,17 +13,29 @@ struct Gestore {
     std::string_view tipo;
     std::size_t elementi;  // N + 1
     RispostaProgramma (*funzione)(const Parametri&, ContestoProgramma&);
+    // A few rows read by key (see Breve in Programma.h); the searches scan and the writes
+    // wait for their commit.
+    bool breve;
 };
 
 constexpr std::array Gestori{
-    Gestore{"EXTRAMASTRI", 4, ExtraMastri},
-    Gestore{"EXTRARICERCACONTO", 7, ExtraRicercaConto},
-    Gestore{"EXTRACOMPLETACONTO", 6, ExtraCompletaConto},
-    Gestore{"EXTRACONTROLLACODICE", 5, ExtraControllaCodice},
-    Gestore{"EXTRALEGGIMODIFICA", 6, ExtraLeggiModifica},
-    Gestore{"EXTRASCRIVIMODIFICA", 15, ExtraScriviModifica},
-    Gestore{"EXTRAREGISTRAZIONE", 14, ExtraRegistrazione},
+    Gestore{"EXTRAMASTRI", 4, ExtraMastri, true},
+    Gestore{"EXTRARICERCACONTO", 7, ExtraRicercaConto, false},
+    Gestore{"EXTRACOMPLETACONTO", 6, ExtraCompletaConto, false},
+    Gestore{"EXTRACONTROLLACODICE", 5, ExtraControllaCodice, true},
+    Gestore{"EXTRALEGGIMODIFICA", 6, ExtraLeggiModifica, true},
+    Gestore{"EXTRASCRIVIMODIFICA", 15, ExtraScriviModifica, false},
+    Gestore{"EXTRAREGISTRAZIONE", 14, ExtraRegistrazione, false},
 };
+
+// An unknown or missing message type is answered without the store: short as well.
+bool TipoBreve(const Parametri& p) {
+    if (p.size() < 2) return true;
+    for (const Gestore& g : Gestori) {
+        if (p[1] == g.tipo) return g.breve;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -39,6 +51,6 @@ RispostaProgramma VB0002(const Parametri& p, ContestoProgramma& c) {
 
 }  // namespace vb0002
 
-void RegistraVB0002(RegistroProgrammi& registro) { registro.Registra("VB0002", vb0002::VB0002); }
+void RegistraVB0002(RegistroProgrammi& registro) { registro.Registra("VB0002", vb0002::VB0002, vb0002::TipoBreve); }
 
 }  // namespace pandexd

@@ -19,18 +19,60 @@ RispostaProgramma ExtraRegistrazione(const Parametri& p, ContestoProgramma& c);
 // Dispatch on element 1.
 RispostaProgramma VB0002(const Parametri& p, ContestoProgramma& c);
 
-// The two account searches (parameters: azienda, mastro, testo [, testo + 0xFF], limite).
-// "Begins with" is a range on the upper-cased descriptions of one ledger; "contains" reads
-// only that ledger's slice of the primary key.
+// The account searches, within one ledger, by account code. Each answer has a plan that
+// reads the ledger's slice of the primary key, in the answer's order, and one that reads only
+// the matches and sorts them; the matches are counted first (below) to choose.
+// "Begins with" (parameters: azienda, mastro, testo, testo + 0xFF, limite): a range on the
+// upper-cased descriptions of the ledger, read in the index, or tested on each row of the
+// walk (the unary + keeps the description index out of it).
 inline constexpr const char* SqlRicercaIniziale =
     "SELECT codice_conto, descrizione FROM conti INDEXED BY conti_per_descrizione"
     " WHERE azienda = ? AND codice_mastro = ? AND descrizione_maiuscola >= ?"
     " AND descrizione_maiuscola < ? AND utilizzabile = 1"
     " ORDER BY codice_conto LIMIT ?";
+inline constexpr const char* SqlRicercaInizialeInOrdine =
+    "SELECT codice_conto, descrizione FROM conti"
+    " WHERE azienda = ? AND codice_mastro = ? AND +descrizione_maiuscola >= ?"
+    " AND +descrizione_maiuscola < ? AND utilizzabile = 1"
+    " ORDER BY codice_conto LIMIT ?";
+// "Contains" (parameters: azienda, mastro, testo, limite): the walk of the ledger's slice.
 inline constexpr const char* SqlRicercaInterna =
     "SELECT codice_conto, descrizione FROM conti"
     " WHERE azienda = ? AND codice_mastro = ? AND instr(descrizione_maiuscola, ?) > 0"
     " AND utilizzabile = 1 ORDER BY codice_conto LIMIT ?";
+// "Contains" driven by the trigram index (?1 azienda, ?2 mastro, ?3 testo, ?4 the phrase of
+// the text without accents, ?5 limite). The index holds the descriptions without accents, so
+// it finds a superset (the text's letters with any accents); the instr on the upper-cased
+// description keeps exactly the rows of the walk. A row whose writer left the text without
+// accents empty (its default) is not in the index: those rows are read apart.
+inline constexpr const char* SqlRicercaInternaTrigrammi =
+    "SELECT codice_conto, descrizione FROM ("
+    "SELECT c.codice_conto, c.descrizione FROM conti_trigrammi t CROSS JOIN conti c"
+    " ON c.azienda = t.azienda AND c.codice_mastro = t.codice_mastro AND c.codice_conto = t.codice_conto"
+    " WHERE conti_trigrammi MATCH ?4 AND t.azienda = ?1 AND t.codice_mastro = ?2 AND c.utilizzabile = 1"
+    " AND instr(c.descrizione_maiuscola, ?3) > 0"
+    " UNION ALL SELECT codice_conto, descrizione FROM conti INDEXED BY conti_per_normalizzata"
+    " WHERE azienda = ?1 AND utilizzabile = 1 AND descrizione_normalizzata = '' AND codice_mastro = ?2"
+    " AND instr(descrizione_maiuscola, ?3) > 0"
+    ") ORDER BY codice_conto LIMIT ?5";
+// What that query reads: the trigram matches and the rows without the text (?1 the phrase,
+// ?2 azienda, ?3 the limit of each count).
+inline constexpr const char* SqlContaRicercaTrigrammi =
+    "SELECT (SELECT count(*) FROM (SELECT 1 FROM conti_trigrammi WHERE conti_trigrammi MATCH ?1 LIMIT ?3))"
+    " + (SELECT count(*) FROM (SELECT 1 FROM conti INDEXED BY conti_per_normalizzata"
+    " WHERE azienda = ?2 AND utilizzabile = 1 AND descrizione_normalizzata = '' LIMIT ?3))";
+// The counts that choose, each stopping at its LIMIT: the description index's entries in the
+// range (parameters as SqlRicercaIniziale), the ledger's accounts (azienda, mastro, limite).
+inline constexpr const char* SqlContaRicercaIniziale =
+    "SELECT count(*) FROM (SELECT 1 FROM conti INDEXED BY conti_per_descrizione"
+    " WHERE azienda = ? AND codice_mastro = ? AND descrizione_maiuscola >= ? AND descrizione_maiuscola < ? LIMIT ?)";
+inline constexpr const char* SqlContaContiMastro =
+    "SELECT count(*) FROM (SELECT 1 FROM conti WHERE azienda = ? AND codice_mastro = ? LIMIT ?)";
+// Reading one match through an index and sorting it costs about as much as walking this many
+// rows of the ledger.
+inline constexpr std::int64_t CostoRelativoIndice = 16;
+// Above this many matches, the walk, without counting the ledger.
+inline constexpr std::int64_t MassimoRicercaIndice = 4096;
 
 // The completion's description queries, over every ledger of the company (parameters: ?1
 // azienda, ?2 "" or "BANCA", ?3 the upper-cased text without accents, ?4 its bound or its

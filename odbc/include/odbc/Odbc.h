@@ -161,12 +161,12 @@ private:
 };
 
 // An INSERT of many rows: rows collect in fixed column buffers and go to the driver a batch
-// at a time, so memory is bounded by the batch whatever the number of rows. A full batch is
-// one statement with a VALUES tuple per row (drivers run a parameter array row by row, some
-// re-parsing the statement each time, which costs several times more); the last, partial
-// batch goes as a parameter array of the one-row statement, with column-wise binding. Text
-// columns widen to the longest value seen; the batch shrinks when a very long value would
-// make the buffers too big.
+// at a time, so memory is bounded by the batch whatever the number of rows. A batch is one
+// statement with a VALUES tuple per row (drivers run a parameter array row by row, some
+// re-parsing the statement each time, which costs several times more): the statement of a
+// full batch is prepared once and executed for every batch, the last, partial batch has a
+// statement of its own, prepared once too. Text columns widen to the longest value seen;
+// the batch shrinks when a very long value would make the buffers too big.
 class InserimentoMassivo {
 public:
     enum class Tipo { Testo, Intero64 };
@@ -198,26 +198,33 @@ private:
         std::vector<std::int64_t> interi;
         std::vector<long> indicatori;  // SQLLEN
     };
+    // A prepared statement of `righe` VALUES tuples, bound to the first rows of the buffers.
+    struct Istruzione {
+        void* stmt = nullptr;
+        std::size_t righe = 0;
+        bool legata = false;
+    };
     void Allarga(Colonna& colonna, std::size_t larghezza);
     std::size_t CapacitaPerLarghezze() const;
     void Riserva();
-    void EseguiMultiplo();
-    void EseguiArray();
+    void Slega();
+    void Prepara(Istruzione& istruzione, std::size_t righe);
+    void Esegui(Istruzione& istruzione);
 
     Connessione& c_;
     std::string sql_;
-    void* stmt_ = nullptr;      // the one-row statement
-    void* multiplo_ = nullptr;  // the statement of righeMultiplo_ tuples
-    std::size_t righeMultiplo_ = 0;
-    bool multiploLegato_ = false;
+    // The SQLite driver compiles a statement again at every execution unless it takes it for
+    // a query; with a leading WITH it keeps the compiled statement and only resets it. It
+    // then gives no row count.
+    bool comeInterrogazione_ = false;
+    Istruzione piena_;     // a full batch
+    Istruzione parziale_;  // any other number of rows (the last batch)
     std::vector<Colonna> colonne_;
     std::size_t righePerLotto_;
     std::size_t byteMassimi_;
     std::size_t capacita_ = 0;  // rows the buffers hold now
     std::size_t righe_ = 0;     // complete rows pending
     long long inserite_ = 0;
-    std::vector<unsigned short> stati_;  // SQLUSMALLINT
-    unsigned long elaborate_ = 0;        // SQLULEN
 };
 
 }  // namespace odbc
