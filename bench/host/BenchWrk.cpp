@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     char obiettivo[256] = ">= 0.5";
     if (rapporto < 0.5) {
         std::snprintf(obiettivo, sizeof obiettivo,
-                      ">= 0.5, missed by %.2f: the SQLite read (BEGIN, COMMIT and statements compiled on every call) "
-                      "and the log line on the %d network threads",
+                      ">= 0.5, missed by %.2f: besides the loopback socket work both servers do, the %d "
+                      "network threads run the store read (a read transaction per request) and the log line",
                       0.5 - rapporto, ThreadRete);
     }
     StampaCifra("host.controllacodice_wrk_64", mediane[0], "req/s",

@@ -75,6 +75,11 @@ private:
 
 MotoreSqlite::MotoreSqlite(const std::string& percorso, bool scrittura, int attesaOccupatoMs,
                            bool sincronizzazioneCompleta) {
+    // SQLite's allocation statistics take a global mutex on every allocation, shared by
+    // every connection of the process; nothing reads them. Only possible before SQLite
+    // starts: when some other part of the process started it, it stays as it is.
+    static const bool senzaStatistiche = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)senzaStatistiche;
     int flag = SQLITE_OPEN_NOMUTEX | (scrittura ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE);
     int rc = sqlite3_open_v2(percorso.c_str(), &db_, flag, nullptr);
     if (rc != SQLITE_OK) {
@@ -100,6 +105,7 @@ MotoreSqlite::MotoreSqlite(const std::string& percorso, bool scrittura, int atte
 
 MotoreSqlite::~MotoreSqlite() {
     cache_.clear();  // every statement finalized before the close
+    for (sqlite3_stmt* c : controlli_) sqlite3_finalize(c);
     sqlite3_close(db_);
 }
 
@@ -117,6 +123,10 @@ Comando& MotoreSqlite::Prepara(std::string_view sql) {
 }
 
 void MotoreSqlite::EseguiTesto(const std::string& sql) {
+    if (sqlite3_stmt** controllo = ControlloTransazione(sql)) {
+        EseguiControllo(*controllo, sql);
+        return;
+    }
     char* errore = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &errore);
     if (rc != SQLITE_OK) {
@@ -124,6 +134,30 @@ void MotoreSqlite::EseguiTesto(const std::string& sql) {
         sqlite3_free(errore);
         throw ErroreMagazzino(rc, "Errore dell'archivio: " + testo);
     }
+}
+
+sqlite3_stmt** MotoreSqlite::ControlloTransazione(const std::string& sql) {
+    for (std::size_t i = 0; i < TestiControllo.size(); ++i) {
+        if (sql == TestiControllo[i]) return &controlli_[i];
+    }
+    return nullptr;
+}
+
+// The same error text as sqlite3_exec gives, so that callers see no difference.
+void MotoreSqlite::EseguiControllo(sqlite3_stmt*& stmt, const std::string& sql) {
+    if (stmt == nullptr) {
+        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
+        if (rc != SQLITE_OK) throw ErroreMagazzino(rc, std::string("Errore dell'archivio: ") + sqlite3_errmsg(db_));
+    }
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        sqlite3_reset(stmt);
+        return;
+    }
+    std::string testo = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt);
+    throw ErroreMagazzino(rc, "Errore dell'archivio: " + testo);
 }
 
 std::int64_t MotoreSqlite::UltimoId() { return sqlite3_last_insert_rowid(db_); }

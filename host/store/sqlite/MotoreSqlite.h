@@ -1,6 +1,7 @@
 // The SQLite engine under Connessione: the embedded store file.
 #pragma once
 
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -30,7 +31,13 @@ public:
 
 private:
     class ComandoSqlite;
+    // BEGIN, COMMIT and ROLLBACK run around every request: kept compiled, one each.
+    static constexpr std::array<const char*, 4> TestiControllo = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+    sqlite3_stmt** ControlloTransazione(const std::string& sql);
+    void EseguiControllo(sqlite3_stmt*& stmt, const std::string& sql);
+
     sqlite3* db_ = nullptr;
+    std::array<sqlite3_stmt*, TestiControllo.size()> controlli_{};
     std::unordered_map<std::string, std::unique_ptr<ComandoSqlite>> cache_;
 };
 
