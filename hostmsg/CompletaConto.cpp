@@ -45,9 +45,10 @@ EsitoCompletamento ExtraCompletaConto(const std::string& hostIP, const std::stri
                                                     testo,   std::to_string(righe),  ""};
         XMLTabCodici risposta;
         ComunicazioneCompletamento()->InviaRichiesta(hostIP, ProgrammaMovimenti, parametri, risposta);
-        for (const XMLCodice& conto : risposta.TabellaCodici) {
+        for (const ContoTrovato conto : risposta.TabellaCodici) {
             if (static_cast<int>(esito.righe.size()) >= righe) break;
-            esito.righe.push_back({conto.CodiceMastro + conto.CodiceConto, conto.DescrizioneConto});
+            esito.righe.push_back(
+                {std::string(conto.CodiceMastro).append(conto.CodiceConto), std::string(conto.DescrizioneConto)});
         }
         esito.stato = EsitoCompletamento::Stato::Risposta;
     } catch (const pandex::ErrorePandex& e) {

@@ -41,7 +41,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t RighePerLotto = 1000;
+// Rows per insert statement: PostgreSQL takes them all (one array per column; fewer than
+// the reader holds ahead, so that it keeps reading while the server inserts a batch); other
+// databases fewer, bounded by the parameters of a statement.
+constexpr std::size_t RighePerLotto = 3000;
 constexpr auto PausaAttesa = std::chrono::milliseconds(50);
 
 // The data source, user and password go to the driver as they are (SQLConnect): a user or
@@ -339,6 +342,14 @@ std::vector<long long> ApplicaRimossi(odbc::Connessione& c, const fs::path& cart
     return rimosse;
 }
 
+odbc::InserimentoMassivo::Tipo TipoInserimento(TipoCampo t) {
+    switch (t) {
+        case TipoCampo::Intero: return odbc::InserimentoMassivo::Tipo::Intero64;
+        case TipoCampo::Centesimi: return odbc::InserimentoMassivo::Tipo::Decimale;
+        default: return odbc::InserimentoMassivo::Tipo::Testo;
+    }
+}
+
 // "Importo" as an exact decimal text: 150050 -> "1500.50".
 std::string Decimale(std::int64_t centesimi) {
     const bool negativo = centesimi < 0;
@@ -390,9 +401,7 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
         const auto& d = Definizioni()[f];
         std::vector<odbc::InserimentoMassivo::Tipo> tipi;
         if (d.aziendaDallaRadice) tipi.push_back(odbc::InserimentoMassivo::Tipo::Testo);
-        for (const auto& campo : d.campi)
-            tipi.push_back(campo.tipo == TipoCampo::Intero ? odbc::InserimentoMassivo::Tipo::Intero64
-                                                           : odbc::InserimentoMassivo::Tipo::Testo);
+        for (const auto& campo : d.campi) tipi.push_back(TipoInserimento(campo.tipo));
         odbc::InserimentoMassivo inserimento(*connessione, d.Insert(), tipi, RighePerLotto);
         std::optional<Sostituzione> sostituzione;
         if (posizione.modifiche && !d.sempreCompleto) sostituzione.emplace(*connessione, d);
@@ -412,7 +421,11 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
                 const Riga& riga = lotto->righe[r];
                 // Applied before any row, by ApplicaRimossi.
                 if (riga.rimosso) continue;
-                if (sostituzione) sostituzione->Cancella(riga, intestazione.azienda);
+                if (sostituzione) {
+                    // The rows already sent are in the table before their key is looked for.
+                    inserimento.Attendi();
+                    sostituzione->Cancella(riga, intestazione.azienda);
+                }
                 if (scarto) inserimento.Testo(0, intestazione.azienda);
                 for (std::size_t i = 0; i < d.campi.size(); ++i) {
                     const auto& v = riga.valori[i];

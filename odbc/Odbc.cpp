@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <type_traits>
 
@@ -39,6 +41,8 @@ SQLHENV Ambiente() {
 }
 
 SQLCHAR* Sql(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+bool DiTesto(InserimentoMassivo::Tipo t) { return t != InserimentoMassivo::Tipo::Intero64; }
 
 bool UgualeSenzaMaiuscole(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -428,17 +432,25 @@ InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::stri
     std::string dbms = connessione.NomeDbms();
     std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
     comeInterrogazione_ = dbms.find("sqlite") != std::string::npos;
+    perVettori_ = dbms.find("postgresql") != std::string::npos;
     for (Tipo t : tipi) {
         Colonna c;
         c.tipo = t;
-        if (t == Tipo::Testo) c.larghezza = 16;
+        if (DiTesto(t)) c.larghezza = 16;
         colonne_.push_back(std::move(c));
+    }
+    if (perVettori_) {
+        vettori_.resize(colonne_.size());
+        PreparaVettori();
+        return;
     }
     capacita_ = CapacitaPerLarghezze();
     Riserva();
 }
 
 InserimentoMassivo::~InserimentoMassivo() {
+    // A batch still in flight ends before its statement goes; its error no longer matters.
+    if (inViaggio_.esito.valid()) inViaggio_.esito.wait();
     if (piena_.stmt) SQLFreeHandle(SQL_HANDLE_STMT, piena_.stmt);
     if (parziale_.stmt) SQLFreeHandle(SQL_HANDLE_STMT, parziale_.stmt);
 }
@@ -449,8 +461,7 @@ constexpr std::size_t ParametriMassimiPerIstruzione = 4000;
 
 std::size_t InserimentoMassivo::CapacitaPerLarghezze() const {
     std::size_t perRiga = 0;
-    for (const auto& c : colonne_)
-        perRiga += (c.tipo == Tipo::Testo ? c.larghezza : sizeof(std::int64_t)) + sizeof(long);
+    for (const auto& c : colonne_) perRiga += (DiTesto(c.tipo) ? c.larghezza : sizeof(std::int64_t)) + sizeof(long);
     const std::size_t massimo =
         std::min(righePerLotto_,
                  std::max<std::size_t>(1, ParametriMassimiPerIstruzione / std::max<std::size_t>(1, colonne_.size())));
@@ -462,7 +473,7 @@ void InserimentoMassivo::Riserva() {
     const std::size_t righe = capacita_ + 1;
     for (auto& c : colonne_) {
         c.indicatori.assign(righe, SQL_NULL_DATA);
-        if (c.tipo == Tipo::Testo)
+        if (DiTesto(c.tipo))
             c.testi.assign(righe * c.larghezza, '\0');
         else
             c.interi.assign(righe, 0);
@@ -487,7 +498,20 @@ void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
 
 void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
     auto& c = colonne_.at(indice);
-    if (c.tipo != Tipo::Testo) throw Errore("Colonna " + std::to_string(indice + 1) + " non di testo");
+    if (!DiTesto(c.tipo)) throw Errore("Colonna " + std::to_string(indice + 1) + " non di testo");
+    if (perVettori_) {
+        // Always double-quoted, so that blanks, braces, commas and the text NULL stay text;
+        // inside the quotes only the quote and the backslash are special.
+        std::string& l = ElementoVettore(indice);
+        l.reserve(l.size() + valore.size() + 2);
+        l += '"';
+        for (char ch : valore) {
+            if (ch == '"' || ch == '\\') l += '\\';
+            l += ch;
+        }
+        l += '"';
+        return;
+    }
     if (valore.size() + 1 > c.larghezza) {
         std::size_t larghezza = c.larghezza;
         while (larghezza < valore.size() + 1) larghezza *= 2;
@@ -502,7 +526,7 @@ void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
             Svuota();
             for (auto& altra : colonne_) {
                 altra.indicatori[0] = altra.indicatori[corrente];
-                if (altra.tipo == Tipo::Testo)
+                if (DiTesto(altra.tipo))
                     std::memmove(altra.testi.data(), altra.testi.data() + corrente * altra.larghezza, altra.larghezza);
                 else
                     altra.interi[0] = altra.interi[corrente];
@@ -514,7 +538,7 @@ void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
             const std::size_t nuova = capacita;
             for (auto& altra : colonne_) {
                 altra.indicatori.resize(nuova + 1, SQL_NULL_DATA);
-                if (altra.tipo == Tipo::Testo)
+                if (DiTesto(altra.tipo))
                     altra.testi.resize((nuova + 1) * altra.larghezza, '\0');
                 else
                     altra.interi.resize(nuova + 1, 0);
@@ -532,13 +556,29 @@ void InserimentoMassivo::Testo(std::size_t indice, std::string_view valore) {
 void InserimentoMassivo::Intero(std::size_t indice, std::int64_t valore) {
     auto& c = colonne_.at(indice);
     if (c.tipo != Tipo::Intero64) throw Errore("Colonna " + std::to_string(indice + 1) + " non intera");
+    if (perVettori_) {
+        char cifre[24];
+        const auto fine = std::to_chars(cifre, cifre + sizeof cifre, valore).ptr;
+        ElementoVettore(indice).append(cifre, fine);
+        return;
+    }
     c.interi[righe_] = valore;
     c.indicatori[righe_] = 0;
 }
 
-void InserimentoMassivo::Nullo(std::size_t indice) { colonne_.at(indice).indicatori[righe_] = SQL_NULL_DATA; }
+void InserimentoMassivo::Nullo(std::size_t indice) {
+    if (perVettori_) {
+        ElementoVettore(indice) += "NULL";
+        return;
+    }
+    colonne_.at(indice).indicatori[righe_] = SQL_NULL_DATA;
+}
 
 void InserimentoMassivo::Fine() {
+    if (perVettori_) {
+        FineVettori();
+        return;
+    }
     ++righe_;
     // The next row starts as all NULL.
     for (auto& c : colonne_) c.indicatori[righe_] = SQL_NULL_DATA;
@@ -546,6 +586,11 @@ void InserimentoMassivo::Fine() {
 }
 
 void InserimentoMassivo::Svuota() {
+    if (perVettori_) {
+        if (righe_ > 0) SvuotaVettori();
+        Attendi();
+        return;
+    }
     if (righe_ == 0) return;
     Istruzione& istruzione = righe_ == capacita_ ? piena_ : parziale_;
     if (istruzione.righe != righe_) Prepara(istruzione, righe_);
@@ -582,7 +627,7 @@ void InserimentoMassivo::Esegui(Istruzione& istruzione) {
         SQLUSMALLINT numero = 0;
         for (std::size_t r = 0; r < istruzione.righe; ++r) {
             for (auto& c : colonne_) {
-                const bool testo = c.tipo == Tipo::Testo;
+                const bool testo = DiTesto(c.tipo);
                 Verifica(SQLBindParameter(st, ++numero, SQL_PARAM_INPUT, testo ? SQL_C_CHAR : SQL_C_SBIGINT,
                                           testo ? SQL_VARCHAR : SQL_BIGINT,
                                           testo ? std::max<SQLULEN>(1, c.larghezza - 1) : 19, 0,
@@ -602,6 +647,121 @@ void InserimentoMassivo::Esegui(Istruzione& istruzione) {
     if (contate >= 0 && static_cast<std::size_t>(contate) != istruzione.righe)
         throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
                      " su " + std::to_string(istruzione.righe));
+}
+
+// --- InserimentoMassivo for PostgreSQL: one array per column ---------------------------
+
+void InserimentoMassivo::PreparaVettori() {
+    // "INSERT INTO t (c1, ...) VALUES (?, ...)" -> "INSERT INTO t (c1, ...) SELECT
+    // unnest(?::text[]), ...": the caller's statement up to its VALUES, the types this layer
+    // chose. The arrays are all as long as the batch, so they unnest in step, row by row;
+    // in the select list (rather than one unnest in FROM) the rows stream to the insert
+    // without being stored first.
+    const std::size_t aperta = sql_.rfind('(');
+    std::size_t fine = aperta == std::string::npos ? 0 : aperta;
+    while (fine > 0 && std::isspace(static_cast<unsigned char>(sql_[fine - 1]))) --fine;
+    constexpr std::string_view Valori = "VALUES";
+    if (fine < Valori.size() ||
+        !UgualeSenzaMaiuscole(std::string_view(sql_).substr(fine - Valori.size(), Valori.size()), Valori))
+        throw Errore("Istruzione di inserimento senza elenco di valori");
+    std::string sql = sql_.substr(0, fine - Valori.size()) + "SELECT ";
+    for (std::size_t i = 0; i < colonne_.size(); ++i) {
+        if (i) sql += ", ";
+        switch (colonne_[i].tipo) {
+            case Tipo::Testo: sql += "unnest(?::text[])"; break;
+            case Tipo::Intero64: sql += "unnest(?::bigint[])"; break;
+            case Tipo::Decimale: sql += "unnest(?::numeric[])"; break;
+        }
+    }
+    const auto& segreti = c_.SegretiConnessione();
+    SQLHDBC dbc = c_.Handle();
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
+             segreti);
+    try {
+        Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
+                 segreti);
+    } catch (...) {
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        throw;
+    }
+    piena_.stmt = st;
+}
+
+// The element of the row being filled, emptied: a value set twice counts once.
+std::string& InserimentoMassivo::ElementoVettore(std::size_t colonna) {
+    Vettore& v = vettori_.at(colonna);
+    v.letterale.resize(v.inizio);
+    if (righe_ > 0) v.letterale += ',';
+    v.impostata = true;
+    return v.letterale;
+}
+
+void InserimentoMassivo::FineVettori() {
+    for (std::size_t i = 0; i < vettori_.size(); ++i) {
+        if (!vettori_[i].impostata) ElementoVettore(i) += "NULL";
+        Vettore& v = vettori_[i];
+        byteVettori_ += v.letterale.size() - v.inizio;
+        v.inizio = v.letterale.size();
+        v.impostata = false;
+    }
+    ++righe_;
+    if (righe_ >= righePerLotto_ || byteVettori_ >= byteMassimi_) Svuota();
+}
+
+// A batch goes on a thread of its own: while the server inserts it, the caller fills the
+// next one (and the caller's reader keeps reading). One batch in flight at most.
+void InserimentoMassivo::SvuotaVettori() {
+    Attendi();
+    // The row being filled, if any, stays behind: it opens the next batch.
+    inViaggio_.letterali.resize(vettori_.size());
+    for (std::size_t i = 0; i < vettori_.size(); ++i) {
+        Vettore& v = vettori_[i];
+        std::string& chiuso = inViaggio_.letterali[i];
+        chiuso.assign(v.letterale, 0, v.inizio);
+        chiuso += '}';
+        // The pending element was written after a comma; the first of a batch has none.
+        std::string_view elemento = std::string_view(v.letterale).substr(v.inizio);
+        if (!elemento.empty() && elemento.front() == ',') elemento.remove_prefix(1);
+        std::string resto(elemento);
+        v.letterale.resize(1);  // the opening brace
+        v.letterale += resto;
+        v.inizio = 1;
+    }
+    inViaggio_.righe = righe_;
+    byteVettori_ = 0;
+    righe_ = 0;
+    inViaggio_.esito = std::async(std::launch::async, [this] { return EseguiVettori(); });
+}
+
+long long InserimentoMassivo::EseguiVettori() {
+    const auto& segreti = c_.SegretiConnessione();
+    SQLHSTMT st = piena_.stmt;
+    auto& letterali = inViaggio_.letterali;
+    inViaggio_.lunghezze.resize(letterali.size());
+    for (std::size_t i = 0; i < letterali.size(); ++i) {
+        SQLLEN& lunghezza = inViaggio_.lunghezze[i];
+        lunghezza = static_cast<SQLLEN>(letterali[i].size());
+        Verifica(SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                                  letterali[i].size(), 0, letterali[i].data(), lunghezza, &lunghezza),
+                 SQL_HANDLE_STMT, st, "Impossibile legare le colonne dell'inserimento", segreti);
+    }
+    Verifica(SQLExecute(st), SQL_HANDLE_STMT, st, "Inserimento delle righe non riuscito", segreti);
+    SQLLEN contate = -1;
+    SQLRowCount(st, &contate);
+    SQLFreeStmt(st, SQL_CLOSE);
+    return contate;
+}
+
+void InserimentoMassivo::Attendi() {
+    if (!inViaggio_.esito.valid()) return;
+    const long long contate = inViaggio_.esito.get();
+    const std::size_t righe = inViaggio_.righe;
+    inViaggio_.righe = 0;
+    if (contate >= 0 && static_cast<std::size_t>(contate) != righe)
+        throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
+                     " su " + std::to_string(righe));
+    inserite_ += static_cast<long long>(righe);
 }
 
 }  // namespace odbc

@@ -16,6 +16,7 @@
 #include <util/Utf8.h>
 
 #include "ClientHttp.h"
+#include "LettoreEventi.h"
 #include "LimitiRisposta.h"
 #include "Percorsi.h"
 #include "Risposta.h"
@@ -155,6 +156,60 @@ private:
     int fd_;
 };
 
+// The bytes of a file on their way to it: gathered into writes of a megabyte (the transfer
+// hands over a few kilobytes at a time), and started on their way to the disk every few
+// megabytes while the rest is still arriving, so that the flush before the rename finds
+// little left to do (only a hint: a failure shows at that flush).
+class ScritturaFile {
+public:
+    explicit ScritturaFile(int fd) : fd_(fd) {}
+
+    // False on a failed write, with its errno kept.
+    bool Aggiungi(const char* dati, std::size_t n) {
+        if (attesa_.size() + n > Blocco && !Svuota()) return false;
+        if (n >= Blocco) return Scrivi(dati, n);
+        if (attesa_.capacity() == 0) attesa_.reserve(Blocco);
+        attesa_.append(dati, n);
+        return true;
+    }
+    // Writes what is still gathered; false as Aggiungi.
+    bool Svuota() {
+        const bool riuscita = Scrivi(attesa_.data(), attesa_.size());
+        attesa_.clear();
+        return riuscita;
+    }
+    int Errno() const { return errno_; }
+
+private:
+    static constexpr std::size_t Blocco = 1 << 20;
+    static constexpr off_t Passo = 8 << 20;
+
+    bool Scrivi(const char* dati, std::size_t n) {
+        while (n > 0) {
+            const ssize_t scritti = ::write(fd_, dati, n);
+            if (scritti < 0) {
+                if (errno == EINTR) continue;
+                errno_ = errno;
+                return false;
+            }
+            dati += scritti;
+            n -= static_cast<std::size_t>(scritti);
+            scritti_ += static_cast<off_t>(scritti);
+        }
+        if (scritti_ - inviati_ >= Passo) {
+            ::sync_file_range(fd_, inviati_, scritti_ - inviati_, SYNC_FILE_RANGE_WRITE);
+            inviati_ = scritti_;
+        }
+        return true;
+    }
+
+    int fd_;
+    std::string attesa_;
+    int errno_ = 0;
+    off_t scritti_ = 0;
+    off_t inviati_ = 0;
+};
+
 FileTemporaneo CreaTemporaneo(const std::filesystem::path& destinazione) {
     std::filesystem::path cartella = destinazione.parent_path();
     if (cartella.empty()) cartella = ".";
@@ -191,6 +246,27 @@ void LeggiRisposta(std::string& corpo, const std::string& tipo, std::uint64_t no
     // counted first, so that the parsed reply stays within a known budget.
     if (ContaNodiXml(corpo, nodiMassimi) > nodiMassimi)
         RispostaNonValida("più di " + std::to_string(nodiMassimi) + " nodi XML (nodi_massimi)", dove);
+
+    // A reply class that reads events gets a plain document without the parsed tree, whose
+    // nodes cost many times the bytes: it keeps what it reads aside until the whole document
+    // has been read. The body goes before that is made the reply, so that both are never held
+    // at their largest together.
+    if (auto* eventi = dynamic_cast<XMLEventi*>(&parser)) {
+        bool letto = false;
+        try {
+            eventi->IniziaEventi(corpo.size());
+            letto = LeggiAEventi(corpo, *eventi);
+        } catch (...) {
+            eventi->AnnullaEventi();
+            throw;
+        }
+        if (letto) {
+            std::string().swap(corpo);
+            eventi->ConfermaEventi();
+            return;
+        }
+        eventi->AnnullaEventi();
+    }
 
     // The whole document is parsed before the reply object sees any of it, so that a broken
     // reply never leaves it half filled. It is parsed where it arrived, never copied.
@@ -311,6 +387,11 @@ std::string Comunicazione::RiceviFile(const std::string& hostIP, const std::stri
 
         FileTemporaneo temporaneo = CreaTemporaneo(destinazione);
         std::exception_ptr erroreScrittura;
+        ScritturaFile scrittura(temporaneo.Fd());
+        const auto erroreFile = [&] {
+            return ErrorePandex(errori::FileLocale, "Impossibile scrivere il file " + percorsoLocale + " (" +
+                                                        MessaggioErrno(scrittura.Errno()) + ")");
+        };
         ClientHttp::Destinazione scrivi = [&](const char* dati, std::size_t n) {
             if (opzioni.dati) {
                 try {
@@ -320,19 +401,9 @@ std::string Comunicazione::RiceviFile(const std::string& hostIP, const std::stri
                     return false;
                 }
             }
-            while (n > 0) {
-                ssize_t scritti = ::write(temporaneo.Fd(), dati, n);
-                if (scritti < 0) {
-                    if (errno == EINTR) continue;
-                    erroreScrittura = std::make_exception_ptr(ErrorePandex(
-                        errori::FileLocale,
-                        "Impossibile scrivere il file " + percorsoLocale + " (" + MessaggioErrno(errno) + ")"));
-                    return false;
-                }
-                dati += scritti;
-                n -= static_cast<std::size_t>(scritti);
-            }
-            return true;
+            if (scrittura.Aggiungi(dati, n)) return true;
+            erroreScrittura = std::make_exception_ptr(erroreFile());
+            return false;
         };
         auto risposta = client.Scarica("/pandex/v1/file?percorso=" + CodificaPercorso(percorsoHost), scrivi,
                                        erroreScrittura, opzioni.dimensioneMassima);
@@ -343,6 +414,7 @@ std::string Comunicazione::RiceviFile(const std::string& hostIP, const std::stri
             RispostaNonValida("file incompleto (" + std::to_string(risposta.ricevuti) + " byte su " +
                                   std::to_string(risposta.lunghezzaDichiarata) + ")",
                               dove);
+        if (!scrittura.Svuota()) throw erroreFile();
         if (::fsync(temporaneo.Fd()) != 0 || temporaneo.Chiudi() != 0)
             throw ErrorePandex(errori::FileLocale,
                                "Impossibile scrivere il file " + percorsoLocale + " (" + MessaggioErrno(errno) + ")");

@@ -13,7 +13,8 @@ namespace pandex {
 
 // Checks the body of a 200 reply (media type `tipo`, UTF-8, at most `nodiMassimi` nodes, one
 // root element and no text outside it), parses it where it lies (the bytes are overwritten)
-// and hands its root element to `parser`. Throws ErrorePandex(RispostaNonValida) naming `dove`
+// and hands its root element to `parser` (or, to a parser that reads events and a plain
+// document, its events; the body is then emptied). Throws ErrorePandex(RispostaNonValida) naming `dove`
 // before the parser sees anything.
 // Exported, though not installed, for the fuzzers that drive it with bytes of any kind.
 PANDEX_API void LeggiRisposta(std::string& corpo, const std::string& tipo, std::uint64_t nodiMassimi,

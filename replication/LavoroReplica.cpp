@@ -21,6 +21,7 @@
 #include <replication/Replica.h>
 #include <hostmsg/XMLDB2CON.h>
 
+#include "ImprontaProgressiva.h"
 #include "Manifesto.h"
 
 namespace zefa {

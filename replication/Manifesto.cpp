@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
 
 namespace zefa {
 
@@ -69,30 +68,6 @@ bool LeggiManifesto(const std::string& testo, const std::vector<std::string>& no
         if (manifesto.count(nome) == 0) return rifiuta("manca " + nome);
     }
     return true;
-}
-
-ImprontaProgressiva::ImprontaProgressiva() : contesto_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!contesto_ || EVP_DigestInit_ex(contesto_.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("Impossibile calcolare l'impronta SHA-256");
-}
-
-void ImprontaProgressiva::Aggiungi(const char* dati, std::size_t n) {
-    if (EVP_DigestUpdate(contesto_.get(), dati, n) != 1)
-        throw std::runtime_error("Impossibile calcolare l'impronta SHA-256");
-}
-
-std::string ImprontaProgressiva::Esadecimale() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int lunghezza = 0;
-    if (EVP_DigestFinal_ex(contesto_.get(), digest, &lunghezza) != 1)
-        throw std::runtime_error("Impossibile calcolare l'impronta SHA-256");
-    static const char cifre[] = "0123456789abcdef";
-    std::string esadecimale;
-    for (unsigned int i = 0; i < lunghezza; ++i) {
-        esadecimale += cifre[digest[i] >> 4];
-        esadecimale += cifre[digest[i] & 0x0F];
-    }
-    return esadecimale;
 }
 
 }  // namespace zefa

@@ -4,12 +4,9 @@
 // reaches the loader.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,16 +29,5 @@ using Manifesto = std::map<std::string, VoceManifesto>;
 // other form, returns false and says why in `errore` (Italian).
 bool LeggiManifesto(const std::string& testo, const std::vector<std::string>& nomi, Manifesto& manifesto,
                     std::string& errore);
-
-// A SHA-256 fed as the bytes arrive.
-class ImprontaProgressiva {
-public:
-    ImprontaProgressiva();
-    void Aggiungi(const char* dati, std::size_t n);
-    std::string Esadecimale();  // once, at the end
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> contesto_;
-};
 
 }  // namespace zefa

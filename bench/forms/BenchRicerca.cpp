@@ -1,7 +1,10 @@
-// The account search window with a reply of 30,000 accounts, on the offscreen platform with a
-// scripted host on loopback:
-// - from the click on the search picture to the rows shown (the list painted), each sample on
-//   a new window as every search is, beside the time pugixml alone takes to parse the same
+// The account search window, on the offscreen platform:
+// - against the real pandexd (a child process on loopback, over a store made by the generator:
+//   a ledger of 30,000 accounts, and one of 100,000 added to it, their descriptions in random
+//   order), from the click on the search picture to the rows shown (the list painted), beside
+//   the host's own answer to the same request read by a bare libcurl client;
+// - with a scripted host answering a ready-made reply of 30,000 accounts, the same click to
+//   rows: the component's own share, beside the time pugixml alone takes to parse the same
 //   reply document in the same run;
 // - sorting the 30,000 rows by description (the first sort by description, which builds the
 //   sort keys, and its reversal), beside std::sort of the same descriptions as plain strings.
@@ -14,9 +17,15 @@
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
+#include <curl/curl.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <pugixml.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +35,8 @@
 #include <common/Sessione.h>
 #include <forms/search/FormRicercaConto.h>
 #include <pandex/Comunicazione.h>
+#include "strumenti/Generatore.h"
+#include "support/AvviaPandexd.h"
 #include "support/HostScriptato.h"
 
 namespace {
@@ -71,17 +82,25 @@ void Clic(QWidget* controllo) {
     }
 }
 
-zefa::FormRicercaConto* NuovaFinestra() {
+// A window opened for the ledger `mastro`, or for the first one listed.
+zefa::FormRicercaConto* NuovaFinestra(const std::string& mastro = {}) {
     auto* finestra = new zefa::FormRicercaConto;
     finestra->Apri("");
     auto* mastri = finestra->findChild<QComboBox*>("ComboRicercaMastro");
-    mastri->setCurrentIndex(1);
+    int voce = 1;
+    if (!mastro.empty()) {
+        voce = -1;
+        for (int i = 1; i < mastri->count(); ++i)
+            if (mastri->itemText(i).startsWith(QString::fromStdString(mastro + " "))) voce = i;
+        if (voce < 0) Fallisci("il mastro " + mastro + " non è nella lista");
+    }
+    mastri->setCurrentIndex(voce);
     QApplication::processEvents();
     return finestra;
 }
 
-double ClicFinoAlleRighe(Osservatore& osservatore) {
-    zefa::FormRicercaConto* finestra = NuovaFinestra();
+double ClicFinoAlleRighe(Osservatore& osservatore, std::size_t righe = Conti, const std::string& mastro = {}) {
+    zefa::FormRicercaConto* finestra = NuovaFinestra(mastro);
     auto* lista = finestra->findChild<QTableView*>("LWCodici");
     auto* cerca = finestra->findChild<QAbstractButton*>("PictureRicercaConto");
     QEventLoop attesa;
@@ -93,7 +112,7 @@ double ClicFinoAlleRighe(Osservatore& osservatore) {
     attesa.exec();
     osservatore.attesa = nullptr;
     const double ms = Millisecondi(inizio, osservatore.mostrata);
-    if (finestra->RigheInLista() != static_cast<std::size_t>(Conti) || osservatore.lista != nullptr)
+    if (finestra->RigheInLista() != righe || osservatore.lista != nullptr)
         Fallisci("le righe non si sono viste (" + std::to_string(finestra->RigheInLista()) + ")");
     delete finestra;
     return ms;
@@ -126,6 +145,150 @@ double SoloPugixml(const std::string& documento) {
     return Millisecondi(inizio, fine);
 }
 
+namespace fs = std::filesystem;
+
+// The store of the real host: the generator's chart of accounts (33,333 accounts a ledger, of
+// which 30,000 usable and so found, "01" the first), and a ledger "99" of 100,000 accounts
+// added to it whose descriptions, made of the same kind of words, are in no relation to their
+// codes.
+constexpr int ContiGeneratiPerMastro = 33333;
+constexpr int ContiMastroGenerato = 30000;
+constexpr int ContiMastroGrande = 100000;
+constexpr const char* MastroGenerato = "01";
+constexpr const char* MastroGrande = "99";
+
+void CreaArchivio(const fs::path& dati) {
+    pandexd::strumenti::OpzioniGeneratore g;
+    g.cartellaDati = dati;
+    g.conti = static_cast<std::int64_t>(ContiGeneratiPerMastro) * pandexd::strumenti::MastriGenerati;
+    g.movimenti = 0;
+    pandexd::strumenti::Genera(g);
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dati / "pandexd.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        Fallisci("sqlite: archivio non apribile");
+    const auto esegui = [db](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fallisci(sqlite3_errmsg(db));
+    };
+    esegui("BEGIN; INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES ('504', '99', 'Clienti esteri', '')");
+    sqlite3_stmt* conto = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola,"
+                       " descrizione_normalizzata) VALUES ('504', '99', ?1, ?2, upper(?2), upper(?2))",
+                       -1, &conto, nullptr);
+    const char* prime[] = {"Società", "Ditta", "Studio", "Caffè", "Officina", "Farmacia", "Trattoria", "Università"};
+    const char* nomi[] = {"Rossi", "Bianchi", "Verdi", "Esposito", "Romano", "Colombo", "Ricci", "Marino", "Greco"};
+    const char* luoghi[] = {"Forlì", "Cesena", "Rimini", "Ravenna", "Bologna", "Modena", "Parma", "Ferrara"};
+    std::mt19937 caso(21);
+    const auto tra = [&caso](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(caso); };
+    for (int i = 0; i < ContiMastroGrande; ++i) {
+        char codice[8];
+        std::snprintf(codice, sizeof codice, "%05d", i);
+        const std::string descrizione = std::string(prime[tra(std::size(prime))]) + " " + nomi[tra(std::size(nomi))] +
+                                        " " + luoghi[tra(std::size(luoghi))] + " " + std::to_string(tra(1000000));
+        sqlite3_bind_text(conto, 1, codice, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(conto, 2, descrizione.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(conto) != SQLITE_DONE) Fallisci(sqlite3_errmsg(db));
+        sqlite3_reset(conto);
+    }
+    sqlite3_finalize(conto);
+    esegui("COMMIT");
+    sqlite3_close(db);
+}
+
+// The host's own answer to the search: the same request by a bare libcurl client on a kept-alive
+// connection, from sending it to the last byte of the reply, nothing parsed.
+class ClientNudo {
+public:
+    explicit ClientNudo(const std::string& indirizzo) : curl_(curl_easy_init()) {
+        url_ = "http://" + indirizzo + "/pandex/v1/programmi/VB0002";
+        intestazioni_ = curl_slist_append(nullptr, "Content-Type: application/json");
+        intestazioni_ = curl_slist_append(intestazioni_, "Expect:");
+    }
+    ~ClientNudo() {
+        curl_slist_free_all(intestazioni_);
+        curl_easy_cleanup(curl_);
+    }
+    double Cerca(const std::string& mastro) {
+        const std::string corpo =
+            "{\"parametri\":[\"504\",\"EXTRARICERCACONTO\",\"" + mastro + "\",\"\",\"INIZIALE\",\"\",\"\"]}";
+        byte_ = 0;
+        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, corpo.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, intestazioni_);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &ClientNudo::Ricevi);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+        const auto inizio = Orologio::now();
+        const CURLcode esito = curl_easy_perform(curl_);
+        const double ms = Millisecondi(inizio);
+        long stato = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &stato);
+        if (esito != CURLE_OK || stato != 200 || byte_ == 0) Fallisci("la richiesta nuda non è riuscita");
+        return ms;
+    }
+
+private:
+    static std::size_t Ricevi(char*, std::size_t dimensione, std::size_t n, void* io) {
+        static_cast<ClientNudo*>(io)->byte_ += dimensione * n;
+        return dimensione * n;
+    }
+    CURL* curl_;
+    curl_slist* intestazioni_ = nullptr;
+    std::string url_;
+    std::size_t byte_ = 0;
+};
+
+void ControHostReale(Osservatore& osservatore) {
+    std::string modello = (fs::temp_directory_path() / "bench-ricerca-XXXXXX").string();
+    if (!::mkdtemp(modello.data())) Fallisci("mkdtemp");
+    const fs::path lavoro = modello;
+    struct Pulizia {
+        fs::path p;
+        ~Pulizia() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } pulizia{lavoro};
+    CreaArchivio(lavoro / "dati");
+
+    zefa::test::PandexdFiglio::Opzioni o;
+    o.eseguibile = PANDEXD_ESEGUIBILE;
+    o.dati = lavoro / "dati";
+    o.fileLog = lavoro / "pandexd.log";
+    zefa::test::PandexdFiglio host(o);
+    auto& sessione = zefa::SessioneCorrente();
+    const std::string hostScriptato = sessione.HostIP;
+    sessione.HostIP = host.Indirizzo();
+    ClientNudo nudo(host.Indirizzo());
+
+    const struct {
+        const char* nome;
+        const char* mastro;
+        int righe;
+        int obiettivoMs;
+    } casi[] = {
+        {"forms.ricerca_30000_conti_host_reale", MastroGenerato, ContiMastroGenerato, 50},
+        {"forms.ricerca_100000_conti_host_reale", MastroGrande, ContiMastroGrande, 150},
+    };
+    for (const auto& c : casi) {
+        const auto righe = static_cast<std::size_t>(c.righe);
+        ClicFinoAlleRighe(osservatore, righe, c.mastro);  // the host's pages and the window warmed up
+        const auto mediane = MedianeAGiri(
+            {.giri = Campioni},
+            {[&] { return ClicFinoAlleRighe(osservatore, righe, c.mastro); }, [&] { return nudo.Cerca(c.mastro); }});
+        // A missed target says by how much, and how much of the time is the host's own answer.
+        std::string obiettivo = "<= " + std::to_string(c.obiettivoMs) + " ms";
+        if (mediane[0] > c.obiettivoMs) {
+            char perche[160];
+            std::snprintf(perche, sizeof perche, ", missed by %.1f ms: the host's answer alone is %.1f ms of it",
+                          mediane[0] - c.obiettivoMs, mediane[1]);
+            obiettivo += perche;
+        }
+        StampaCifra(c.nome, mediane[0], "ms", "curl.stessa_richiesta_al_host", mediane[1], obiettivo, 1);
+    }
+    sessione.HostIP = hostScriptato;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,9 +309,12 @@ int main(int argc, char** argv) {
 
     Osservatore osservatore;
     app.installEventFilter(&osservatore);
+    ControHostReale(osservatore);
+
     ClicFinoAlleRighe(osservatore);  // fonts, style and connection warmed up
     const auto mediane = MedianeAGiri({.giri = Campioni}, {[&] { return ClicFinoAlleRighe(osservatore); },
                                                            [&] { return SoloPugixml(documento); }, SoloScambio});
+    // The component's own share of the search: the same click with a reply ready at once.
     StampaCifra("forms.ricerca_30000_conti_clic_righe", mediane[0], "ms", "pugixml.parse_stesso_documento", mediane[1],
                 "<= 100 ms, ratio <= 5", 1);
     StampaCifra("forms.ricerca_30000_conti_clic_righe", mediane[0], "ms", "pandex.scambio_senza_lettura", mediane[2],

@@ -7,7 +7,8 @@
 //     shell is set to NORMAL too, journal_mode=DELETE on both sides);
 //   - the load into PostgreSQL through ODBC, beside psql's \copy of the same rows into the
 //     same server (only when the server of scripts/postgres-temporaneo.sh is named by
-//     ZEFA_PG_*): that server runs with fsync=off, synchronous_commit=off, for both;
+//     ZEFA_PG_*): that server runs with fsync=off, synchronous_commit=off and
+//     full_page_writes=off, for both;
 //   - the loader's peak memory for the small export beside the sqlite3 shell's peak on the
 //     same import, and for the large export beside the small one: each the peak of the
 //     program from its own exec (comune/Processo.h).
@@ -237,14 +238,14 @@ int main(int argc, char** argv) {
         std::vector<std::function<double()>> misure = {copia, [&] { return carica(CARICATOREDB2_CARICA); }};
         if (conPrima) misure.push_back([&] { return carica(strumentoPrima); });
         const auto m = MedianeAGiri(turni, misure);
-        const std::string base = "psql \\copy CSV, stesso server con fsync=off e synchronous_commit=off";
-        StampaCifra(
-            "carica_postgres_righe_al_secondo", m[1], "righe/s", base, m[0],
-            Obiettivo(m[1] / m[0], 0.5,
-                      "il server esegue un INSERT di centinaia di righe per lotto, convertendo ogni parametro, dove "
-                      "COPY legge righe di testo; il caricatore aspetta il server"));
+        const std::string confronto =
+            "psql \\copy CSV, stesso server con fsync=off, synchronous_commit=off e full_page_writes=off";
+        StampaCifra("carica_postgres_righe_al_secondo", m[1], "righe/s", confronto, m[0],
+                    Obiettivo(m[1] / m[0], 0.5,
+                              "il server inserisce le righe una a una da un vettore per colonna (INSERT ... SELECT "
+                              "unnest), dove COPY le scrive a blocchi; la sola lettura XML dura quasi quanto \\copy"));
         if (conPrima)
-            StampaCifra("carica_postgres_righe_al_secondo_prima", m[2], "righe/s", base, m[0],
+            StampaCifra("carica_postgres_righe_al_secondo_prima", m[2], "righe/s", confronto, m[0],
                         Obiettivo(m[2] / m[0], 0.5, "lo strumento di prima"));
         psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\n");
     } else {

@@ -3,12 +3,21 @@
 // search, the largest reply the default limits accept, and a chunked reply past the cap. The
 // figure is the growth of the process's peak resident size during the call; the baseline is
 // the reply's size or the size cap, in the same run.
+// The account search is measured twice: as the component holds it (the search's reply class
+// in the session and the search window's list model over it, alive at the end), and through
+// the host access library alone with a reply object that only counts the rows.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <common/Sessione.h>
+#include <hostmsg/RicercaConti.h>
+#include <hostmsg/TabelleConti.h>
 #include <pandex/Comunicazione.h>
 #include <atomic>
 #include <cstdio>
@@ -17,6 +26,7 @@
 #include <thread>
 
 #include "comune/Misura.h"
+#include "search/ModelloCodici.h"
 
 namespace {
 
@@ -110,6 +120,27 @@ public:
     std::size_t figli = 0;
 };
 
+void StampaMisura(const char* nome, long long picco, double base, bool rispettoAlMassimo, double obiettivo,
+                  const std::string& esito) {
+    const double mb = 1e6;
+    char obiettivoTesto[32];
+    std::snprintf(obiettivoTesto, sizeof obiettivoTesto, "<= %.1f", obiettivo);
+    // The call's outcome follows the line: the reply past the cap must be refused.
+    std::printf("%s [%s]\n",
+                RigaCifra(nome, static_cast<double>(picco) / mb, "MB", rispettoAlMassimo ? "size cap" : "reply size",
+                          base / mb, obiettivoTesto, 1)
+                    .c_str(),
+                esito.c_str());
+    std::fflush(stdout);
+}
+
+// The growth of the peak while chiamata runs, from a heap handed back to the system first, so
+// that the pages an earlier measure freed are not reused unseen.
+long long CrescitaPiccoPulita(const std::function<void()>& chiamata) {
+    ::malloc_trim(0);
+    return CrescitaPicco(chiamata);
+}
+
 // baseline: the reply's size, or when given the size cap.
 void Misura(const char* nome, Fonte& fonte, double obiettivo, bool rispettoAlMassimo = false) {
     pandex::Configurazione configurazione;  // the default caps
@@ -117,30 +148,40 @@ void Misura(const char* nome, Fonte& fonte, double obiettivo, bool rispettoAlMas
     pandex::Comunicazione comunicazione(configurazione);
     Conta parser;
     std::string esito = "riuscita";
-    const long long picco = CrescitaPicco([&] {
+    const long long picco = CrescitaPiccoPulita([&] {
         try {
             comunicazione.InviaRichiesta(fonte.Indirizzo(), "VB0002", {"504", "EXTRARICERCACONTO", ""}, parser);
         } catch (const pandex::ErrorePandex& e) {
             esito = std::string("rifiutata: ") + e.what();
         }
     });
-    const double mb = 1e6;
     const double base = rispettoAlMassimo ? static_cast<double>(configurazione.dimensioneMassima)
                                           : static_cast<double>(fonte.Dimensione());
-    char obiettivoTesto[32];
-    std::snprintf(obiettivoTesto, sizeof obiettivoTesto, "<= %.1f", obiettivo);
-    // The call's outcome follows the line: the reply past the cap must be refused.
-    std::printf("%s [%s]\n",
-                RigaCifra(nome, static_cast<double>(picco) / mb, "MB", rispettoAlMassimo ? "size cap" : "reply size",
-                          base / mb, obiettivoTesto)
-                    .c_str(),
-                esito.c_str());
-    std::fflush(stdout);
+    StampaMisura(nome, picco, base, rispettoAlMassimo, obiettivo, esito);
+}
+
+// What the user's process holds after a search: the search as the window sends it, its reply
+// kept in the session, and the window's list model filled with it.
+void MisuraRicerca(const char* nome, Fonte& fonte, double obiettivo) {
+    auto& sessione = zefa::SessioneCorrente();
+    sessione.CodiceAzienda = "504";
+    sessione.HostIP = fonte.Indirizzo();
+    zefa::ricerca::ModelloCodici modello;
+    std::string esito = "riuscita";
+    const long long picco = CrescitaPiccoPulita([&] {
+        if (zefa::ExtraRicercaConto("01", "", "INIZIALE", "").empty()) esito = "senza messaggio";
+        modello.Riempi(sessione.RispostaCodici);
+        if (modello.Righe() != 100000) esito = "righe: " + std::to_string(modello.Righe());
+    });
+    StampaMisura(nome, picco, static_cast<double>(fonte.Dimensione()), false, obiettivo, esito);
+    modello.Svuota();
+    sessione.RispostaCodici.reset();
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     {
         // 240 MB of the smallest elements: the reply is under the default 256 MiB cap.
         std::string blocco;
@@ -156,8 +197,9 @@ int main() {
         Fonte fonte(
             "<RISPOSTA><TIPOMESSAGGIO>OK</TIPOMESSAGGIO><MESSAGGIO>Trovati 100000 conti</MESSAGGIO><TABELLACODICI>",
             riga, 100000, "</TABELLACODICI></RISPOSTA>");
-        // Seven nodes a row of about 150 bytes, each node some 64 bytes once parsed.
-        Misura("pandex.memoria_ricerca_100000_conti", fonte, 5);
+        MisuraRicerca("pandex.memoria_ricerca_100000_conti", fonte, 2);
+        // A reply class that reads the parsed document, as most do: the parse costs its nodes.
+        Misura("pandex.memoria_ricerca_100000_conti_solo_scambio", fonte, 5);
     }
     {
         // The most a reply can cost and still be accepted: just under the default node limit,

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,13 +174,26 @@ protected:
     }
 };
 
+// The target as the line states it; a missed one says by how much and why.
+std::string Obiettivo(const char* verso, double limite, double rapporto, const std::string& perche) {
+    char testo[64];
+    std::snprintf(testo, sizeof testo, "%s %.1f", verso, limite);
+    const bool mancato = std::string(verso) == "<=" ? rapporto > limite : rapporto < limite;
+    if (!mancato) return testo;
+    char scarto[64];
+    std::snprintf(scarto, sizeof scarto, ", mancato del %.0f%%: ", 100.0 * std::abs(rapporto / limite - 1.0));
+    return testo + std::string(scarto) + perche;
+}
+
 class Banco {
 public:
     explicit Banco(fs::path base) : base_(std::move(base)) {
         std::ofstream(base_ / "odbcinst.ini") << "";
         std::ofstream(base_ / "odbc.ini")
             << "[bench_replica]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
-            << "Database = " << Replica().string() << "\nTimeout = 30000\n";
+            << "Database = " << Replica().string() << "\nTimeout = 30000\n"
+            << "[bench_importazione]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
+            << "Database = " << Importazione().string() << "\nTimeout = 30000\n";
         ::setenv("ODBCINI", (base_ / "odbc.ini").c_str(), 1);
         ::setenv("ODBCSYSINI", base_.c_str(), 1);
         fs::create_directories(base_ / "lavoro");
@@ -288,6 +302,9 @@ public:
             if (scanditi != movimenti) Fallisci("la scansione conta " + std::to_string(scanditi) + " movimenti");
 
             r.download.push_back(RiceviCinque(s.HostIP, cartellaHost, parti));
+            // The manifest beside them, untimed, as in the work folder the loader is given.
+            pandex::ComunicazioneGlobale().RiceviFile(s.HostIP, cartellaHost + "/Manifesto.txt",
+                                                      (parti / "Manifesto.txt").string());
             r.byte = Dimensione(parti);
             r.curl.push_back(Curl(host.Porta(), cartellaHost, copie, false));
             if (Dimensione(copie) != r.byte) Fallisci("curl ha ricevuto file di dimensione diversa");
@@ -320,7 +337,8 @@ public:
         }
 
         // What the user waits for when the replica is already there: the replica holds the
-        // last complete load above; each round changes the store, then replicates.
+        // loader's last complete load above (the shell imports into a database of its own);
+        // each round changes the store, then replicates.
         const fs::path store = dati / "pandexd.sqlite";
         const auto replicaDopo = [&](std::vector<double>& tempi, const char* cambio, long long valore,
                                      const char* controllo, long long atteso) {
@@ -344,6 +362,7 @@ public:
                         "SELECT count(*) FROM EventiContabili WHERE Descrizione LIKE '% *'", 1000LL * (giro + 1));
 
         for (const auto& c : {parti, copie, lavoro, base_ / "csv"}) fs::remove_all(c);
+        Azzera(Importazione());
         host.Ferma();
         pandex::AzzeraGlobali();
         fs::remove_all(dati);
@@ -352,6 +371,9 @@ public:
 
 private:
     fs::path Replica() const { return base_ / "replica.sqlite"; }
+    // The shell's own database: the replica keeps the loader's load, with its position, for
+    // the changes measured after the rounds.
+    fs::path Importazione() const { return base_ / "importazione.sqlite"; }
 
     // The file's SHA-256, read in 64 KiB blocks, as the manifest check does.
     static void Impronta(const fs::path& file) {
@@ -369,8 +391,9 @@ private:
         EVP_DigestFinal_ex(contesto.get(), digest, &lunghezza);
     }
 
-    void AzzeraReplica() {
-        for (const char* s : {"", "-journal", "-wal", "-shm"}) fs::remove(Replica().string() + s);
+    void AzzeraReplica() { Azzera(Replica()); }
+    static void Azzera(const fs::path& db) {
+        for (const char* s : {"", "-journal", "-wal", "-shm"}) fs::remove(db.string() + s);
     }
 
     // Every download starts as CaricaReplica's does, into a folder without the files, and
@@ -421,14 +444,15 @@ private:
         for (const auto& t : Tabelle)
             *righe += ConvertitoreCsv::Converti(xml / (std::string(t.tabella) + ".xml"),
                                                 csv / (std::string(t.tabella) + ".csv"), t.aziendaDallaRadice);
-        AzzeraReplica();
-        zefa::CaricatoreDB2::Crea()->CambiaRegistrazione(zefa::RigaComandoCaricatore(false), "504", "X", "X", "1");
+        Azzera(Importazione());
+        zefa::CaricatoreDB2::Crea()->CambiaRegistrazione("-DB2SOURCE bench_importazione -DB2USER  -DB2PASS ", "504",
+                                                         "X", "X", "1");
         std::string script = ".mode csv\nBEGIN;\n";
         for (const auto& t : Tabelle)
             script += ".import " + (csv / (std::string(t.tabella) + ".csv")).string() + " " + t.tabella + "\n";
         script += "COMMIT;\n";
         ::sync();
-        const Processo p = Esegui({"sqlite3", "-bail", Replica().string()}, script);
+        const Processo p = Esegui({"sqlite3", "-bail", Importazione().string()}, script);
         if (!Riuscito(p)) Fallisci("sqlite3 .import: " + p.uscita);
         return p.secondi;
     }
@@ -488,16 +512,31 @@ int main(int argc, char** argv) {
                          " verifiche (manifesto, controllo del caricatore) %.2f s, caricamento %.2f s\n",
                          fasi[0], fasi[1], fasi[2], fasi[3]);
             if (n == movimenti) {
+                // RiceviFile leaves each file on disk before it renames it: the fair baseline
+                // flushes curl's files too. Plain curl stays beside it, for what the flush costs.
                 const std::string download = "replica.ricevifile_" + std::to_string(n);
-                StampaCifra(download, mb / Mediana(r.download), "MB/s", "curl", mb / Mediana(r.curl), ">= 0.8", 0);
-                StampaCifra(download + "_su_disco", mb / Mediana(r.download), "MB/s", "curl + fsync dei file",
-                            mb / Mediana(r.curlDurevole), "none", 0);
+                const double veloce = mb / Mediana(r.download), durevole = mb / Mediana(r.curlDurevole);
+                StampaCifra(download + "_su_disco", veloce, "MB/s", "curl + fsync dei file", durevole,
+                            Obiettivo(">=", 0.9, veloce / durevole,
+                                      "RiceviFile aspetta che ogni file sia sul disco prima di rinominarlo"),
+                            0);
+                StampaCifra(download, veloce, "MB/s", "curl (file non ancora sul disco)", mb / Mediana(r.curl), "none",
+                            0);
             }
             std::vector<double> basi;
             for (std::size_t i = 0; i < r.scansione.size(); ++i)
                 basi.push_back(r.scansione[i] + r.curl[i] + r.importazione[i]);
-            StampaCifra(nome, Mediana(r.fineAFine), "s", "scansione + curl + sqlite3 .import", Mediana(basi), "<= 2",
-                        2);
+            {
+                // The large store has the tighter target. The fixed wait of the window is in the
+                // figure, not in the baselines.
+                const double limite = n == movimenti ? 1.5 : 1.7, totale = Mediana(r.fineAFine);
+                char perche[160];
+                std::snprintf(perche, sizeof perche,
+                              "il caricamento da solo è %.2f× sqlite3 .import; attesa fissa della finestra 0.20 s",
+                              Mediana(r.caricamento) / Mediana(r.importazione));
+                StampaCifra(nome, totale, "s", "scansione + curl + sqlite3 .import", Mediana(basi),
+                            Obiettivo("<=", limite, totale / Mediana(basi), perche), 2);
+            }
             StampaCifra(nome + ".esportazione", Mediana(r.esportazione), "s", "sqlite.scansione_movimenti",
                         Mediana(r.scansione), "none", 2);
             StampaCifra(nome + ".download", Mediana(r.download), "s", "curl", Mediana(r.curl), "none", 2);

@@ -391,10 +391,10 @@ void FormRicercaConto::MostraOrdinamento() {
 void FormRicercaConto::LWCodici_DblClick() {
     const QModelIndexList scelte = LWCodici->selectionModel()->selectedRows();
     if (scelte.isEmpty()) return;
-    const XMLCodice& conto = modello_->RigaMostrata(static_cast<std::size_t>(scelte.first().row()));
+    const ContoTrovato conto = modello_->RigaMostrata(static_cast<std::size_t>(scelte.first().row()));
     auto& sessione = SessioneCorrente();
     sessione.ContoScelto = ricerca::ModelloCodici::Codice(conto);
-    sessione.DescrizioneScelta = conto.DescrizioneConto;
+    sessione.DescrizioneScelta = std::string(conto.DescrizioneConto);
     PicChiudi_Click();
 }
 

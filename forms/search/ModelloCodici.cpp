@@ -7,7 +7,7 @@
 
 namespace zefa::ricerca {
 
-QString ChiaveOrdinamento(const std::string& testo) {
+QString ChiaveOrdinamento(std::string_view testo) {
     const QString scomposto =
         QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())).normalized(QString::NormalizationForm_D);
     QString chiave;
@@ -21,16 +21,16 @@ QString ChiaveOrdinamento(const std::string& testo) {
 namespace {
 
 // The two codes compared as their joined texts would be, without joining them.
-bool CodicePrima(const XMLCodice& a, const XMLCodice& b) {
-    const std::string* pa[] = {&a.CodiceMastro, &a.CodiceConto};
-    const std::string* pb[] = {&b.CodiceMastro, &b.CodiceConto};
+bool CodicePrima(const ContoTrovato& a, const ContoTrovato& b) {
+    const std::string_view pa[] = {a.CodiceMastro, a.CodiceConto};
+    const std::string_view pb[] = {b.CodiceMastro, b.CodiceConto};
     std::size_t ia = 0, ib = 0, ka = 0, kb = 0;
     while (true) {
-        while (ia < 2 && ka == pa[ia]->size()) ++ia, ka = 0;
-        while (ib < 2 && kb == pb[ib]->size()) ++ib, kb = 0;
+        while (ia < 2 && ka == pa[ia].size()) ++ia, ka = 0;
+        while (ib < 2 && kb == pb[ib].size()) ++ib, kb = 0;
         if (ia == 2 || ib == 2) return ia == 2 && ib < 2;
-        const auto ca = static_cast<unsigned char>((*pa[ia])[ka++]);
-        const auto cb = static_cast<unsigned char>((*pb[ib])[kb++]);
+        const auto ca = static_cast<unsigned char>(pa[ia][ka++]);
+        const auto cb = static_cast<unsigned char>(pb[ib][kb++]);
         if (ca != cb) return ca < cb;
     }
 }
@@ -40,13 +40,8 @@ bool CodicePrima(const XMLCodice& a, const XMLCodice& b) {
 void ModelloCodici::Riempi(std::shared_ptr<const XMLTabCodici> risposta) {
     beginResetModel();
     risposta_ = std::move(risposta);
-    righe_.clear();
-    if (risposta_) {
-        righe_.reserve(risposta_->TabellaCodici.Count());
-        for (const XMLCodice& conto : risposta_->TabellaCodici) righe_.push_back(&conto);
-    }
     chiaviDescrizione_.clear();
-    ordine_.resize(righe_.size());
+    ordine_.resize(risposta_ ? risposta_->TabellaCodici.Count() : 0);
     Riordina();
     endResetModel();
 }
@@ -62,7 +57,7 @@ void ModelloCodici::Ordina(int colonna, int senso) {
     for (const QModelIndex& indice : prima) righePrima.push_back(ordine_[indice.row()]);
     Riordina();
     if (!prima.isEmpty()) {
-        std::vector<int> posizione(righe_.size());
+        std::vector<int> posizione(ordine_.size());
         for (std::size_t i = 0; i < ordine_.size(); ++i) posizione[ordine_[i]] = static_cast<int>(i);
         QModelIndexList dopo;
         dopo.reserve(prima.size());
@@ -74,10 +69,11 @@ void ModelloCodici::Ordina(int colonna, int senso) {
 }
 
 const std::vector<QString>& ModelloCodici::ChiaviDescrizione() {
-    if (chiaviDescrizione_.size() != righe_.size()) {
+    if (chiaviDescrizione_.size() != ordine_.size()) {
         chiaviDescrizione_.clear();
-        chiaviDescrizione_.reserve(righe_.size());
-        for (const XMLCodice* conto : righe_) chiaviDescrizione_.push_back(ChiaveOrdinamento(conto->DescrizioneConto));
+        chiaviDescrizione_.reserve(ordine_.size());
+        for (const ContoTrovato conto : risposta_->TabellaCodici)
+            chiaviDescrizione_.push_back(ChiaveOrdinamento(conto.DescrizioneConto));
     }
     return chiaviDescrizione_;
 }
@@ -85,6 +81,7 @@ const std::vector<QString>& ModelloCodici::ChiaviDescrizione() {
 void ModelloCodici::Riordina() {
     // Always from the host's order, so that equal texts stay in it whatever was sorted before.
     std::iota(ordine_.begin(), ordine_.end(), 0);
+    if (!risposta_) return;  // no rows
     const bool discendente = senso_ == Decrescente;
     // Hosts usually send the rows by code already: then there is nothing to move.
     const auto ordina = [this](auto prima) {
@@ -97,14 +94,17 @@ void ModelloCodici::Riordina() {
             return discendente ? chiavi[b] < chiavi[a] : chiavi[a] < chiavi[b];
         });
     } else {
-        ordina([this, discendente](int a, int b) {
-            return discendente ? CodicePrima(*righe_[b], *righe_[a]) : CodicePrima(*righe_[a], *righe_[b]);
+        const TabellaConti& tabella = risposta_->TabellaCodici;
+        ordina([&tabella, discendente](int a, int b) {
+            const ContoTrovato ra = tabella.Riga(static_cast<std::size_t>(a));
+            const ContoTrovato rb = tabella.Riga(static_cast<std::size_t>(b));
+            return discendente ? CodicePrima(rb, ra) : CodicePrima(ra, rb);
         });
     }
 }
 
 int ModelloCodici::rowCount(const QModelIndex& genitore) const {
-    return genitore.isValid() ? 0 : static_cast<int>(righe_.size());
+    return genitore.isValid() ? 0 : static_cast<int>(ordine_.size());
 }
 
 int ModelloCodici::columnCount(const QModelIndex& genitore) const { return genitore.isValid() ? 0 : Colonne; }
@@ -121,11 +121,9 @@ QVariant ModelloCodici::headerData(int sezione, Qt::Orientation orientamento, in
 }
 
 QVariant ModelloCodici::Cella(const QModelIndex& indice, int ruolo) const {
-    if (!indice.isValid() || indice.row() < 0 || static_cast<std::size_t>(indice.row()) >= righe_.size()) return {};
-    const XMLCodice& conto = RigaMostrata(static_cast<std::size_t>(indice.row()));
-    const auto testo = [](const std::string& s) {
-        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    };
+    if (!indice.isValid() || indice.row() < 0 || static_cast<std::size_t>(indice.row()) >= ordine_.size()) return {};
+    const ContoTrovato conto = RigaMostrata(static_cast<std::size_t>(indice.row()));
+    const auto testo = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     switch (ruolo) {
         // No tooltip: a tooltip would read a host text that looks like markup as markup.
         case Qt::DisplayRole:

@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <hostmsg/TabelleConti.h>
@@ -38,11 +39,15 @@ public:
     int ColonnaOrdine() const { return colonna_; }
     int SensoOrdine() const { return senso_; }
 
-    std::size_t Righe() const { return righe_.size(); }
+    std::size_t Righe() const { return ordine_.size(); }
     // The account shown at position `posizione` (0-based): its code is the ledger code
     // followed directly by the account code.
-    const XMLCodice& RigaMostrata(std::size_t posizione) const { return *righe_[ordine_[posizione]]; }
-    static std::string Codice(const XMLCodice& conto) { return conto.CodiceMastro + conto.CodiceConto; }
+    ContoTrovato RigaMostrata(std::size_t posizione) const {
+        return risposta_->TabellaCodici.Riga(static_cast<std::size_t>(ordine_[posizione]));
+    }
+    static std::string Codice(const ContoTrovato& conto) {
+        return std::string(conto.CodiceMastro).append(conto.CodiceConto);
+    }
 
     int rowCount(const QModelIndex& genitore = {}) const override;
     int columnCount(const QModelIndex& genitore = {}) const override;
@@ -59,8 +64,7 @@ private:
     const std::vector<QString>& ChiaviDescrizione();
 
     std::shared_ptr<const XMLTabCodici> risposta_;
-    std::vector<const XMLCodice*> righe_;
-    std::vector<int> ordine_;                 // position on screen -> row of righe_
+    std::vector<int> ordine_;                 // position on screen -> row of the reply's table
     std::vector<QString> chiaviDescrizione_;  // built the first time the descriptions are sorted
     int colonna_ = ColonnaCodice;
     int senso_ = Crescente;
@@ -68,6 +72,6 @@ private:
 
 // The key descriptions sort by: letters without case or accents ("È" with "e"), so that the
 // list reads as an index would.
-QString ChiaveOrdinamento(const std::string& testo);
+QString ChiaveOrdinamento(std::string_view testo);
 
 }  // namespace zefa::ricerca

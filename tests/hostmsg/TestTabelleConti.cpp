@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <pandex/Comunicazione.h>
+#include <pugixml.hpp>
+#include <tuple>
 
 #include <common/Errori.h>
 #include <common/Sessione.h>
@@ -161,6 +163,51 @@ TEST_F(TabelleConti, UnaRicercaSenzaMessaggioLoDiceETieneLeRighe) {
     EXPECT_EQ(registro.Testi(),
               std::vector<std::string>{"Errore, forse lista codici troppo grande. Raffina la ricerca"});
     EXPECT_EQ(SessioneCorrente().RispostaCodici->TabellaCodici.Count(), 1u);
+}
+
+// The search's reply is read as events from a plain reply, and from the parsed document
+// otherwise: the same rows, texts and message either way, whatever the host writes.
+TEST_F(TabelleConti, LaRicercaLettaAEventiDaLeStesseRigheDelDocumento) {
+    const char* risposte[] = {
+        "<R><MESSAGGIO>Trovati</MESSAGGIO><TABELLACODICI><CONTO><CODICEMASTRO>10</CODICEMASTRO>"
+        "<CODICECONTO>00001</CODICECONTO><DESCRIZIONECONTO>Caffè &amp; Società</DESCRIZIONECONTO></CONTO>"
+        "</TABELLACODICI></R>",
+        // Names in any case, repeated fields (the last wins, even empty), fields in any order,
+        // nested text, unknown elements, a text row and an empty row.
+        "<r><messaggio>a<b>b</b>c</messaggio><TabellaCodici>\n  <C><descrizioneconto>uno</descrizioneconto>"
+        "<CODICECONTO>1</CODICECONTO><CODICECONTO>2</CODICECONTO><CODICEMASTRO>x<i>y</i></CODICEMASTRO>"
+        "<ALTRO>z</ALTRO>testo</C>\n  riga di testo\n  <C/><C><DESCRIZIONECONTO>d</DESCRIZIONECONTO>"
+        "<DESCRIZIONECONTO/></C></TabellaCodici><MESSAGGIO>ultimo</MESSAGGIO></r>",
+        // Two tables: the second's rows after the first's; blanks kept only as a value.
+        "<R><TABELLACODICI><C><CODICECONTO> </CODICECONTO></C></TABELLACODICI><X><C/></X>"
+        "<TABELLACODICI><C><CODICECONTO>a&#13;b&#xE8;</CODICECONTO></C></TABELLACODICI></R>",
+        // Not plain (an attribute, a comment, CDATA): read from the parsed document.
+        "<R><MESSAGGIO>m</MESSAGGIO><TABELLACODICI><!-- c --><C n=\"1\"><CODICECONTO><![CDATA[<1>]]></CODICECONTO>"
+        "</C><![CDATA[  ]]></TABELLACODICI></R>",
+        "<R><MESSAGGIO>Nessun conto</MESSAGGIO><TABELLACODICI>\r\n</TABELLACODICI></R>",
+    };
+    using Riga = std::tuple<std::string, std::string, std::string>;
+    const auto righe = [](const XMLTabCodici& t) {
+        std::vector<Riga> r;
+        for (const ContoTrovato c : t.TabellaCodici) r.emplace_back(c.CodiceMastro, c.CodiceConto, c.DescrizioneConto);
+        return r;
+    };
+    for (const char* xml : risposte) {
+        SCOPED_TRACE(xml);
+        host.Rispondi("EXTRARICERCACONTO", xml);
+        ExtraRicercaConto("10", "", "INIZIALE", "");
+        const XMLTabCodici& letta = *SessioneCorrente().RispostaCodici;
+
+        pugi::xml_document documento;
+        ASSERT_TRUE(documento.load_string(xml, pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
+                                                   pugi::parse_fragment | pugi::parse_ws_pcdata_single));
+        XMLTabCodici analizzata;
+        analizzata.Parse(pandex::Nodo(documento.document_element()));
+        EXPECT_EQ(letta.Messaggio, analizzata.Messaggio);
+        EXPECT_EQ(righe(letta), righe(analizzata));
+        EXPECT_GT(analizzata.TabellaCodici.Count() + analizzata.Messaggio.size(), 0u);
+    }
+    EXPECT_EQ(righe(*SessioneCorrente().RispostaCodici), std::vector<Riga>{});
 }
 
 TEST_F(TabelleConti, LaCollezioneSiIndicizzaDaUnoAlConteggio) {

@@ -223,6 +223,35 @@ TEST_P(Caricatore, UnEsportazioneDifettosaNonCaricaNulla) {
     }
 }
 
+// A row the database refuses (a key twice in a well-formed file): the load fails with the
+// database's refusal, whether or not a manifest vouches for the files, and the replica stays.
+TEST_P(Caricatore, UnaChiaveDoppiaLaRifiutaIlDatabaseELaReplicaResta) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    HostLocale host;
+    const auto buona = host.Esporta();
+    ASSERT_EQ(Carica(Riga(), buona).codice, 0);
+    const Tabelle prima = LettoDalDatabase(GetParam());
+    for (const auto manifesto : {Manifesto::Nessuno, Manifesto::Corrispondente}) {
+        SCOPED_TRACE(static_cast<int>(manifesto));
+        const auto cartella = host.Copia(buona, "doppia-" + std::to_string(static_cast<int>(manifesto)));
+        const fs::path file = cartella / "MovimentiContabili.xml";
+        std::string t = LeggiFile(file);
+        const auto inizio = t.find("<Movimento>");
+        const auto fine = t.find("</Movimento>", inizio);
+        ASSERT_NE(fine, std::string::npos);
+        const std::string riga = t.substr(inizio, fine + std::string_view("</Movimento>").size() - inizio);
+        // The copy at the end of the file, after every other row.
+        t.insert(t.rfind("</MovimentiContabili>"), riga + "\n");
+        ScriviFile(file, t);
+        PreparaManifesto(cartella, manifesto);
+        const Esito e = Carica(Riga(), cartella);
+        EXPECT_NE(e.codice, 0);
+        EXPECT_NE(e.testo.find("Inserimento delle righe non riuscito"), std::string::npos) << e.testo;
+        EXPECT_NE(e.testo.find("SQLSTATE"), std::string::npos) << e.testo;
+        EXPECT_EQ(LettoDalDatabase(GetParam()), prima);
+    }
+}
+
 // With a manifest that vouches for the files, each file is parsed once, as it is loaded: a
 // file damaged near its end is found after the tables before it went to the database. The
 // load fails with the very text of the check made first, and rolls back.

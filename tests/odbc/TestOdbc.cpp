@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,114 @@ TEST_P(Odbc, InserimentoMassivoALottiConTestiCheSiAllunganoENulli) {
         ASSERT_EQ(r[1], testo(i)) << i;
         ASSERT_EQ(r[2], i % 3 == 0 ? "<NULL>" : std::to_string(-i)) << i;
     }
+}
+
+// Texts that mean something to a list syntax or to SQL come back byte for byte, the empty
+// text stays empty and distinct from NULL, and decimals stay exact: over full and partial
+// batches, a value set twice in a row counting once.
+TEST_P(Odbc, InserimentoMassivoDiTestiScomodiEDecimali) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    auto c = Ambiente::Get().Connetti(GetParam());
+    c->Esegui("CREATE TABLE prova (k BIGINT PRIMARY KEY, s TEXT, d NUMERIC(15,2))");
+    using T = odbc::InserimentoMassivo::Tipo;
+    const std::vector<std::optional<std::string>> testi = {"",
+                                                           " ",
+                                                           "NULL",
+                                                           "null",
+                                                           "\"",
+                                                           "\\",
+                                                           "\\\"",
+                                                           "\"\\",
+                                                           "{",
+                                                           "}",
+                                                           "{}",
+                                                           "{a,b}",
+                                                           "{\"x\"}",
+                                                           ",",
+                                                           "a,b",
+                                                           "'",
+                                                           "''",
+                                                           "';DROP TABLE prova;--",
+                                                           "Caffè €",
+                                                           "  davanti",
+                                                           "dietro  ",
+                                                           "\t\n\r",
+                                                           "ARRAY[1]",
+                                                           "\\N",
+                                                           "$1",
+                                                           "?",
+                                                           "(1,2)",
+                                                           "[1:2]={3,4}",
+                                                           TestoUtf8,
+                                                           std::nullopt,
+                                                           std::string(3000, '\\'),
+                                                           "fine"};
+    const std::vector<std::pair<std::string, std::string>> decimali = {
+        {"0.00", "0"}, {"-1500.50", "-150050"}, {"12345678.91", "1234567891"}, {"-0.01", "-1"}, {"7.00", "700"}};
+    odbc::Transazione t(*c);
+    odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k, s, d) VALUES (?, ?, ?)",
+                                 {T::Intero64, T::Testo, T::Decimale}, 7);
+    for (std::size_t i = 0; i < testi.size(); ++i) {
+        ins.Intero(0, static_cast<std::int64_t>(i));
+        ins.Testo(1, "da sostituire");
+        if (testi[i])
+            ins.Testo(1, *testi[i]);
+        else
+            ins.Nullo(1);
+        if (i % 4 != 3) ins.Testo(2, decimali[i % decimali.size()].first);
+        ins.Fine();
+    }
+    ins.Svuota();
+    t.Conferma();
+    EXPECT_EQ(ins.RigheInserite(), static_cast<long long>(testi.size()));
+    const auto righe = Righe(*c, "SELECT k, s, CAST(ROUND(d * 100) AS BIGINT), s IS NULL FROM prova ORDER BY k");
+    ASSERT_EQ(righe.size(), testi.size());
+    for (std::size_t i = 0; i < testi.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = righe[i];
+        EXPECT_EQ(r[0], std::to_string(i));
+        if (testi[i]) {
+            EXPECT_EQ(r[1], *testi[i]);
+        }
+        EXPECT_EQ(r[3], testi[i] ? "0" : "1") << r[1];
+        EXPECT_EQ(r[2], i % 4 != 3 ? decimali[i % decimali.size()].second : "<NULL>");
+    }
+}
+
+// Attendi: the rows of the batches already sent are in the table, for a statement of the
+// same connection to see; the rows of the batch being filled are not sent.
+TEST_P(Odbc, InserimentoMassivoAttendiLeRigheGiaInviate) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    auto c = Ambiente::Get().Connetti(GetParam());
+    c->Esegui("CREATE TABLE prova (k BIGINT PRIMARY KEY, s TEXT)");
+    using T = odbc::InserimentoMassivo::Tipo;
+    odbc::Transazione t(*c);
+    odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k, s) VALUES (?, ?)", {T::Intero64, T::Testo}, 500);
+    for (int giro = 1; giro <= 3; ++giro) {
+        for (int i = 0; i < 500; ++i) {
+            ins.Intero(0, giro * 1000 + i);
+            ins.Testo(1, std::string(200, 'x'));
+            ins.Fine();
+        }
+        ins.Intero(0, giro * 1000 + 999);
+        ins.Fine();
+        ins.Attendi();
+        EXPECT_EQ(Righe(*c, "SELECT COUNT(*) FROM prova"),
+                  (std::vector<std::vector<std::string>>{{std::to_string((giro - 1) * 1000 + 500)}}));
+        // The lone row waits with the next batch.
+        ins.Intero(0, giro * 1000 + 998);
+        ins.Fine();
+        for (int i = 0; i < 498; ++i) {
+            ins.Intero(0, giro * 1000 + 500 + i);
+            ins.Fine();
+        }
+        ins.Attendi();
+        EXPECT_EQ(Righe(*c, "SELECT COUNT(*) FROM prova"),
+                  (std::vector<std::vector<std::string>>{{std::to_string(giro * 1000)}}));
+    }
+    ins.Svuota();
+    t.Conferma();
+    EXPECT_EQ(ins.RigheInserite(), 3000);
 }
 
 TEST_P(Odbc, UnaRigaRifiutataInUnLottoEUnErrore) {

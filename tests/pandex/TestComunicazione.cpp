@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -753,6 +755,42 @@ TEST(PandexRiceviFile, PercorsoLocaleNonScrivibileEUnErroreDelFileLocale) {
     e = Errore([&] { comunicazione.RiceviFile(host.Indirizzo(), "/f", cartella / "cartella"); });
     EXPECT_EQ(e.Numero(), errori::FileLocale);
     EXPECT_TRUE(std::filesystem::is_directory(cartella / "cartella"));
+}
+
+// A local file that cannot grow (here: past the process's file size limit) fails the copy as
+// a local file error and leaves nothing behind, whether the write that fails is one of those
+// made while the file arrives or the last one, after the transfer.
+TEST(PandexRiceviFile, UnaScritturaCheFallisceNonLasciaFile) {
+    struct Caso {
+        const char* nome;
+        rlim_t limite;
+        std::size_t byte;
+    };
+    const Caso casi[] = {
+        {"durante il trasferimento", 1 << 20, 5 * (1 << 20) + 3},
+        {"l'ultima scrittura", 5, 10},
+    };
+    CartellaTemporanea cartella;
+    HostScriptato host;
+    Comunicazione comunicazione(Veloce());
+    rlimit prima{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &prima), 0);
+    const auto segnalePrima = std::signal(SIGXFSZ, SIG_IGN);  // the write returns EFBIG instead
+    for (const auto& caso : casi) {
+        host.ServiFile("/f", std::string(caso.byte, 'x'));
+        rlimit limite = prima;
+        limite.rlim_cur = caso.limite;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+        auto e = Errore([&] { comunicazione.RiceviFile(host.Indirizzo(), "/f", cartella / "f"); });
+        ::setrlimit(RLIMIT_FSIZE, &prima);
+        EXPECT_EQ(e.Numero(), errori::FileLocale) << caso.nome << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("Impossibile scrivere il file"), std::string::npos) << e.what();
+        EXPECT_TRUE(cartella.Contenuto().empty()) << caso.nome;
+    }
+    std::signal(SIGXFSZ, segnalePrima);
+    // Within the limit again, the same copy arrives whole.
+    EXPECT_EQ(comunicazione.RiceviFile(host.Indirizzo(), "/f", cartella / "f"), "");
+    EXPECT_EQ(std::filesystem::file_size(cartella / "f"), 10u);
 }
 
 // What the caller asks of one copy: a lower cap, every byte seen on the way, an interruption

@@ -239,6 +239,36 @@ TEST_F(Replica, UnFileDiversoDalManifestoNonArrivaAlCaricatore) {
     }
 }
 
+// A file of many megabytes is hashed block by block while it arrives: every byte counts, in
+// its place, the first, one inside and the last of a tail shorter than a block alike.
+TEST_F(Replica, UnFileDiPiuMegabyteSiVerificaByteperByte) {
+    std::string grande(6 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+    const auto contenuto = [&](const char* nome) {
+        return std::string(nome) == "MovimentiContabili.xml" ? grande : std::string("<x/>") + nome;
+    };
+    host.ServiFile("/esportazioni/e1/Manifesto.txt", ManifestoDi(contenuto));
+    struct Caso {
+        const char* nome;
+        std::size_t posizione;  // of the byte changed; npos: none
+        const char* atteso;
+    };
+    const Caso casi[] = {
+        {"intero", std::string::npos, "Impossibile caricare il caricatore DB2"},  // checked, then the loader
+        {"primo byte", 0, "File dell'esportazione alterato: MovimentiContabili.xml"},
+        {"dentro il terzo mega", 2 * 1024 * 1024 + 5, "File dell'esportazione alterato: MovimentiContabili.xml"},
+        {"ultimo byte", grande.size() - 1, "File dell'esportazione alterato: MovimentiContabili.xml"},
+    };
+    for (const auto& caso : casi) {
+        std::string servito = grande;
+        if (caso.posizione != std::string::npos) servito[caso.posizione] ^= 1;
+        host.ServiFile("/esportazioni/e1/MovimentiContabili.xml", servito);
+        registro.Azzera();
+        EXPECT_EQ(RichiediReplica(), "error") << caso.nome;
+        EXPECT_EQ(UnicoBox().rfind(caso.atteso, 0), 0u) << caso.nome << ": " << UnicoBox();
+    }
+}
+
 // A download cut halfway leaves no file behind, and the manifest stops the load.
 TEST_F(Replica, UnDownloadInterrottoNonLasciaFileENonCarica) {
     const std::string vuoto = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -160,20 +161,28 @@ private:
     bool daLegare_ = true;
 };
 
-// An INSERT of many rows: rows collect in fixed column buffers and go to the driver a batch
-// at a time, so memory is bounded by the batch whatever the number of rows. A batch is one
-// statement with a VALUES tuple per row (drivers run a parameter array row by row, some
-// re-parsing the statement each time, which costs several times more): the statement of a
-// full batch is prepared once and executed for every batch, the last, partial batch has a
-// statement of its own, prepared once too. Text columns widen to the longest value seen;
-// the batch shrinks when a very long value would make the buffers too big.
+// An INSERT of many rows: rows collect in bounded buffers and go to the driver a batch at a
+// time, so memory is bounded by the batch whatever the number of rows.
+//   - PostgreSQL: a batch is one statement with one parameter per column, an array literal
+//     of the batch's values, which the server unnests into rows (a statement of thousands of
+//     parameters costs the server far more to parse and bind). Prepared once. A full batch
+//     is executed on a thread of its own while the caller fills the next: one in flight at
+//     most, its failure thrown by the next call that sends or waits.
+//   - Any other database: a batch is one statement with a VALUES tuple per row (drivers run
+//     a parameter array row by row, some re-parsing the statement each time, which costs
+//     several times more), in fixed column buffers: the statement of a full batch is
+//     prepared once and executed for every batch, the last, partial batch has a statement
+//     of its own, prepared once too. Text columns widen to the longest value seen; the batch
+//     shrinks when a very long value would make the buffers too big.
 class InserimentoMassivo {
 public:
-    enum class Tipo { Testo, Intero64 };
+    // Decimale: an exact decimal given as text ("-1500.50"), for a NUMERIC column.
+    enum class Tipo { Testo, Intero64, Decimale };
 
     // sql: "INSERT INTO t (c1, ...) VALUES (?, ...)", one "?" per column in the order of
-    // tipi, ending with the VALUES tuple. righePerLotto rows per statement at most: mind the
-    // driver's limit on parameters per statement (SQLite 32766, PostgreSQL 65535).
+    // tipi, ending with the VALUES tuple. righePerLotto rows per statement at most (other
+    // than on PostgreSQL, fewer with many columns: the statement's parameters stay well below
+    // any driver's limit); byteMassimiLotto bounds the batch's buffers.
     InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
                        std::size_t righePerLotto = 1000, std::size_t byteMassimiLotto = 16u << 20);
     ~InserimentoMassivo();
@@ -181,13 +190,19 @@ public:
     InserimentoMassivo& operator=(const InserimentoMassivo&) = delete;
 
     // One row: set every column (unset ones are NULL), then Fine. A full batch is sent.
+    // Testo sets a text or decimal column.
     void Testo(std::size_t colonna, std::string_view valore);
     void Intero(std::size_t colonna, std::int64_t valore);
     void Nullo(std::size_t colonna);
     void Fine();
 
-    // Sends the rows still pending. Throws Errore when any row failed.
+    // Sends the rows still pending and waits until every row sent is in the database.
+    // Throws Errore when any row failed.
     void Svuota();
+    // Waits until the rows sent so far (whole batches) are in the database, without sending
+    // the pending ones: before the caller changes rows of the same tables through another
+    // statement. Throws Errore when any row failed.
+    void Attendi();
     long long RigheInserite() const { return inserite_; }
 
 private:
@@ -204,6 +219,18 @@ private:
         std::size_t righe = 0;
         bool legata = false;
     };
+    // A column's array literal for PostgreSQL: "{e1,e2,..." (closed when sent); inizio is
+    // where the element of the row being filled starts, impostata whether it has one yet.
+    struct Vettore {
+        std::string letterale = "{";
+        std::size_t inizio = 1;
+        bool impostata = false;
+    };
+    std::string& ElementoVettore(std::size_t colonna);
+    void FineVettori();
+    void SvuotaVettori();
+    long long EseguiVettori();
+    void PreparaVettori();
     void Allarga(Colonna& colonna, std::size_t larghezza);
     std::size_t CapacitaPerLarghezze() const;
     void Riserva();
@@ -217,6 +244,18 @@ private:
     // a query; with a leading WITH it keeps the compiled statement and only resets it. It
     // then gives no row count.
     bool comeInterrogazione_ = false;
+    bool perVettori_ = false;  // PostgreSQL: one array parameter per column
+    std::vector<Vettore> vettori_;
+    std::size_t byteVettori_ = 0;
+    // The batch the server is inserting (PostgreSQL): its closed literals, its rows, the row
+    // count it will give.
+    struct LottoInViaggio {
+        std::vector<std::string> letterali;
+        std::vector<long> lunghezze;  // SQLLEN
+        std::size_t righe = 0;
+        std::future<long long> esito;
+    };
+    LottoInViaggio inViaggio_;
     Istruzione piena_;     // a full batch
     Istruzione parziale_;  // any other number of rows (the last batch)
     std::vector<Colonna> colonne_;
