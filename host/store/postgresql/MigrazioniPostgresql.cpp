@@ -270,6 +270,22 @@ void EliminaSchemaPostgresql(Connessione& db) {
     }
 }
 
+void SospendiGiornalePostgresql(Connessione& db) {
+    db.EseguiTesto(
+        "ALTER TABLE esercizi DISABLE TRIGGER esercizi_giornale;"
+        " ALTER TABLE mastri DISABLE TRIGGER mastri_giornale;"
+        " ALTER TABLE conti DISABLE TRIGGER conti_giornale;"
+        " ALTER TABLE movimenti_extra DISABLE TRIGGER movimenti_extra_giornale");
+}
+
+void RiprendiGiornalePostgresql(Connessione& db) {
+    db.EseguiTesto(
+        "ALTER TABLE esercizi ENABLE TRIGGER esercizi_giornale;"
+        " ALTER TABLE mastri ENABLE TRIGGER mastri_giornale;"
+        " ALTER TABLE conti ENABLE TRIGGER conti_giornale;"
+        " ALTER TABLE movimenti_extra ENABLE TRIGGER movimenti_extra_giornale");
+}
+
 void ApplicaMigrazioniPostgresql(Connessione& db) { ApplicaMigrazioniPostgresql(db, VersioneAttuale()); }
 
 void ApplicaMigrazioniPostgresql(Connessione& db, int versioneFinale) {
