@@ -11,7 +11,9 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Qt wants a private runtime folder; a fresh one keeps its warnings out of the figures.
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-# The loader's PostgreSQL figures need a server: a temporary one, stopped on exit.
+# The loader's PostgreSQL figures need a server: a temporary one, stopped on exit (its fast
+# settings suit them). bench_postgres starts a private durable one of its own (fsync on): its
+# registration figures must include the commit's flush.
 source scripts/postgres-temporaneo.sh
 postgres_avvia
 trap postgres_ferma EXIT

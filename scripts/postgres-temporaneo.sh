@@ -8,6 +8,11 @@
 #                             # ZEFA_PG_PASSWORD, ZEFA_PG_CARTELLA
 #   trap postgres_ferma EXIT
 #
+# By default the server trades durability for speed (fsync, synchronous commit and full page
+# writes off): a test's data dies with it anyway. `postgres_avvia durevole` keeps PostgreSQL's
+# durable defaults (fsync on, synchronous_commit on, full_page_writes on), for the benchmarks
+# whose figures must include the commit's flush; ZEFA_PG_DUREVOLE then says 1 (else 0).
+#
 # The superuser's password is random for each server and is handed to the tests only
 # through the environment.
 
@@ -29,7 +34,10 @@ _pg_come_utente() {
 }
 
 postgres_avvia() {
-  local bin cartella password porta tentativo
+  local bin cartella password porta tentativo durevole=0 veloce
+  [ "${1:-}" != durevole ] || durevole=1
+  veloce="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  [ "$durevole" -eq 0 ] || veloce=""
   bin=$(_pg_bin) || return 1
   cartella=$(mktemp -d /tmp/zefa-postgres-XXXXXX)
   chmod 700 "$cartella"
@@ -47,7 +55,7 @@ postgres_avvia() {
     porta=$((20000 + RANDOM % 40000))
     if ss -Hltn "sport = :$porta" 2>/dev/null | grep -q .; then continue; fi
     if _pg_come_utente "$bin/pg_ctl" -D "$cartella/dati" -l "$cartella/server.log" -w -t 120 \
-      -o "-p $porta -k $cartella -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+      -o "-p $porta -k $cartella -c listen_addresses=127.0.0.1 $veloce -c max_connections=200" \
       start >/dev/null 2>&1; then
       break
     fi
@@ -62,12 +70,12 @@ postgres_avvia() {
   "$bin/pg_isready" -q -h 127.0.0.1 -p "$porta" -t 30 || {
     echo "postgres-temporaneo: il server non risponde" >&2; return 1; }
   export ZEFA_PG_HOST=127.0.0.1 ZEFA_PG_PORTA=$porta ZEFA_PG_UTENTE=zefa
-  export ZEFA_PG_PASSWORD=$password ZEFA_PG_CARTELLA=$cartella ZEFA_PG_BIN=$bin
+  export ZEFA_PG_PASSWORD=$password ZEFA_PG_CARTELLA=$cartella ZEFA_PG_BIN=$bin ZEFA_PG_DUREVOLE=$durevole
 }
 
 postgres_ferma() {
   [ -n "${ZEFA_PG_CARTELLA:-}" ] && [ -d "$ZEFA_PG_CARTELLA" ] || return 0
   _pg_come_utente "$ZEFA_PG_BIN/pg_ctl" -D "$ZEFA_PG_CARTELLA/dati" -m immediate -w stop >/dev/null 2>&1 || true
   rm -rf "$ZEFA_PG_CARTELLA"
-  unset ZEFA_PG_HOST ZEFA_PG_PORTA ZEFA_PG_UTENTE ZEFA_PG_PASSWORD ZEFA_PG_CARTELLA ZEFA_PG_BIN
+  unset ZEFA_PG_HOST ZEFA_PG_PORTA ZEFA_PG_UTENTE ZEFA_PG_PASSWORD ZEFA_PG_CARTELLA ZEFA_PG_BIN ZEFA_PG_DUREVOLE
 }

@@ -42,6 +42,24 @@ std::string Parola(std::string_view s) {
     return std::string(s);
 }
 
+// The answer to a store failure: a temporary one (busy, conflict, server away) is 503 with
+// its reason, so the client may try again later; any other is the host's own fault, 500.
+struct RifiutoArchivio {
+    int stato;
+    const char* motivo;
+    const char* esito;
+};
+RifiutoArchivio Rifiuto(const ErroreMagazzino& e) {
+    switch (e.Tipo()) {
+        case TipoErrore::Occupato: return {503, "Archivio occupato, riprovare", "OCCUPATO"};
+        case TipoErrore::Conflitto: return {503, "Archivio conteso da altre scritture: riprovare", "CONFLITTO"};
+        case TipoErrore::Irraggiungibile:
+            return {503, "Archivio non raggiungibile: riprovare più tardi", "IRRAGGIUNGIBILE"};
+        case TipoErrore::Generico: break;
+    }
+    return {500, "Errore interno dell'host (archivio)", "ERRORE_ARCHIVIO"};
+}
+
 // The body {"parametri": ["...", ...]} with, optionally and in any order, "posizione": "..."
 // and nothing else, read without building a DOM (so a deeply nested or huge body costs
 // nothing beyond its strings). A "posizione" that is not a text, or is longer than any
@@ -283,15 +301,8 @@ std::optional<RispostaHttp> Servitore::ServiProgramma(RichiestaHttp& richiesta, 
         r.corpo = std::move(p.corpo);
     } catch (const ErroreMagazzino& e) {
         Scrivi(std::string("errore dell'archivio: ") + e.what());
-        switch (e.Tipo()) {
-            case TipoErrore::Occupato: return errore(503, "Archivio occupato, riprovare", "OCCUPATO");
-            case TipoErrore::Conflitto:
-                return errore(503, "Archivio conteso da altre scritture: riprovare", "CONFLITTO");
-            case TipoErrore::Irraggiungibile:
-                return errore(503, "Archivio non raggiungibile: riprovare più tardi", "IRRAGGIUNGIBILE");
-            case TipoErrore::Generico: break;
-        }
-        return errore(500, "Errore interno dell'host (archivio)", "ERRORE_ARCHIVIO");
+        const RifiutoArchivio f = Rifiuto(e);
+        return errore(f.stato, f.motivo, f.esito);
     } catch (const std::exception& e) {
         Scrivi(std::string("errore interno: ") + e.what());
         return errore(500, "Errore interno dell'host", "ERRORE_INTERNO");
@@ -308,6 +319,10 @@ RispostaHttp Servitore::ServiComando(RichiestaHttp& richiesta) {
             return r;
         }
         return Testo(403, "Comando non consentito su questo host", "NON_CONSENTITO");
+    } catch (const ErroreMagazzino& e) {
+        Scrivi(std::string("errore dell'archivio: ") + e.what());
+        const RifiutoArchivio f = Rifiuto(e);
+        return Testo(f.stato, f.motivo, f.esito);
     } catch (const std::exception& e) {
         Scrivi(std::string("errore interno: ") + e.what());
         return Testo(500, "Errore interno dell'host", "ERRORE_INTERNO");
@@ -391,7 +406,7 @@ int Servitore::Avvia() {
                                        configurazione_.filePorta.string());
     }
     Scrivi("in ascolto su " + indirizzo + " porta " + std::to_string(porta_) + (configurazione_.Tls() ? " (TLS)" : "") +
-           (configurazione_.token.empty() ? "" : " con token") + ", archivio " + magazzino_->Percorso().string());
+           (configurazione_.token.empty() ? "" : " con token") + ", archivio " + magazzino_->Descrizione());
     return porta_;
 }
 

@@ -21,6 +21,10 @@ const char* InizioLettura(bool postgresql) {
     return postgresql ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN";
 }
 
+// Taken by every write batch on PostgreSQL, until its commit: a fixed number, the same for
+// every host (not the migrations' one).
+constexpr const char* BloccoScritture = "SELECT pg_advisory_xact_lock(7220316920260002)";
+
 // Whether an error lets the whole batch run again: the server refused it for a conflict, or
 // the connection broke (before the commit: TentaLotto decides that).
 bool Ripetibile(const std::exception_ptr& e) {
@@ -191,6 +195,12 @@ bool Magazzino::TentaLotto(const std::vector<Lavoro*>& lotto) {
     };
     try {
         db.EseguiTesto(InizioScrittura(postgresql_));
+        // One batch at a time across every host of the store, as SQLite's one writer: the
+        // writes of two batches would otherwise take the journal's row and the series'
+        // counters in any order and deadlock (each deadlock costs the server's detection
+        // time, about a second). Every journaled write takes the company's journal row
+        // anyway, so little parallelism is lost.
+        if (postgresql_) db.EseguiTesto(BloccoScritture);
     } catch (...) {
         return tuttiFalliti(std::current_exception());
     }

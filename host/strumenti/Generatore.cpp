@@ -7,10 +7,12 @@
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "store/Magazzino.h"
 #include "store/Maiuscole.h"
+#include "store/postgresql/MigrazioniPostgresql.h"
 
 namespace pandexd::strumenti {
 
@@ -86,6 +88,77 @@ std::string Cinque(std::int64_t n) {
     return s;
 }
 
+// Rows of one table sent in batches. On PostgreSQL every statement is a round trip, so one
+// INSERT carries many rows (prepared once for a full batch, once for the last, shorter one),
+// and the journal's seq is given here (the triggers are off: SospendiGiornalePostgresql). On
+// SQLite a statement costs no round trip and the triggers give seq: one row per statement.
+class Lotto {
+public:
+    // `tabella` with its column list, "conti (azienda, ...)"; `sequenza`, when not null, is
+    // the company's last journal sequence, advanced for every row into the seq column.
+    Lotto(Connessione& db, std::string tabella, int colonne, std::int64_t* sequenza)
+        : db_(db),
+          tabella_(std::move(tabella)),
+          colonne_(colonne + (sequenza ? 1 : 0)),
+          massimo_(db.Postgresql() ? RighePerInvio : 1),
+          sequenza_(sequenza) {
+        if (sequenza_) tabella_.insert(tabella_.size() - 1, ", seq");
+        valori_.reserve(static_cast<std::size_t>(massimo_ * colonne_));
+    }
+
+    template <class... T>
+    void Aggiungi(const T&... valori) {
+        (valori_.emplace_back(Valore(valori)), ...);
+        if (sequenza_) valori_.emplace_back(++*sequenza_);
+        if (++righe_ == massimo_) Invia();
+    }
+
+    // Sends the rows still held.
+    void Invia() {
+        if (righe_ == 0) return;
+        auto q = db_.Prepara(Sql(righe_));
+        int i = 0;
+        for (const auto& v : valori_) {
+            if (const auto* testo = std::get_if<std::string>(&v)) {
+                q.Lega(++i, *testo);
+            } else {
+                q.Lega(++i, std::get<std::int64_t>(v));
+            }
+        }
+        q.Esegui();
+        valori_.clear();
+        righe_ = 0;
+    }
+
+private:
+    // Far below PostgreSQL's 65,535 parameters of a statement for any table here.
+    static constexpr int RighePerInvio = 1000;
+    using Dato = std::variant<std::string, std::int64_t>;
+
+    static Dato Valore(std::string_view v) { return std::string(v); }
+    static Dato Valore(std::int64_t v) { return v; }
+
+    std::string Sql(int righe) const {
+        std::string riga = "(";
+        for (int c = 0; c < colonne_; ++c) riga += c == 0 ? "?" : ", ?";
+        riga += ")";
+        std::string sql = "INSERT INTO " + tabella_ + " VALUES ";
+        for (int r = 0; r < righe; ++r) {
+            if (r > 0) sql += ", ";
+            sql += riga;
+        }
+        return sql;
+    }
+
+    Connessione& db_;
+    std::string tabella_;
+    int colonne_;
+    int massimo_;
+    std::int64_t* sequenza_;
+    std::vector<Dato> valori_;
+    int righe_ = 0;
+};
+
 }  // namespace
 
 EsitoGeneratore Genera(const OpzioniGeneratore& o) {
@@ -114,33 +187,46 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
         Magazzino::Elimina(o.cartellaDati, opzioni);
     }
     Magazzino magazzino(o.cartellaDati, opzioni);
-    std::mt19937_64 caso(o.seme);
-    const auto tra = [&](std::int64_t a, std::int64_t b) {
-        return std::uniform_int_distribution<std::int64_t>(a, b)(caso);
-    };
 
     EsitoGeneratore esito;
+    // The whole store in one write. On PostgreSQL the store may run a write again (after a
+    // conflict or a broken connection): everything it depends on starts here, the random
+    // sequence too, so that a second run makes the same rows.
     magazzino.Scrivi([&](Connessione& db) {
-        if (!db.Postgresql()) db.EseguiTesto("PRAGMA cache_size = -65536");
+        esito = {};
+        std::mt19937_64 caso(o.seme);
+        const auto tra = [&](std::int64_t a, std::int64_t b) {
+            return std::uniform_int_distribution<std::int64_t>(a, b)(caso);
+        };
+        const bool postgresql = db.Postgresql();
+        std::int64_t sequenza = 0;  // the company's last journal sequence, when given here
+        std::int64_t* giornale = nullptr;
+        if (postgresql) {
+            SospendiGiornalePostgresql(db);
+            auto q = db.Prepara("SELECT ultima FROM sequenze WHERE azienda = ?");
+            q.Lega(1, o.azienda);
+            if (q.Passo()) sequenza = q.Intero(0);
+            giornale = &sequenza;
+        } else {
+            db.EseguiTesto("PRAGMA cache_size = -65536");
+        }
         db.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES (?, ?)")
             .LegaTutti(o.azienda, std::string("Azienda generata ") + o.azienda)
             .Esegui();
-        for (const Mastro& m : Mastri) {
-            db.Prepara("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES (?, ?, ?, ?)")
-                .LegaTutti(o.azienda, m.codice, m.descrizione, m.tipo)
-                .Esegui();
-        }
+        Lotto mastri(db, "mastri (azienda, codice, descrizione, tipo)", 4, giornale);
+        for (const Mastro& m : Mastri) mastri.Aggiungi(o.azienda, m.codice, m.descrizione, m.tipo);
         if (o.contiMastroGrande > 0) {
-            db.Prepara("INSERT INTO mastri (azienda, codice, descrizione, tipo) VALUES (?, ?, 'Clienti diversi', '')")
-                .LegaTutti(o.azienda, MastroGrandeGenerato)
-                .Esegui();
+            mastri.Aggiungi(o.azienda, std::string_view(MastroGrandeGenerato), std::string_view("Clienti diversi"),
+                            std::string_view(""));
         }
+        mastri.Invia();
 
         // One account of a random description, one in ten (by code) not usable; true if usable.
         std::string descrizione;
-        const std::string sqlConto =
-            "INSERT INTO conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, "
-            "descrizione_normalizzata, utilizzabile) VALUES (?, ?, ?, ?, ?, ?, ?)";
+        Lotto conti(db,
+                    "conti (azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, "
+                    "descrizione_normalizzata, utilizzabile)",
+                    7, giornale);
         const auto conto = [&](const char* mastro, std::int64_t n) {
             descrizione.assign(Prime[static_cast<std::size_t>(tra(0, Prime.size() - 1))]);
             descrizione += ' ';
@@ -150,10 +236,8 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
             descrizione += ' ';
             descrizione += std::to_string(n);
             const bool utilizzabile = n % 10 != 0;
-            db.Prepara(sqlConto)
-                .LegaTutti(o.azienda, mastro, Cinque(n), descrizione, Maiuscole(descrizione),
-                           MaiuscoleSenzaAccenti(descrizione), utilizzabile ? 1 : 0)
-                .Esegui();
+            conti.Aggiungi(o.azienda, std::string_view(mastro), Cinque(n), descrizione, Maiuscole(descrizione),
+                           MaiuscoleSenzaAccenti(descrizione), std::int64_t{utilizzabile ? 1 : 0});
             return utilizzabile;
         };
 
@@ -168,6 +252,7 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
                 if (conto(m.codice, n)) (banca ? banche : ordinari).push_back(std::string(m.codice) + Cinque(n));
             }
         }
+        conti.Invia();
         esito.conti = o.conti;
 
         struct Anno {
@@ -177,9 +262,9 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
         constexpr std::array<Anno, 2> anni = {{{"025", 2025}, {"026", 2026}}};
         for (const Anno& a : anni) {
             const cr::sys_days primo{cr::year{a.anno} / 1 / 1}, ultimo{cr::year{a.anno} / 12 / 31};
-            db.Prepara("INSERT INTO esercizi (azienda, codice, data_inizio, data_fine) VALUES (?, ?, ?, ?)")
-                .LegaTutti(o.azienda, a.codice, DataHost(primo), DataHost(ultimo))
-                .Esegui();
+            Lotto esercizio(db, "esercizi (azienda, codice, data_inizio, data_fine)", 4, giornale);
+            esercizio.Aggiungi(o.azienda, a.codice, DataHost(primo), DataHost(ultimo));
+            esercizio.Invia();
             db.Prepara(
                   "INSERT INTO impostazioni_serie (azienda, esercizio, serie, impegnata, primo_numero) "
                   "VALUES (?, ?, ?, 0, 1)")
@@ -189,10 +274,11 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
 
         // Movements in (series, year, number) order, which is also date order within a year:
         // every index grows at its end, as it does on a real host.
-        const std::string sqlMovimento =
-            "INSERT INTO movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, "
-            "conto_avere, conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il, "
-            "modificato_il) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        Lotto movimenti(db,
+                        "movimenti_extra (azienda, serie, esercizio, numero, data, causale, conto_dare, "
+                        "conto_avere, conto_banca, descrizione, scadenza, importo, periodicita, mesi, creato_il, "
+                        "modificato_il)",
+                        16, giornale);
         const auto scegli = [&](const std::vector<std::string>& v) -> const std::string& {
             return v[static_cast<std::size_t>(tra(0, static_cast<std::int64_t>(v.size()) - 1))];
         };
@@ -215,12 +301,13 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
                 const std::string& dare = scegli(ordinari);
                 const std::string* avere = &scegli(ordinari);
                 while (*avere == dare) avere = &scegli(ordinari);
-                db.Prepara(sqlMovimento)
-                    .LegaTutti(o.azienda, SerieGenerata, a.codice, numero, DataHost(giorno),
-                               "0000" + std::to_string(tra(1, 9)), dare, *avere, banca, descrizione, scadenza,
-                               tra(100, 10'000'000), p.codice, mesi, creato, creato)
-                    .Esegui();
+                // The amount is drawn before the reason, as always: a seed keeps making the same store.
+                const std::int64_t importo = tra(100, 10'000'000);
+                const std::string causale = "0000" + std::to_string(tra(1, 9));
+                movimenti.Aggiungi(o.azienda, SerieGenerata, a.codice, numero, DataHost(giorno), causale, dare, *avere,
+                                   banca, descrizione, scadenza, importo, p.codice, mesi, creato, creato);
             }
+            movimenti.Invia();
             if (quanti > 0) {
                 db.Prepara("INSERT INTO numeratori (azienda, serie, esercizio, ultimo_numero) VALUES (?, ?, ?, ?)")
                     .LegaTutti(o.azienda, SerieGenerata, a.codice, quanti)
@@ -231,7 +318,18 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
 
         // Last, so that the rest of the store is the same with or without it.
         for (std::int64_t n = 0; n < o.contiMastroGrande; ++n) conto(MastroGrandeGenerato, n);
+        conti.Invia();
         esito.conti += o.contiMastroGrande;
+        if (postgresql) {
+            if (sequenza > 0) {
+                db.Prepara(
+                      "INSERT INTO sequenze (azienda, ultima) VALUES (?, ?) "
+                      "ON CONFLICT (azienda) DO UPDATE SET ultima = excluded.ultima")
+                    .LegaTutti(o.azienda, sequenza)
+                    .Esegui();
+            }
+            RiprendiGiornalePostgresql(db);
+        }
     });
     esito.secondi = cr::duration<double>(cr::steady_clock::now() - inizio).count();
     return esito;

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -20,6 +22,62 @@
 #include "store/Maiuscole.h"
 
 namespace zefa::test::host {
+
+bool ProvaSuPostgres() {
+    const char* v = std::getenv("ZEFA_ARCHIVIO_PROVA");
+    return v != nullptr && std::string_view(v) == "postgresql";
+}
+
+void ImpostaArchivio(pandexd::Configurazione& c, const DatabasePostgres& db) {
+    c.archivio = db.Uri();
+    c.filePasswordArchivio = db.FilePassword();
+}
+
+std::vector<std::string> ArgomentiArchivio(const DatabasePostgres& db) {
+    return {"--archivio", db.Uri(), "--file-password-archivio", db.FilePassword().string()};
+}
+
+namespace {
+
+// Tests about the SQLite file itself, with why they do not apply to a PostgreSQL store.
+struct SoloSqlite {
+    const char* test;
+    const char* motivo;
+};
+constexpr SoloSqlite TestSoloSqlite[] = {
+    {"HostFileEModi.ArchivioEFileAccessoriSoloPerIlProprietario",
+     "controlla i permessi di pandexd.sqlite e dei suoi file -wal/-shm"},
+    {"HostCompletamento.MigrazioneDiUnArchivioEsistente", "migra un file SQLite della versione 4"},
+};
+
+// A skip in a global environment reads as a pass to gtest; ctest's second registration of the
+// suites counts this mark as a skip (tests/host/CMakeLists.txt).
+constexpr const char* MarcaSaltata = "[ SALTATA ] ";
+
+// Under ZEFA_ARCHIVIO_PROVA=postgresql, before any test: skips the whole run when the server is
+// missing (unless ZEFA_PG_RICHIESTO=1), and the test named by the filter when it is about the
+// SQLite file (ctest runs one test per process).
+class AmbientePostgres : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!ProvaSuPostgres()) return;
+        if (!ServerPostgres::DallAmbiente()) {
+            // Required: HostProva then fails each test that needs the server, with the reason
+            // (a failure here would only skip the tests).
+            if (ServerPostgres::Richiesto()) return;
+            GTEST_SKIP() << MarcaSaltata << "nessun server PostgreSQL (ZEFA_PG_HOST, ZEFA_PG_PORTA, ZEFA_PG_UTENTE)";
+        }
+        const std::string filtro = GTEST_FLAG_GET(filter);
+        for (const SoloSqlite& s : TestSoloSqlite) {
+            if (filtro == s.test) GTEST_SKIP() << MarcaSaltata << "solo su SQLite: " << s.motivo;
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const ambientePostgres =
+    ::testing::AddGlobalTestEnvironment(new AmbientePostgres);
+
+}  // namespace
 
 void PreparaArchivio(pandexd::Magazzino& magazzino) {
     pandexd::CreaDatiDemo(magazzino, 2026);
@@ -55,6 +113,12 @@ HostProva::HostProva(const std::function<void(pandexd::Configurazione&)>& person
     c.cartellaDati = cartella_ / "dati";
     c.thread = 4;
     c.sincronizzazioneCompleta = false;  // speed: durability is tested on the real binary
+    if (ProvaSuPostgres()) {
+        auto server = ServerPostgres::DallAmbiente();
+        if (!server) throw std::runtime_error("server PostgreSQL richiesto ma ZEFA_PG_* non impostate");
+        database_ = std::make_unique<DatabasePostgres>(*server, "pandexd_prova");
+        ImpostaArchivio(c, *database_);
+    }
     if (personalizza) personalizza(c);
     servitore_ = std::make_unique<pandexd::Servitore>(c);
     servitore_->ImpostaRegistro([this](std::string_view riga) {

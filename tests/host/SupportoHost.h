@@ -1,6 +1,11 @@
 // Helpers of the host's tests: a pandexd served in-process on a loopback port over a
 // temporary store, a request through the real client (its reply in a RispostaRegistrata), and the
 // arrays of the two movement requests with sensible defaults.
+//
+// The store: a SQLite file in the test's folder; with ZEFA_ARCHIVIO_PROVA=postgresql (ctest's
+// second registration of the suites) a fresh database on the suite's PostgreSQL server
+// (ZEFA_PG_*), reached as a user reaches it (archivio and file_password_archivio) and dropped
+// at the end. Tests about the SQLite file itself are skipped there, with their reason.
 #pragma once
 
 #include <pandex/Comunicazione.h>
@@ -19,11 +24,21 @@
 
 #include "Configurazione.h"
 #include "support/CartellaTemporanea.h"
+#include "support/PostgresDiProva.h"
 #include "support/RispostaRegistrata.h"
 #include "server/Servitore.h"
 #include "store/Magazzino.h"
 
 namespace zefa::test::host {
+
+// ZEFA_ARCHIVIO_PROVA=postgresql: the tests run on a PostgreSQL store.
+bool ProvaSuPostgres();
+
+// Points `c` at the database `db`, as a user's configuration would.
+void ImpostaArchivio(pandexd::Configurazione& c, const DatabasePostgres& db);
+
+// The arguments that give the real pandexd binary the database `db`.
+std::vector<std::string> ArgomentiArchivio(const DatabasePostgres& db);
 
 // The demo data of 2026 (years "026", "027", series G1 from 40001; four movements in 026,
 // one in 027) and, for the refusals: "028" (2028) without series settings, "029" (2029)
@@ -43,6 +58,8 @@ public:
     pandexd::Magazzino& Archivio() { return servitore_->Archivio(); }
     std::filesystem::path Esportazioni() const { return servitore_->Config().cartellaEsportazioni; }
     const CartellaTemporanea& Cartella() const { return cartella_; }
+    // The PostgreSQL database of the store; null on SQLite.
+    const DatabasePostgres* Database() const { return database_.get(); }
     std::vector<std::string> Registro() const;
     // The host writes a request's line once it has answered: waits, within a bound, until
     // at least n lines are there.
@@ -50,6 +67,7 @@ public:
 
 private:
     CartellaTemporanea cartella_;
+    std::unique_ptr<DatabasePostgres> database_;  // outlives the host that uses it
     std::unique_ptr<pandexd::Servitore> servitore_;
     mutable std::mutex mutex_;
     mutable std::condition_variable nuovaRiga_;

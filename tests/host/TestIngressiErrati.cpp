@@ -161,9 +161,11 @@ TEST(HostIngressiErrati, OgniPosizioneDiOgniTipoConOgniValoreCattivo) {
     // Still serving, the file sound, the tables all there, and each new movement whole.
     EXPECT_EQ(client.Get("/pandex/v1/stato")->status, 200);
     h.Archivio().Leggi([&](pandexd::Connessione& db) {
-        auto q = db.Prepara("PRAGMA integrity_check");
-        q.Passo();
-        EXPECT_EQ(q.Testo(0), "ok");
+        if (!db.Postgresql()) {  // the server keeps its own files sound
+            auto q = db.Prepara("PRAGMA integrity_check");
+            q.Passo();
+            EXPECT_EQ(q.Testo(0), "ok");
+        }
         auto m = db.Prepara(
             "SELECT descrizione, conto_dare, conto_avere, conto_banca, data, scadenza, importo, causale"
             " FROM movimenti_extra WHERE id > 5");

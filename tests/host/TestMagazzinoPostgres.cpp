@@ -1,13 +1,16 @@
 // The store layer on PostgreSQL: the placeholder rewrite, the migrations under their lock,
 // the journal and the export against SQLite's, registration numbers across two stores on one
-// database, broken connections, conflicts retried, and the configuration's refusals. The
-// cases that need a server take the test command's (ZEFA_PG_*), one fresh database each.
+// database, broken connections, conflicts retried, and the configuration's refusals; the
+// generator's store against SQLite's, and the remote command's answer when the store fails.
+// The cases that need a server take the test command's (ZEFA_PG_*), one fresh database each.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <barrier>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -22,6 +25,7 @@
 #include "store/postgresql/MigrazioniPostgresql.h"
 #include "store/postgresql/Segnaposto.h"
 #include "SupportoHost.h"
+#include "support/AvviaPandexd.h"
 #include "support/PostgresDiProva.h"
 
 namespace zefa::test::host {
@@ -389,44 +393,52 @@ TEST(HostMagazzinoPostgres, NumeriUniciESenzaBuchiDaDueHostInsieme) {
               std::to_string(dati.back()) + "\n");
 }
 
-TEST(HostMagazzinoPostgres, UnoStalloTraDueHostSiRisolveRipetendo) {
+TEST(HostMagazzinoPostgres, UnoStalloSiRisolveRipetendo) {
     ZEFA_SERVER_O_SALTA(server);
     DatabasePostgres db(*server);
     CartellaTemporanea c;
     auto a = ApriSu(db, c / "a");
-    auto b = ApriSu(db, c / "b");
     PreparaArchivio(*a);
-    // Each host takes one company's counter row, then wants the other's: the server ends one
-    // of the two transactions (40P01); the store runs that batch again.
-    std::barrier presi(2);
-    std::atomic<int> tentativi{0};
-    std::vector<std::string> errori(2);
-    const auto scrivi = [&](pandexd::Magazzino& m, int chi, const char* primo, const char* secondo) {
-        try {
-            m.Scrivi([&](pandexd::Connessione& d) {
-                const bool prima = tentativi.fetch_add(1) < 2;
-                d.Prepara("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = ?")
-                    .Lega(1, primo)
-                    .Esegui();
-                if (prima) presi.arrive_and_wait();
-                d.Prepara("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = ?")
-                    .Lega(1, secondo)
-                    .Esegui();
-            });
-        } catch (const std::exception& e) {
-            errori[chi] = e.what();
-        }
-    };
     a->Scrivi([](pandexd::Connessione& d) {
         d.Prepara("INSERT INTO aziende (codice, ragione_sociale) VALUES ('901', 'Seconda')").Esegui();
     });
-    std::thread x([&] { scrivi(*a, 0, "504", "901"); });
-    std::thread y([&] { scrivi(*b, 1, "901", "504"); });
-    x.join();
-    y.join();
-    EXPECT_EQ(errori[0], "");
-    EXPECT_EQ(errori[1], "");
-    EXPECT_EQ(tentativi.load(), 3);  // one of the two ran twice
+    // The hosts' batches never deadlock each other (they take turns), but another session of
+    // the database can: the host takes one company's row, the other session the other, then
+    // each wants the other's. The other session waits longer before looking for a deadlock,
+    // so the server ends the host's transaction (40P01); the store runs that batch again.
+    std::barrier presi(2);
+    std::atomic<int> tentativi{0};
+    std::string erroreHost, erroreAltra;
+    std::thread host([&] {
+        try {
+            a->Scrivi([&](pandexd::Connessione& d) {
+                const bool prima = tentativi.fetch_add(1) == 0;
+                d.Prepara("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = '504'").Esegui();
+                if (prima) presi.arrive_and_wait();
+                d.Prepara("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = '901'").Esegui();
+            });
+        } catch (const std::exception& e) {
+            erroreHost = e.what();
+        }
+    });
+    std::thread altra([&] {
+        try {
+            auto s = db.Connetti();
+            s->Esegui("BEGIN", {});
+            s->Esegui("SET LOCAL deadlock_timeout = '30s'", {});
+            s->Esegui("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = '901'", {});
+            presi.arrive_and_wait();
+            s->Esegui("UPDATE aziende SET ragione_sociale = ragione_sociale WHERE codice = '504'", {});
+            s->Esegui("COMMIT", {});
+        } catch (const std::exception& e) {
+            erroreAltra = e.what();
+        }
+    });
+    host.join();
+    altra.join();
+    EXPECT_EQ(erroreHost, "");
+    EXPECT_EQ(erroreAltra, "");
+    EXPECT_EQ(tentativi.load(), 2);  // the host's batch ran twice
 }
 
 TEST(HostMagazzinoPostgres, UnaConnessioneCadutaVieneRiaperta) {
@@ -446,6 +458,171 @@ TEST(HostMagazzinoPostgres, UnaConnessioneCadutaVieneRiaperta) {
         d.Prepara("UPDATE aziende SET ragione_sociale = 'Dopo' WHERE codice = '504'").Esegui();
     });
     EXPECT_EQ(Righe(*m, "SELECT ragione_sociale FROM aziende WHERE codice = '504'"), "Dopo\n");
+}
+
+// The generator the build made: in ZEFA_BUILD_DIR, else in the build folder of this test
+// (BUILD/tests/host/test_...), as ctest does not pass its variables to these tests.
+std::filesystem::path EseguibileGenera() {
+    const char* build = std::getenv("ZEFA_BUILD_DIR");
+    const std::filesystem::path cartella =
+        build != nullptr ? std::filesystem::path(build)
+                         : std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
+    return cartella / "host" / "strumenti" / "pandexd-genera";
+}
+
+// pandexd-genera as a user runs it; its exit code, its output in `log`.
+int Genera(const std::vector<std::string>& argomenti, const std::filesystem::path& log) {
+    std::vector<std::string> a{EseguibileGenera().string()};
+    a.insert(a.end(), argomenti.begin(), argomenti.end());
+    ProcessoFiglio p(a, log);
+    return p.Attendi(std::chrono::minutes(5));
+}
+
+// Every table of the store, each row with every column the generator or the journal fills.
+const char* const TabelleGenerate[] = {
+    "SELECT codice, ragione_sociale FROM aziende ORDER BY codice",
+    "SELECT azienda, codice, descrizione, tipo, seq FROM mastri ORDER BY azienda, codice",
+    "SELECT azienda, codice_mastro, codice_conto, descrizione, descrizione_maiuscola, descrizione_normalizzata,"
+    " utilizzabile, seq FROM conti ORDER BY azienda, codice_mastro, codice_conto",
+    "SELECT azienda, codice, data_inizio, data_fine, seq FROM esercizi ORDER BY azienda, codice",
+    "SELECT azienda, esercizio, serie, impegnata, primo_numero FROM impostazioni_serie ORDER BY azienda, esercizio",
+    "SELECT azienda, serie, esercizio, ultimo_numero FROM numeratori ORDER BY azienda, serie, esercizio",
+    "SELECT id, azienda, serie, esercizio, numero, data, causale, conto_dare, conto_avere, conto_banca, descrizione,"
+    " scadenza, importo, periodicita, mesi, creato_il, modificato_il, seq FROM movimenti_extra ORDER BY id",
+    "SELECT azienda, ultima, potata_fino FROM sequenze ORDER BY azienda",
+    "SELECT azienda, seq, tabella, chiave FROM lapidi ORDER BY azienda, seq, tabella, chiave",
+    "SELECT count(*) FROM modifiche_in_sospeso",
+    "SELECT versione FROM storia_schema ORDER BY versione",
+};
+
+TEST(HostMagazzinoPostgres, IlGeneratoreFaLoStessoArchivioDiSqlite) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    // More accounts and movements than one statement carries, so that full batches and the
+    // last, shorter one all meet SQLite's rows.
+    const std::vector<std::string> quanti{"--conti", "1205", "--movimenti", "2503", "--seme", "17"};
+    std::vector<std::string> suSqlite{"--dati", (c / "sqlite").string()};
+    std::vector<std::string> suPostgres{"--archivio", db.Uri(), "--file-password-archivio", db.FilePassword().string()};
+    suSqlite.insert(suSqlite.end(), quanti.begin(), quanti.end());
+    suPostgres.insert(suPostgres.end(), quanti.begin(), quanti.end());
+    ASSERT_EQ(Genera(suSqlite, c / "sqlite.log"), 0) << CodaDelFile(c / "sqlite.log");
+    ASSERT_EQ(Genera(suPostgres, c / "pg.log"), 0) << CodaDelFile(c / "pg.log");
+
+    auto pg = ApriSu(db, c / "pg");
+    pandexd::Magazzino sqlite(c / "sqlite");
+    EXPECT_EQ(Righe(*pg, "SELECT count(*) FROM movimenti_extra"), "2503\n");
+    for (const char* sql : TabelleGenerate) EXPECT_EQ(Righe(*pg, sql), Righe(sqlite, sql)) << sql;
+
+    // The journal works again afterwards: later changes take the next sequences, alike.
+    for (pandexd::Magazzino* m : {pg.get(), &sqlite}) {
+        m->Scrivi([](pandexd::Connessione& d) {
+            d.Prepara(
+                 "UPDATE conti SET descrizione = 'Rinominato' WHERE codice_mastro = '03' AND codice_conto = '00007'")
+                .Esegui();
+            d.Prepara("DELETE FROM movimenti_extra WHERE esercizio = '026' AND numero = 5").Esegui();
+            d.Prepara("UPDATE mastri SET descrizione = 'Clienti' WHERE codice = '03'").Esegui();
+        });
+    }
+    for (const char* sql : TabelleGenerate) EXPECT_EQ(Righe(*pg, sql), Righe(sqlite, sql)) << sql;
+    EXPECT_NE(Righe(*pg, "SELECT count(*) FROM lapidi"), "0\n");
+}
+
+// The answer to POST /pandex/v1/comandi.
+struct RispostaComando {
+    int stato = 0;
+    std::string corpo;
+};
+RispostaComando Comanda(HostProva& h) {
+    httplib::Client client("127.0.0.1", h.Porta());
+    client.set_read_timeout(60, 0);
+    auto r = client.Post("/pandex/v1/comandi", "rm -f /tmp/EXTRAMOD", "text/plain");
+    if (!r) return {0, httplib::to_string(r.error())};
+    return {r->status, r->body};
+}
+
+// Whether the log line of the refused command, after the first `prima` lines, carries `parola`.
+// The store's error is logged before the answer, the request's line after it: both are new.
+bool RegistroHa(const HostProva& h, std::size_t prima, const std::string& parola) {
+    const auto righe = h.RegistroDiAlmeno(prima + 2);
+    for (std::size_t i = prima; i < righe.size(); ++i) {
+        if (righe[i].find("/pandex/v1/comandi") != std::string::npos && righe[i].find(parola) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One pending modification per movement, for the command to clear.
+void ModificheInSospeso(pandexd::Magazzino& m) {
+    m.Scrivi([](pandexd::Connessione& d) {
+        d.Prepara(
+             "INSERT INTO modifiche_in_sospeso (azienda, operazione, id_movimento, serie, esercizio, numero,"
+             " serie_precedente, esercizio_precedente, numero_precedente, momento)"
+             " SELECT azienda, 'MODIFICA', id, serie, esercizio, numero, serie, esercizio, numero, 't'"
+             " FROM movimenti_extra")
+            .Esegui();
+    });
+    ASSERT_GT(ContaRighe(m, "modifiche_in_sospeso"), 0);
+}
+
+TEST(HostMagazzinoPostgres, UnComandoSullArchivioInDifficoltaERifiutatoConIlMotivo) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    HostProva h([&](pandexd::Configurazione& c) { ImpostaArchivio(c, db); });
+    ModificheInSospeso(h.Archivio());
+    // The command's DELETE fails with the SQLSTATE a row of stato_di_prova holds, as the
+    // server reports a conflict, a lock not granted, a shutdown or a bad value.
+    auto admin = db.Connetti();
+    admin->Esegui("CREATE TABLE stato_di_prova (stato TEXT)");
+    admin->Esegui(
+        "CREATE FUNCTION rifiuta() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE s TEXT; BEGIN"
+        " SELECT stato INTO s FROM stato_di_prova; RAISE EXCEPTION 'rifiutata per prova' USING ERRCODE = s; END $$");
+    admin->Esegui(
+        "CREATE TRIGGER rifiuta BEFORE DELETE ON modifiche_in_sospeso FOR EACH STATEMENT EXECUTE FUNCTION rifiuta()");
+    struct Caso {
+        const char* statoSql;
+        int stato;
+        const char* motivo;
+        const char* esito;  // in the log line
+    };
+    const Caso casi[] = {
+        {"40001", 503, "Archivio conteso da altre scritture: riprovare", "CONFLITTO"},
+        {"40P01", 503, "Archivio conteso da altre scritture: riprovare", "CONFLITTO"},
+        {"55P03", 503, "Archivio occupato, riprovare", "OCCUPATO"},
+        {"57P01", 503, "Archivio non raggiungibile: riprovare più tardi", "IRRAGGIUNGIBILE"},
+        {"22023", 500, "Errore interno dell'host (archivio)", "ERRORE_ARCHIVIO"},
+    };
+    for (const Caso& k : casi) {
+        admin->Esegui("DELETE FROM stato_di_prova");
+        admin->Esegui("INSERT INTO stato_di_prova VALUES ($1)", {k.statoSql});
+        const std::size_t prima = h.Registro().size();
+        const RispostaComando r = Comanda(h);
+        EXPECT_EQ(r.stato, k.stato) << k.statoSql << ": " << r.corpo;
+        EXPECT_NE(r.corpo.find(k.motivo), std::string::npos) << k.statoSql << ": " << r.corpo;
+        EXPECT_TRUE(RegistroHa(h, prima, k.esito)) << k.statoSql;
+    }
+    admin->Esegui("DROP TRIGGER rifiuta ON modifiche_in_sospeso");
+    EXPECT_EQ(Comanda(h).stato, 204);
+    EXPECT_EQ(ContaRighe(h.Archivio(), "modifiche_in_sospeso"), 0);
+}
+
+TEST(HostMagazzinoPostgres, UnComandoConIlServerFermoERifiutatoEPoiRiesce) {
+    if (CartellaProgrammiPostgres().empty()) GTEST_SKIP() << "PostgreSQL non installato";
+    ServerPostgresPrivato privato;
+    DatabasePostgres db(privato.Server(), "pandexd_comando");
+    HostProva h([&](pandexd::Configurazione& c) { ImpostaArchivio(c, db); });
+    ModificheInSospeso(h.Archivio());
+    privato.Ferma();
+    const std::size_t prima = h.Registro().size();
+    const RispostaComando r = Comanda(h);
+    EXPECT_EQ(r.stato, 503) << r.corpo;
+    EXPECT_NE(r.corpo.find("Archivio non raggiungibile: riprovare più tardi"), std::string::npos) << r.corpo;
+    EXPECT_TRUE(RegistroHa(h, prima, "IRRAGGIUNGIBILE"));
+    privato.Avvia();
+    // The same host, with no restart, once the server is back.
+    EXPECT_EQ(Comanda(h).stato, 204);
+    EXPECT_EQ(ContaRighe(h.Archivio(), "modifiche_in_sospeso"), 0);
 }
 
 }  // namespace

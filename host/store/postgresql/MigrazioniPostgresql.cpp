@@ -144,11 +144,49 @@ CREATE TABLE lapidi (
     PRIMARY KEY (azienda, seq, tabella, chiave)
 );
 
--- The next sequence of a company; its row stays locked until the transaction ends.
-CREATE FUNCTION giornale_avanza(a TEXT) RETURNS BIGINT LANGUAGE sql AS $$
-    INSERT INTO sequenze (azienda, ultima) VALUES (a, 1)
-        ON CONFLICT (azienda) DO UPDATE SET ultima = sequenze.ultima + 1
-        RETURNING ultima
+-- The next sequence of a company. Its row in sequenze is locked and read at the company's
+-- first change in a transaction, and stays locked until the transaction ends; the transaction
+-- then counts in a setting of its own (undone with a savepoint rolled back), which
+-- giornale_chiudi writes back once, at commit. Updating the row at every change would keep
+-- every version of it until the transaction ends: n changes in one transaction would cost
+-- n squared.
+CREATE FUNCTION giornale_avanza(a TEXT) RETURNS BIGINT LANGUAGE plpgsql AS $$
+DECLARE
+    chiave CONSTANT TEXT := 'pandexd.giornale_' || md5(a);
+    valore TEXT := current_setting(chiave, true);
+    n BIGINT;
+BEGIN
+    IF valore IS NULL OR valore = '' THEN
+        INSERT INTO sequenze (azienda, ultima) VALUES (a, 0) ON CONFLICT (azienda) DO NOTHING;
+        SELECT ultima INTO n FROM sequenze WHERE azienda = a FOR UPDATE;
+    ELSE
+        n := valore::BIGINT;
+    END IF;
+    n := n + 1;
+    PERFORM set_config(chiave, n::TEXT, true);
+    RETURN n;
+END
+$$;
+-- At commit (a deferred trigger of every journaled change): the company's count written back.
+CREATE FUNCTION giornale_scrivi_sequenza(a TEXT) RETURNS VOID LANGUAGE plpgsql AS $$
+DECLARE
+    valore TEXT := current_setting('pandexd.giornale_' || md5(a), true);
+BEGIN
+    IF valore IS NOT NULL AND valore <> '' THEN
+        UPDATE sequenze SET ultima = valore::BIGINT WHERE azienda = a AND ultima < valore::BIGINT;
+    END IF;
+END
+$$;
+CREATE FUNCTION giornale_chiudi() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP <> 'INSERT' THEN
+        PERFORM giornale_scrivi_sequenza(OLD.azienda);
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        PERFORM giornale_scrivi_sequenza(NEW.azienda);
+    END IF;
+    RETURN NULL;
+END
 $$;
 -- A tombstone of `chiave` in `tabella` of company `a`, with the next sequence.
 CREATE FUNCTION giornale_lapide(a TEXT, tabella TEXT, chiave TEXT) RETURNS VOID LANGUAGE sql AS $$
@@ -222,6 +260,14 @@ CREATE TRIGGER movimenti_extra_giornale BEFORE INSERT OR UPDATE ON movimenti_ext
     FOR EACH ROW EXECUTE FUNCTION giornale_riga();
 CREATE TRIGGER movimenti_extra_rimossa AFTER DELETE ON movimenti_extra
     FOR EACH ROW EXECUTE FUNCTION giornale_riga();
+CREATE CONSTRAINT TRIGGER esercizi_chiusura AFTER INSERT OR UPDATE OR DELETE ON esercizi
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION giornale_chiudi();
+CREATE CONSTRAINT TRIGGER mastri_chiusura AFTER INSERT OR UPDATE OR DELETE ON mastri
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION giornale_chiudi();
+CREATE CONSTRAINT TRIGGER conti_chiusura AFTER INSERT OR UPDATE OR DELETE ON conti
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION giornale_chiudi();
+CREATE CONSTRAINT TRIGGER movimenti_extra_chiusura AFTER INSERT OR UPDATE OR DELETE ON movimenti_extra
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION giornale_chiudi();
 CREATE INDEX movimenti_per_sequenza ON movimenti_extra(azienda, seq) WHERE seq > 0;
 CREATE INDEX conti_per_sequenza ON conti(azienda, seq) WHERE seq > 0;
 )SQL"},
@@ -259,7 +305,8 @@ void EliminaSchemaPostgresql(Connessione& db) {
         db.EseguiTesto(
             "DROP TABLE IF EXISTS modifiche_in_sospeso, movimenti_extra, numeratori, impostazioni_serie, esercizi,"
             " conti, mastri, aziende, lapidi, sequenze, identita_archivio, storia_schema CASCADE;"
-            " DROP FUNCTION IF EXISTS giornale_riga(), giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT)");
+            " DROP FUNCTION IF EXISTS giornale_riga(), giornale_chiudi(), giornale_scrivi_sequenza(TEXT),"
+            " giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT)");
         db.EseguiTesto("COMMIT");
     } catch (...) {
         try {
@@ -268,6 +315,22 @@ void EliminaSchemaPostgresql(Connessione& db) {
         }
         throw;
     }
+}
+
+void SospendiGiornalePostgresql(Connessione& db) {
+    db.EseguiTesto(
+        "ALTER TABLE esercizi DISABLE TRIGGER esercizi_giornale, DISABLE TRIGGER esercizi_chiusura;"
+        " ALTER TABLE mastri DISABLE TRIGGER mastri_giornale, DISABLE TRIGGER mastri_chiusura;"
+        " ALTER TABLE conti DISABLE TRIGGER conti_giornale, DISABLE TRIGGER conti_chiusura;"
+        " ALTER TABLE movimenti_extra DISABLE TRIGGER movimenti_extra_giornale, DISABLE TRIGGER movimenti_extra_chiusura");
+}
+
+void RiprendiGiornalePostgresql(Connessione& db) {
+    db.EseguiTesto(
+        "ALTER TABLE esercizi ENABLE TRIGGER esercizi_giornale, ENABLE TRIGGER esercizi_chiusura;"
+        " ALTER TABLE mastri ENABLE TRIGGER mastri_giornale, ENABLE TRIGGER mastri_chiusura;"
+        " ALTER TABLE conti ENABLE TRIGGER conti_giornale, ENABLE TRIGGER conti_chiusura;"
+        " ALTER TABLE movimenti_extra ENABLE TRIGGER movimenti_extra_giornale, ENABLE TRIGGER movimenti_extra_chiusura");
 }
 
 void ApplicaMigrazioniPostgresql(Connessione& db) { ApplicaMigrazioniPostgresql(db, VersioneAttuale()); }
