@@ -322,7 +322,8 @@ void SospendiGiornalePostgresql(Connessione& db) {
         "ALTER TABLE esercizi DISABLE TRIGGER esercizi_giornale, DISABLE TRIGGER esercizi_chiusura;"
         " ALTER TABLE mastri DISABLE TRIGGER mastri_giornale, DISABLE TRIGGER mastri_chiusura;"
         " ALTER TABLE conti DISABLE TRIGGER conti_giornale, DISABLE TRIGGER conti_chiusura;"
-        " ALTER TABLE movimenti_extra DISABLE TRIGGER movimenti_extra_giornale, DISABLE TRIGGER movimenti_extra_chiusura");
+        " ALTER TABLE movimenti_extra DISABLE TRIGGER movimenti_extra_giornale, DISABLE TRIGGER "
+        "movimenti_extra_chiusura");
 }
 
 void RiprendiGiornalePostgresql(Connessione& db) {
@@ -330,7 +331,8 @@ void RiprendiGiornalePostgresql(Connessione& db) {
         "ALTER TABLE esercizi ENABLE TRIGGER esercizi_giornale, ENABLE TRIGGER esercizi_chiusura;"
         " ALTER TABLE mastri ENABLE TRIGGER mastri_giornale, ENABLE TRIGGER mastri_chiusura;"
         " ALTER TABLE conti ENABLE TRIGGER conti_giornale, ENABLE TRIGGER conti_chiusura;"
-        " ALTER TABLE movimenti_extra ENABLE TRIGGER movimenti_extra_giornale, ENABLE TRIGGER movimenti_extra_chiusura");
+        " ALTER TABLE movimenti_extra ENABLE TRIGGER movimenti_extra_giornale, ENABLE TRIGGER "
+        "movimenti_extra_chiusura");
 }
 
 void ApplicaMigrazioniPostgresql(Connessione& db) { ApplicaMigrazioniPostgresql(db, VersioneAttuale()); }
