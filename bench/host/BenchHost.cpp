@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "comune/Misura.h"
+#include "comune/RegistrazioneDiCarico.h"
 #include "comune/Processo.h"
 #include "programmi/vb0002/VB0002.h"
 #include "strumenti/Generatore.h"
@@ -468,20 +469,7 @@ int main(int argc, char** argv) {
             for (int c = 0; c < clienti; ++c) {
                 fili.emplace_back([&, c] {
                     pandex::Comunicazione proprio{pandex::Configurazione{}};
-                    const std::vector<std::string> parametri = {"504",
-                                                                "EXTRAREGISTRAZIONE",
-                                                                c % 2 ? "20260615" : "20250615",
-                                                                "00006",
-                                                                "0100001",
-                                                                "0200001",
-                                                                "Prova di carico@ cliente " + std::to_string(c),
-                                                                "1100001",
-                                                                "00000000",
-                                                                "100",
-                                                                "00",
-                                                                "M",
-                                                                "1",
-                                                                ""};
+                    const std::vector<std::string> parametri = RegistrazioneDiCarico(c);
                     for (int i = 0; i < perGiro; ++i) {
                         Risposta r;
                         try {

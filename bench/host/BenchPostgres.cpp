@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "comune/Misura.h"
+#include "comune/RegistrazioneDiCarico.h"
 #include "strumenti/Generatore.h"
 #include "support/AvviaPandexd.h"
 #include "support/CartellaTemporanea.h"
@@ -82,20 +83,7 @@ double RegistrazioniAlSecondo(const std::vector<std::unique_ptr<PandexdFiglio>>&
         fili.emplace_back([&, c] {
             const std::string indirizzo = host[static_cast<std::size_t>(c) % host.size()]->Indirizzo();
             pandex::Comunicazione proprio{pandex::Configurazione{}};
-            const std::vector<std::string> parametri = {"504",
-                                                        "EXTRAREGISTRAZIONE",
-                                                        c % 2 ? "20260615" : "20250615",
-                                                        "00006",
-                                                        "0100001",
-                                                        "0200001",
-                                                        "Prova di carico@ cliente " + std::to_string(c),
-                                                        "1100001",
-                                                        "00000000",
-                                                        "100",
-                                                        "00",
-                                                        "M",
-                                                        "1",
-                                                        ""};
+            const std::vector<std::string> parametri = RegistrazioneDiCarico(c);
             for (int i = 0; i < registrazioni; ++i) {
                 Risposta r;
                 std::string errore;

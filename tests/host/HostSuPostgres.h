@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SupportoHost.h"
@@ -96,6 +97,18 @@ inline void VerificaRegistrate(ConnessionePostgres& pg, const std::vector<Regist
         EXPECT_EQ(massimo - minimo + 1, quanti) << "numeri con buchi nell'esercizio " << g[0];
         EXPECT_EQ(minimo, 40001) << g[0];
     }
+}
+
+// Waits, within a bound, until `condizione` holds (the load of these tests is counted in
+// replies, so there is nothing to be told of: polled).
+template <class F>
+bool AttendiFinche(F condizione, std::chrono::seconds limite = std::chrono::seconds(120)) {
+    const auto fine = std::chrono::steady_clock::now() + limite;
+    while (!condizione()) {
+        if (std::chrono::steady_clock::now() > fine) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 }  // namespace zefa::test::host

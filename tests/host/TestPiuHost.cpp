@@ -45,17 +45,6 @@ private:
     int generazione_ = 0;
 };
 
-// Waits, within a bound, until `condizione` holds.
-template <class F>
-bool AttendiFinche(F condizione, std::chrono::seconds limite = 120s) {
-    const auto fine = std::chrono::steady_clock::now() + limite;
-    while (!condizione()) {
-        if (std::chrono::steady_clock::now() > fine) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 TEST(HostPiuProcessi, DueHostTrentaduClientEUnoUccisoConSigkill) {
     ZEFA_SERVER_POSTGRES_O_SALTA(server);
     CartellaTemporanea cartella("zefa-piu-host");

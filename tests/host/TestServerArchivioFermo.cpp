@@ -17,16 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool AttendiFinche(F condizione, std::chrono::seconds limite = 120s) {
-    const auto fine = std::chrono::steady_clock::now() + limite;
-    while (!condizione()) {
-        if (std::chrono::steady_clock::now() > fine) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // One request over plain HTTP: the status and the body, as the wire carried them.
 std::pair<int, std::string> Posta(int porta, const std::vector<std::string>& parametri) {
     httplib::Client c("127.0.0.1", porta);

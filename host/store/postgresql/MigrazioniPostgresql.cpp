@@ -317,23 +317,25 @@ void EliminaSchemaPostgresql(Connessione& db) {
     }
 }
 
-void SospendiGiornalePostgresql(Connessione& db) {
-    db.EseguiTesto(
-        "ALTER TABLE esercizi DISABLE TRIGGER esercizi_giornale, DISABLE TRIGGER esercizi_chiusura;"
-        " ALTER TABLE mastri DISABLE TRIGGER mastri_giornale, DISABLE TRIGGER mastri_chiusura;"
-        " ALTER TABLE conti DISABLE TRIGGER conti_giornale, DISABLE TRIGGER conti_chiusura;"
-        " ALTER TABLE movimenti_extra DISABLE TRIGGER movimenti_extra_giornale, DISABLE TRIGGER "
-        "movimenti_extra_chiusura");
+namespace {
+
+// The journal's insert and update triggers (the sequence of each row, and the count written
+// back at commit) of every journaled table, turned "ENABLE" or "DISABLE".
+void CambiaGiornale(Connessione& db, const std::string& verbo) {
+    std::string sql;
+    for (const char* tabella : {"esercizi", "mastri", "conti", "movimenti_extra"}) {
+        const std::string t = tabella;
+        sql +=
+            "ALTER TABLE " + t + " " + verbo + " TRIGGER " + t + "_giornale, " + verbo + " TRIGGER " + t + "_chiusura;";
+    }
+    db.EseguiTesto(sql);
 }
 
-void RiprendiGiornalePostgresql(Connessione& db) {
-    db.EseguiTesto(
-        "ALTER TABLE esercizi ENABLE TRIGGER esercizi_giornale, ENABLE TRIGGER esercizi_chiusura;"
-        " ALTER TABLE mastri ENABLE TRIGGER mastri_giornale, ENABLE TRIGGER mastri_chiusura;"
-        " ALTER TABLE conti ENABLE TRIGGER conti_giornale, ENABLE TRIGGER conti_chiusura;"
-        " ALTER TABLE movimenti_extra ENABLE TRIGGER movimenti_extra_giornale, ENABLE TRIGGER "
-        "movimenti_extra_chiusura");
-}
+}  // namespace
+
+void SospendiGiornalePostgresql(Connessione& db) { CambiaGiornale(db, "DISABLE"); }
+
+void RiprendiGiornalePostgresql(Connessione& db) { CambiaGiornale(db, "ENABLE"); }
 
 void ApplicaMigrazioniPostgresql(Connessione& db) { ApplicaMigrazioniPostgresql(db, VersioneAttuale()); }
 
