@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     char obiettivo[256] = ">= 0.5";
     if (rapporto < 0.5) {
         std::snprintf(obiettivo, sizeof obiettivo,
-                      ">= 0.5, missed by %.2f: besides the loopback socket work both servers do, the %d "
+                      ">= 0.5, missed by %.3f: besides the loopback socket work both servers do, the %d "
                       "network threads run the store read (a read transaction per request) and the log line",
                       0.5 - rapporto, ThreadRete);
     }
