@@ -36,41 +36,43 @@ bool FaRiga(pugi::xml_node nodo) {
     return !((tipo == pugi::node_pcdata || tipo == pugi::node_cdata) && SoloSpazi(std::string_view(nodo.value())));
 }
 
-// Calls riga(node) for each row of the table elements `elementoTabella` among the children
-// of `nodo`, and sets `messaggio` from its last "MESSAGGIO" child.
+// Calls tabella(element) for each table element `elementoTabella` among the children of
+// `nodo`, and sets `messaggio` from its last "MESSAGGIO" child.
 template <class F>
-void PerOgniRiga(const pandex::Nodo& nodo, const char* elementoTabella, std::string& messaggio, F&& riga) {
+void PerOgniTabella(const pandex::Nodo& nodo, const char* elementoTabella, std::string& messaggio, F&& tabella) {
     if (nodo.Nullo() || !nodo.HaFigli()) return;
     for (pugi::xml_node grezzo = nodo.Grezzo().first_child(); grezzo; grezzo = grezzo.next_sibling()) {
         const pandex::Nodo figlio(grezzo);
         if (ElementoDiNome(figlio, "MESSAGGIO")) {
             messaggio = figlio.Valore();
         } else if (ElementoDiNome(figlio, elementoTabella)) {
-            for (pugi::xml_node r = grezzo.first_child(); r; r = r.next_sibling()) {
-                if (FaRiga(r)) riga(r);
-            }
+            tabella(grezzo);
         }
     }
+}
+
+// Calls riga(node) for each row of those tables.
+template <class F>
+void PerOgniRiga(const pandex::Nodo& nodo, const char* elementoTabella, std::string& messaggio, F&& riga) {
+    PerOgniTabella(nodo, elementoTabella, messaggio, [&](pugi::xml_node tabella) {
+        for (pugi::xml_node r = tabella.first_child(); r; r = r.next_sibling()) {
+            if (FaRiga(r)) riga(r);
+        }
+    });
 }
 
 template <class Riga>
 void LeggiTabella(const pandex::Nodo& nodo, const char* elementoTabella, Collezione<Riga>& tabella,
                   std::string& messaggio) {
-    if (nodo.Nullo() || !nodo.HaFigli()) return;
-    for (pugi::xml_node grezzo = nodo.Grezzo().first_child(); grezzo; grezzo = grezzo.next_sibling()) {
-        const pandex::Nodo figlio(grezzo);
-        if (ElementoDiNome(figlio, "MESSAGGIO")) {
-            messaggio = figlio.Valore();
-        } else if (ElementoDiNome(figlio, elementoTabella)) {
-            std::size_t righe = 0;
-            for (pugi::xml_node riga = grezzo.first_child(); riga; riga = riga.next_sibling())
-                righe += FaRiga(riga) ? 1 : 0;
-            tabella.Riserva(righe);
-            for (pugi::xml_node riga = grezzo.first_child(); riga; riga = riga.next_sibling()) {
-                if (FaRiga(riga)) tabella.Add().Parse(pandex::Nodo(riga));
-            }
+    PerOgniTabella(nodo, elementoTabella, messaggio, [&](pugi::xml_node elemento) {
+        std::size_t righe = 0;
+        for (pugi::xml_node riga = elemento.first_child(); riga; riga = riga.next_sibling())
+            righe += FaRiga(riga) ? 1 : 0;
+        tabella.Riserva(righe);
+        for (pugi::xml_node riga = elemento.first_child(); riga; riga = riga.next_sibling()) {
+            if (FaRiga(riga)) tabella.Add().Parse(pandex::Nodo(riga));
         }
-    }
+    });
 }
 
 }  // namespace

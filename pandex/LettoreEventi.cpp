@@ -4,17 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "CaratteriXml.h"
+
 namespace pandex {
 
 namespace {
 
-bool Spazio(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool InizioNome(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
-}
-bool CarattereNome(char c) { return InizioNome(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+using xml::CarattereNome;
+using xml::InizioNome;
+using xml::Spazio;
 
 void ScriviUtf8(std::string& uscita, unsigned long codice) {
     if (codice < 0x80) {

@@ -2,18 +2,15 @@
 
 #include <cstring>
 
+#include "CaratteriXml.h"
+
 namespace pandex {
 
 namespace {
 
-bool Spazio(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The characters a name may begin with, and those it may go on with.
-bool InizioNome(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
-}
-bool CarattereNome(char c) { return InizioNome(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+using xml::CarattereNome;
+using xml::InizioNome;
+using xml::Spazio;
 
 // Reads a document from start to end, the way the reply parser does, counting the nodes it
 // would build. Each step returns the position just past what it read, or null where the

@@ -37,6 +37,7 @@
 #include <pandex/Comunicazione.h>
 #include "strumenti/Generatore.h"
 #include "support/AvviaPandexd.h"
+#include "support/CartellaTemporanea.h"
 #include "support/HostScriptato.h"
 
 namespace {
@@ -239,16 +240,8 @@ private:
 };
 
 void ControHostReale(Osservatore& osservatore) {
-    std::string modello = (fs::temp_directory_path() / "bench-ricerca-XXXXXX").string();
-    if (!::mkdtemp(modello.data())) Fallisci("mkdtemp");
-    const fs::path lavoro = modello;
-    struct Pulizia {
-        fs::path p;
-        ~Pulizia() {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } pulizia{lavoro};
+    const zefa::test::CartellaTemporanea cartella("bench-ricerca");
+    const fs::path& lavoro = cartella.Percorso();
     CreaArchivio(lavoro / "dati");
 
     zefa::test::PandexdFiglio::Opzioni o;

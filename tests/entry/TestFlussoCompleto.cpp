@@ -26,12 +26,6 @@ using provadb::Motore;
 
 namespace {
 
-// Focus and leave steps need the window active; a slow build may not be there yet.
-bool Attiva(QWidget* finestra) {
-    finestra->activateWindow();
-    return QTest::qWaitForWindowActive(finestra);
-}
-
 class Flusso : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,7 +64,7 @@ protected:
 TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
     std::vector<std::string> registrati;
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         for (const char* descrizione : {"Prima prova, flusso", "Seconda prova"})
             registrati.push_back(Registra(f, descrizione));
         test::Clicca(f, "PicChiudi");
@@ -96,7 +90,7 @@ TEST_F(Flusso, DueInserimentiPoiChiudiUnaReplicaConEntrambi) {
 TEST_F(Flusso, LaChiusuraReplicaCioCheQuestaChiamataHaRegistrato) {
     const auto chiudiDopo = [&](std::function<void(QWidget*)> passi) {
         test::QuandoAppare("zefa::FormExtra", [&, passi](QWidget* f) {
-            ASSERT_TRUE(Attiva(f));
+            ASSERT_TRUE(test::Attiva(f));
             passi(f);
             test::Clicca(f, "PicChiudi");
         });
@@ -124,7 +118,7 @@ TEST_F(Flusso, LaChiusuraReplicaCioCheQuestaChiamataHaRegistrato) {
 
 TEST_F(Flusso, UnaModificaArrivaNellaReplica) {
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::Scrivi(f, "TextDescrizione", "Campagna di primavera", true);
         test::Clicca(f, "PicConferma");
     });
@@ -137,7 +131,7 @@ TEST_F(Flusso, UnaModificaArrivaNellaReplica) {
 
 TEST_F(Flusso, UnaModificaNellAnnoDopoCambiaRegistrazione) {
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::Scrivi(f, "TextData", test::DataDemo("1003", 1), true);
         test::Clicca(f, "PicConferma");
     });
@@ -159,7 +153,7 @@ TEST_F(Flusso, UnaModificaNellAnnoDopoCambiaRegistrazione) {
 TEST_F(Flusso, UnaModificaRifiutataLasciaLaFinestraEPoiChiudi) {
     bool aperta = false;
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::Scrivi(f, "TextData", test::DataDemo("1003", 5), true);  // no fiscal year for that date
         test::Clicca(f, "PicConferma");
         aperta = f->isVisible();

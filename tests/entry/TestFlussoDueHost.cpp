@@ -29,11 +29,6 @@ using provadb::Motore;
 
 namespace {
 
-bool Attiva(QWidget* finestra) {
-    finestra->activateWindow();
-    return QTest::qWaitForWindowActive(finestra);
-}
-
 // How many DB2CON requests a host's log shows.
 int Repliche(const std::filesystem::path& log) {
     const std::string testo = test::CodaDelFile(log, std::string::npos);
@@ -103,7 +98,7 @@ TEST_F(FlussoDueHost, RegistraSuUnoCercaModificaEReplicaSullAltro) {
     // Registered through A, replicated on closing from A's export area.
     std::string registrato;
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::RegistraMovimentoDemo(f, "Registrato sul primo host");
         const Movimento& m = SessioneCorrente().Movimento;
         registrato = m.SerieRegistrazione + " " + m.EsercizioRegistrazione + " " + m.NumeroRegistrazione;
@@ -129,7 +124,7 @@ TEST_F(FlussoDueHost, RegistraSuUnoCercaModificaEReplicaSullAltro) {
     ASSERT_FALSE(descrizione.empty());
     bool trovato = false;
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::QuandoAppare("zefa::FormRicercaConto", [&](QWidget* ricerca) {
             auto* mastri = ricerca->findChild<QComboBox*>("ComboRicercaMastro");
             const int posizione = mastri->findText("22  ", Qt::MatchStartsWith);
@@ -163,7 +158,7 @@ TEST_F(FlussoDueHost, RegistraSuUnoCercaModificaEReplicaSullAltro) {
 
     // Through B: the movement A registered, modified, and replicated from B's own area.
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::Scrivi(f, "TextDescrizione", "Modificato sul secondo host", true);
         test::Clicca(f, "PicConferma");
     });

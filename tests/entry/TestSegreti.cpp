@@ -24,12 +24,6 @@ using namespace zefa;
 
 namespace {
 
-// Focus and leave steps need the window active; a slow build may not be there yet.
-bool Attiva(QWidget* finestra) {
-    finestra->activateWindow();
-    return QTest::qWaitForWindowActive(finestra);
-}
-
 const std::string Token = "TokenSegretoDelTest-7f3a";
 const std::string Password = "PasswordSegreta-91c2";
 
@@ -85,7 +79,7 @@ TEST_F(Segreti, IlFlussoCompletoNonMostraNeTokenNePassword) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::RegistraMovimentoDemo(f, "Prova dei segreti", "10", 1);
         processi = ElencoProcessi();  // while the host and the component both run
         QTest::mouseClick(f->findChild<QWidget*>("PicChiudi"), Qt::LeftButton);
@@ -108,7 +102,7 @@ TEST_F(Segreti, UnTokenSbagliatoERifiutatoSenzaMostrarlo) {
     ScriviConfigurazione(sbagliato);
     testing::internal::CaptureStderr();
     test::QuandoAppare("zefa::FormExtra", [&](QWidget* f) {
-        ASSERT_TRUE(Attiva(f));
+        ASSERT_TRUE(test::Attiva(f));
         test::Scrivi(f, "TextContoDare", "2200001");
         QTest::mouseClick(f->findChild<QWidget*>("PicChiudi"), Qt::LeftButton);
     });

@@ -28,6 +28,7 @@
 #include "odbc/Odbc.h"
 #include "odbc/StringaConnessione.h"
 #include "support/CartellaTemporanea.h"
+#include "support/Casuale.h"
 #include "support/Loopback.h"
 
 namespace provadb {
@@ -76,14 +77,7 @@ struct ServerPostgres {
     }
 };
 
-inline std::string Casuale(std::size_t n) {
-    static constexpr char cifre[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device rd;
-    std::uniform_int_distribution<std::size_t> d(0, sizeof cifre - 2);
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += cifre[d(rd)];
-    return s;
-}
+using zefa::test::Casuale;
 
 // The process's temporary folder, odbc.ini and PostgreSQL database.
 class Ambiente {

@@ -98,6 +98,12 @@ inline void QuandoAppare(const char* classe, std::function<void(QWidget*)> azion
     timer->start(10);
 }
 
+// Focus and leave steps need the window active; a slow build may not be there yet.
+inline bool Attiva(QWidget* finestra) {
+    finestra->activateWindow();
+    return QTest::qWaitForWindowActive(finestra);
+}
+
 // A user's click on a named child control.
 inline void Clicca(QWidget* finestra, const char* nome) {
     auto* controllo = finestra->findChild<QWidget*>(nome);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "support/AvviaPandexd.h"
+#include "support/Casuale.h"
 
 namespace zefa::test {
 
@@ -26,14 +27,7 @@ std::string Variabile(const char* nome) {
     return v ? v : "";
 }
 
-std::string Casuale(std::size_t n) {
-    static constexpr char cifre[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device rd;
-    std::uniform_int_distribution<std::size_t> d(0, sizeof cifre - 2);
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += cifre[d(rd)];
-    return s;
-}
+using zefa::test::Casuale;
 
 // A port free on 127.0.0.1 right now.
 int PortaLibera() {
