@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <util/Utf8.h>
+
 #include "CaratteriXml.h"
 
 namespace pandex {
@@ -13,24 +15,6 @@ namespace {
 using xml::CarattereNome;
 using xml::InizioNome;
 using xml::Spazio;
-
-void ScriviUtf8(std::string& uscita, unsigned long codice) {
-    if (codice < 0x80) {
-        uscita += static_cast<char>(codice);
-    } else if (codice < 0x800) {
-        uscita += static_cast<char>(0xC0 | (codice >> 6));
-        uscita += static_cast<char>(0x80 | (codice & 0x3F));
-    } else if (codice < 0x10000) {
-        uscita += static_cast<char>(0xE0 | (codice >> 12));
-        uscita += static_cast<char>(0x80 | ((codice >> 6) & 0x3F));
-        uscita += static_cast<char>(0x80 | (codice & 0x3F));
-    } else {
-        uscita += static_cast<char>(0xF0 | (codice >> 18));
-        uscita += static_cast<char>(0x80 | ((codice >> 12) & 0x3F));
-        uscita += static_cast<char>(0x80 | ((codice >> 6) & 0x3F));
-        uscita += static_cast<char>(0x80 | (codice & 0x3F));
-    }
-}
 
 class Lettore {
 public:
@@ -172,7 +156,7 @@ private:
             codice = codice * (esadecimale ? 16 : 10) + static_cast<unsigned long>(cifra);
         }
         if (codice == 0 || codice > 0x10FFFF || (codice >= 0xD800 && codice <= 0xDFFF)) return false;
-        ScriviUtf8(valore_, codice);
+        zefa::utf8::Aggiungi(valore_, static_cast<char32_t>(codice));
         return true;
     }
 

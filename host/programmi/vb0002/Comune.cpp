@@ -251,21 +251,7 @@ std::string FinePrefisso(std::string_view prefisso) {
         if (n == 0 || cp >= 0x10FFFF) continue;  // no character above it: raise the one before
         char32_t dopo = cp + 1;
         if (dopo == 0xD800) dopo = 0xE000;  // the surrogates are no characters
-        if (dopo < 0x80) {
-            fine += static_cast<char>(dopo);
-        } else if (dopo < 0x800) {
-            fine += static_cast<char>(0xC0 | (dopo >> 6));
-            fine += static_cast<char>(0x80 | (dopo & 0x3F));
-        } else if (dopo < 0x10000) {
-            fine += static_cast<char>(0xE0 | (dopo >> 12));
-            fine += static_cast<char>(0x80 | ((dopo >> 6) & 0x3F));
-            fine += static_cast<char>(0x80 | (dopo & 0x3F));
-        } else {
-            fine += static_cast<char>(0xF0 | (dopo >> 18));
-            fine += static_cast<char>(0x80 | ((dopo >> 12) & 0x3F));
-            fine += static_cast<char>(0x80 | ((dopo >> 6) & 0x3F));
-            fine += static_cast<char>(0x80 | (dopo & 0x3F));
-        }
+        zefa::utf8::Aggiungi(fine, dopo);
         return fine;
     }
     return fine;
