@@ -61,7 +61,7 @@ public:
     explicit Annullamento(const std::function<bool()>& annullato) : annullato_(annullato) {}
     bool Chiesto() const { return annullato_ && annullato_(); }
     void Controlla() const {
-        if (Chiesto()) throw ErroreCaricamento(TestoAnnullato);
+        if (Chiesto()) throw ErroreCaricamento(TestoAnnullato, CodiceErrore::Annullato);
     }
 
 private:
@@ -101,8 +101,9 @@ public:
             try {
                 c_.Esegui("BEGIN IMMEDIATE");
             } catch (const odbc::Errore& e) {
-                if (Occupato(e)) annullamento.Controlla();
-                throw;
+                if (!Occupato(e)) throw;
+                annullamento.Controlla();
+                throw ErroreCaricamento(e.what(), CodiceErrore::Occupato);
             }
             aperta_ = true;
             // A bigger page cache for the index pages of the large tables; this connection only.
@@ -216,7 +217,7 @@ Intestazione Verifica(const fs::path& cartella, const Limiti& limiti, const std:
             if (annullato) fermati = true;
         }
     }
-    if (annullato) throw ErroreCaricamento(TestoAnnullato);
+    if (annullato) throw ErroreCaricamento(TestoAnnullato, CodiceErrore::Annullato);
     std::vector<Intestazione> intestazioni;
     for (auto& c : controlli) intestazioni.push_back(c.get().intestazione);
     return ControllaIntestazioni(intestazioni, aziendaAttesa);
@@ -237,37 +238,60 @@ std::optional<Intestazione> IntestazioneGarantita(const fs::path& cartella, cons
     }
 }
 
+std::string PiuVecchia(const Intestazione& intestazione, const std::string& questa, const std::string& caricata) {
+    return "L'esportazione dell'azienda " + intestazione.azienda + " " + questa +
+           " è più vecchia di quella già caricata (" + caricata + "): replica non aggiornata";
+}
+
 // Under the lock, for a complete export: it may not be older than the last one loaded for
-// its company, by instant (the same instant is the same export loaded again) nor, from the
-// same store, by sequence.
+// its company. Within one store the sequences order the exports (the same sequence is the
+// same picture, loaded again); the instants, which come from the clocks of possibly several
+// hosts, only when nothing else can: between stores, or when neither export names a
+// position. An export the host made for the very position the replica stands at replaces it
+// whatever it says: the host found that position outside its history (a restored store, a
+// forged or altered sequence) or was asked for a complete export from there.
 void ControllaCompleta(const std::optional<PosizioneSalvata>& salvata, const Intestazione& intestazione,
                        const PosizioneEsportazione& p) {
     if (!salvata) return;
+    if (!p.origine.empty() && p.origine == TestoPosizione(salvata)) return;
+    if (salvata->HaPosizione() && !p.archivio.empty() && salvata->archivio == p.archivio) {
+        if (*salvata->sequenza > p.a)
+            throw ErroreCaricamento(PiuVecchia(intestazione, "(sequenza " + std::to_string(p.a) + ")",
+                                               "sequenza " + std::to_string(*salvata->sequenza)),
+                                    CodiceErrore::PiuVecchia);
+        return;
+    }
+    // A replica that stands nowhere (no position kept, or one forgotten on purpose) takes any
+    // export that names one.
+    if (!salvata->HaPosizione() && !p.archivio.empty()) return;
     if (intestazione.istante < salvata->istante)
-        throw ErroreCaricamento("L'esportazione dell'azienda " + intestazione.azienda + " del " + intestazione.istante +
-                                " è più vecchia di quella già caricata (del " + salvata->istante +
-                                "): replica non aggiornata");
-    if (salvata->HaPosizione() && salvata->archivio == p.archivio && *salvata->sequenza > p.a)
-        throw ErroreCaricamento("L'esportazione dell'azienda " + intestazione.azienda + " (sequenza " +
-                                std::to_string(p.a) + ") è più vecchia di quella già caricata (sequenza " +
-                                std::to_string(*salvata->sequenza) + "): replica non aggiornata");
+        throw ErroreCaricamento(PiuVecchia(intestazione, "del " + intestazione.istante, "del " + salvata->istante),
+                                CodiceErrore::PiuVecchia);
 }
 
 // Under the lock, for a changes export: true when it applies to where the replica stands,
-// false when the replica is already at or past its end; otherwise it is refused.
+// false when the replica is already at or past its end in the same store; otherwise it is
+// refused as not aligned. The export continues the replica only from the exact point it was
+// made for: the same sequence of another history (a restored store) does not do.
 bool ControllaModifiche(const std::optional<PosizioneSalvata>& salvata, const Intestazione& intestazione,
                         const PosizioneEsportazione& p) {
     const std::string rifiuto = "Replica non allineata: ";
+    const auto nonAllineata = [&](const std::string& perche) {
+        return ErroreCaricamento(rifiuto + perche, CodiceErrore::NonAllineata);
+    };
     if (!salvata || !salvata->HaPosizione())
-        throw ErroreCaricamento(rifiuto + "la replica non ha una posizione per l'azienda " + intestazione.azienda +
-                                ", l'esportazione contiene solo le modifiche");
+        throw nonAllineata("la replica non ha una posizione per l'azienda " + intestazione.azienda +
+                           ", l'esportazione contiene solo le modifiche");
     if (salvata->archivio != p.archivio)
-        throw ErroreCaricamento(rifiuto + "la replica è dell'archivio " + salvata->archivio +
-                                ", l'esportazione dell'archivio " + p.archivio);
+        throw nonAllineata("la replica è dell'archivio " + salvata->archivio + ", l'esportazione dell'archivio " +
+                           p.archivio);
     if (*salvata->sequenza >= p.a) return false;
     if (*salvata->sequenza != p.da)
-        throw ErroreCaricamento(rifiuto + "la replica è alla sequenza " + std::to_string(*salvata->sequenza) +
-                                ", l'esportazione parte da " + std::to_string(p.da));
+        throw nonAllineata("la replica è alla sequenza " + std::to_string(*salvata->sequenza) +
+                           ", l'esportazione parte da " + std::to_string(p.da));
+    if (!p.origine.empty() && p.origine != TestoPosizione(salvata))
+        throw nonAllineata("la replica è alla posizione " + TestoPosizione(salvata) +
+                           ", l'esportazione parte da " + p.origine);
     return true;
 }
 
@@ -457,7 +481,7 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
         if (!d.chiaveRimosso.empty() && posizione.modifiche)
             riepilogo += " e " + Plurale(rimosse[f], "rimossa", "rimosse");
     }
-    RegistraPosizione(*connessione, intestazione, posizione);
+    RegistraPosizione(*connessione, intestazione, posizione, salvata);
     annullamento.Controlla();
     transazione.Conferma();
     if (posizione.modifiche)
@@ -524,14 +548,41 @@ std::string CambiaRegistrazione(const std::string& rigaComando, const std::strin
 
 namespace caricatoredb2 {
 
-std::string PosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
+namespace {
+
+// The company's row of a replica, read only: a replica without the loader's table, or with
+// the table of a loader that kept no history points, stands nowhere.
+std::optional<PosizioneSalvata> LeggiSenzaScrivere(const std::string& rigaComando, const std::string& azienda) {
     const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
     auto connessione = Connetti(parametri);
-    // Read only: a replica without the loader's table, or with the table of a loader that
-    // kept no position, stands nowhere.
-    if (!TipoColonna(*connessione, RiconosciDbms(*connessione), std::string(TabellaEsportazioni), "Sequenza"))
-        return "";
-    return TestoPosizione(LeggiPosizione(*connessione, azienda));
+    if (!TipoColonna(*connessione, RiconosciDbms(*connessione), std::string(TabellaEsportazioni), "Punto"))
+        return std::nullopt;
+    return LeggiPosizione(*connessione, azienda);
+}
+
+}  // namespace
+
+std::string PosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
+    return TestoPosizione(LeggiSenzaScrivere(rigaComando, azienda));
+}
+
+std::string UltimaCompleta(const std::string& rigaComando, const std::string& azienda) {
+    const auto salvata = LeggiSenzaScrivere(rigaComando, azienda);
+    return salvata ? salvata->ultimaCompleta : "";
+}
+
+std::string DimenticaPosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
+    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
+    auto connessione = Connetti(parametri);
+    const std::function<bool()> mai;
+    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
+    PreparaTabelle(*connessione, transazione.Motore());
+    const bool dimenticata = DimenticaPosizione(*connessione, azienda);
+    transazione.Conferma();
+    return dimenticata ? "Posizione della replica dell'azienda " + azienda +
+                             " dimenticata: la prossima replica caricherà un'esportazione completa."
+                       : "La replica non ha una posizione per l'azienda " + azienda +
+                             ": la prossima replica caricherà comunque un'esportazione completa.";
 }
 
 }  // namespace caricatoredb2

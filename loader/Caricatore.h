@@ -20,8 +20,9 @@ struct OpzioniCaricamento {
 // version 1 or 2, one company, instant and position for all, the expected company), then,
 // in one transaction that holds the loader's lock:
 //   - a complete export: refuses one older than the last one loaded for that company (by
-//     instant, or by sequence from the same store), replaces that company's rows of the five
-//     tables with the files' rows;
+//     sequence from the same store, by instant when nothing else can tell) unless the host
+//     made it for the position the replica stands at, replaces that company's rows of the
+//     five tables with the files' rows;
 //   - a changes export: refuses it ("Replica non allineata: ...") unless it starts where the
 //     replica stands, does nothing when the replica is already at or past its end, removes
 //     every Rimosso row's key and then replaces the rows of every other row's key;
@@ -38,8 +39,15 @@ std::string CaricaFileXML(const std::string& rigaComando, const std::string& car
 std::string CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda, const std::string& serie,
                                 const std::string& esercizio, const std::string& numero);
 
-// Where the replica stands for azienda: "<archivio>:<sequenza>", or "" when it holds no
-// position for it. Reads only.
+// Where the replica stands for azienda: "<archivio>:<sequenza>[:<punto>]", or "" when it
+// holds no position for it. Reads only.
 std::string PosizioneReplica(const std::string& rigaComando, const std::string& azienda);
+
+// When the last complete export was loaded for azienda (the loader's clock), or "". Reads only.
+std::string UltimaCompleta(const std::string& rigaComando, const std::string& azienda);
+
+// Forgets where the replica stands for azienda, so that its next load is a complete export
+// taken whatever its sequence. Returns the summary.
+std::string DimenticaPosizioneReplica(const std::string& rigaComando, const std::string& azienda);
 
 }  // namespace caricatoredb2

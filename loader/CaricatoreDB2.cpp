@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "Caricatore.h"
+#include "Errore.h"
+#include "LettoreFile.h"
 #include "odbc/Odbc.h"
 
 struct CaricatoreDB2 {
@@ -32,26 +34,38 @@ void Restituisci(char** testo, std::string_view valore) noexcept {
 
 const char* Testo(const char* s) { return s ? s : ""; }
 
+// The code of a failure: the loader's own, and a cancellation also when it came through the
+// file reader, which carries only the text.
+int Codice(const caricatoredb2::ErroreCaricamento& e) {
+    if (std::string_view(e.what()) == caricatoredb2::TestoAnnullato) return CARICATOREDB2_ANNULLATO;
+    return static_cast<int>(e.Codice());
+}
+
 template <class F>
 int Esegui(char** testo, F&& f) noexcept {
     if (testo) *testo = nullptr;
     try {
         const std::string esito = f();
         Restituisci(testo, esito);
-        return 0;
+        return CARICATOREDB2_RIUSCITO;
     } catch (const std::bad_alloc&) {
         Restituisci(testo, "Memoria esaurita");
+    } catch (const caricatoredb2::ErroreCaricamento& e) {
+        Restituisci(testo, e.what());
+        return Codice(e);
     } catch (const std::exception& e) {
         Restituisci(testo, e.what());
     } catch (...) {
         Restituisci(testo, "Errore imprevisto del caricatore");
     }
-    return 1;
+    return CARICATOREDB2_FALLITO;
 }
 
 }  // namespace
 
 extern "C" {
+
+int caricatoredb2_versione_interfaccia(void) { return 2; }
 
 CaricatoreDB2* caricatoredb2_crea(void) { return new (std::nothrow) CaricatoreDB2(); }
 
@@ -112,6 +126,15 @@ int caricatoredb2_cambia_registrazione(CaricatoreDB2* caricatore, const char* ri
 
 int caricatoredb2_posizione_replica(CaricatoreDB2*, const char* rigaComando, const char* azienda, char** testo) {
     return Esegui(testo, [&] { return caricatoredb2::PosizioneReplica(Testo(rigaComando), Testo(azienda)); });
+}
+
+int caricatoredb2_ultima_completa(CaricatoreDB2*, const char* rigaComando, const char* azienda, char** testo) {
+    return Esegui(testo, [&] { return caricatoredb2::UltimaCompleta(Testo(rigaComando), Testo(azienda)); });
+}
+
+int caricatoredb2_dimentica_posizione(CaricatoreDB2*, const char* rigaComando, const char* azienda, char** testo) {
+    return Esegui(testo,
+                  [&] { return caricatoredb2::DimenticaPosizioneReplica(Testo(rigaComando), Testo(azienda)); });
 }
 
 void caricatoredb2_libera_testo(char* testo) { std::free(testo); }

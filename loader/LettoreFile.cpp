@@ -229,6 +229,10 @@ private:
                     intestazione_.da = attributi[i + 1];
                 else if (a == "a")
                     intestazione_.a = attributi[i + 1];
+                else if (a == "punto")
+                    intestazione_.punto = attributi[i + 1];
+                else if (a == "origine")
+                    intestazione_.origine = attributi[i + 1];
             }
             ControllaRadice();
             if (soloRadice_ && !fermo_) {

@@ -28,6 +28,8 @@ struct Intestazione {
     std::string archivio;  // the store's identity
     std::string da;        // the sequence the changes start after (decimal)
     std::string a;         // the sequence the export brings the replica to (decimal)
+    std::string punto;     // the point of the store's history at a, to be sent back
+    std::string origine;   // the replica position the host made the export for, or empty
 
     bool Modifiche() const { return tipo == TipoModifiche; }
     bool operator==(const Intestazione&) const = default;

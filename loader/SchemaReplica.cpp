@@ -99,6 +99,8 @@ void PreparaTabelle(odbc::Connessione& c, Dbms dbms) {
     c.Esegui(DdlEsportazioni());
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Archivio", "TEXT");
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Sequenza", "BIGINT");
+    AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Punto", "TEXT");
+    AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "UltimaCompleta", "TEXT");
     ConvertiImporti(c, dbms);
 }
 

@@ -66,7 +66,8 @@ std::string DefinizioneFile::Insert() const {
 
 std::string DdlEsportazioni() {
     return "CREATE TABLE IF NOT EXISTS " + std::string(TabellaEsportazioni) +
-           " (Azienda TEXT NOT NULL, Istante TEXT NOT NULL, Archivio TEXT, Sequenza BIGINT, PRIMARY KEY (Azienda))";
+           " (Azienda TEXT NOT NULL, Istante TEXT NOT NULL, Archivio TEXT, Sequenza BIGINT, Punto TEXT, "
+           "UltimaCompleta TEXT, PRIMARY KEY (Azienda))";
 }
 
 const std::array<DefinizioneFile, 5>& Definizioni() {

@@ -64,9 +64,11 @@ const std::array<DefinizioneFile, 5>& Definizioni();
 
 // The loader's own table: for each company, the instant of the last export loaded
 // (Azienda TEXT primary key, Istante TEXT, "yyyy-mm-ddThh:mm:ssZ", which sorts as text),
-// the store it came from (Archivio TEXT) and the sequence it brought the replica to
-// (Sequenza BIGINT); those two are NULL for a store that gives none and for rows of a loader
-// that kept none.
+// the store it came from (Archivio TEXT), the sequence it brought the replica to
+// (Sequenza BIGINT) and the point of the store's history the export named (Punto TEXT);
+// those are NULL for a store that gives none, for rows of a loader that kept none and for a
+// position forgotten on purpose. UltimaCompleta TEXT: when the last complete export was
+// loaded, by the loader's clock.
 inline constexpr std::string_view TabellaEsportazioni = "EsportazioniCaricate";
 std::string DdlEsportazioni();
 

@@ -19,6 +19,7 @@ using FnLibera = void (*)(char*);
 using FnAzienda = int (*)(void*, const char*);
 using FnAnnullamento = void (*)(void*, int (*)(void*), void*);
 using FnPosizione = int (*)(void*, const char*, const char*, char**);
+using FnVersione = int (*)();
 
 template <class F>
 F Simbolo(void* handle, const char* nome) {
@@ -61,6 +62,9 @@ struct CaricatoreDB2::Libreria {
     FnAzienda azienda = nullptr;
     FnAnnullamento annullamento = nullptr;
     FnPosizione posizione = nullptr;
+    FnPosizione ultimaCompleta = nullptr;
+    FnPosizione dimentica = nullptr;
+    int versione = 1;
 
     ~Libreria() {
         if (istanza != nullptr && distruggi != nullptr) distruggi(istanza);
@@ -71,8 +75,21 @@ struct CaricatoreDB2::Libreria {
     std::string Esito(int codice, char* testo) const {
         std::string copia = testo != nullptr ? testo : "";
         if (testo != nullptr) libera(testo);
-        if (codice != 0) throw ErroreCaricatore(copia.empty() ? "Errore del caricatore DB2" : copia);
+        if (codice != 0) throw ErroreCaricatore(copia.empty() ? "Errore del caricatore DB2" : copia, Codice(codice));
         return copia;
+    }
+
+    // Only a loader that declares its codes is believed; an unknown code is a failure.
+    CodiceCaricatore Codice(int codice) const {
+        if (versione < 2 || codice < 1 || codice > static_cast<int>(CodiceCaricatore::Occupato))
+            return CodiceCaricatore::Fallito;
+        return static_cast<CodiceCaricatore>(codice);
+    }
+
+    std::string Chiedi(FnPosizione funzione, const std::string& rigaComando, const std::string& codiceAzienda) const {
+        char* testo = nullptr;
+        const int codice = funzione(istanza, rigaComando.c_str(), codiceAzienda.c_str(), &testo);
+        return Esito(codice, testo);
     }
 };
 
@@ -107,6 +124,10 @@ std::unique_ptr<CaricatoreDB2> CaricatoreDB2::Crea() {
     libreria->azienda = Simbolo<FnAzienda>(libreria->handle, "caricatoredb2_imposta_azienda");
     libreria->annullamento = Simbolo<FnAnnullamento>(libreria->handle, "caricatoredb2_imposta_annullamento");
     libreria->posizione = SimboloFacoltativo<FnPosizione>(libreria->handle, "caricatoredb2_posizione_replica");
+    libreria->ultimaCompleta = SimboloFacoltativo<FnPosizione>(libreria->handle, "caricatoredb2_ultima_completa");
+    libreria->dimentica = SimboloFacoltativo<FnPosizione>(libreria->handle, "caricatoredb2_dimentica_posizione");
+    if (const auto versione = SimboloFacoltativo<FnVersione>(libreria->handle, "caricatoredb2_versione_interfaccia"))
+        libreria->versione = versione();
     libreria->istanza = crea();
     if (libreria->istanza == nullptr) throw ErroreCaricatore("Memoria insufficiente per il caricatore DB2");
     return std::unique_ptr<CaricatoreDB2>(new CaricatoreDB2(std::move(libreria)));
@@ -144,10 +165,17 @@ std::string CaricatoreDB2::CambiaRegistrazione(const std::string& rigaComando, c
 }
 
 std::string CaricatoreDB2::PosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
-    if (libreria_->posizione == nullptr) return {};
-    char* testo = nullptr;
-    const int codice = libreria_->posizione(libreria_->istanza, rigaComando.c_str(), azienda.c_str(), &testo);
-    return libreria_->Esito(codice, testo);
+    if (libreria_->posizione == nullptr || libreria_->versione < 2) return {};
+    return libreria_->Chiedi(libreria_->posizione, rigaComando, azienda);
+}
+
+std::string CaricatoreDB2::UltimaCompleta(const std::string& rigaComando, const std::string& azienda) {
+    if (libreria_->ultimaCompleta == nullptr) return {};
+    return libreria_->Chiedi(libreria_->ultimaCompleta, rigaComando, azienda);
+}
+
+void CaricatoreDB2::DimenticaPosizione(const std::string& rigaComando, const std::string& azienda) {
+    if (libreria_->dimentica != nullptr) libreria_->Chiedi(libreria_->dimentica, rigaComando, azienda);
 }
 
 }  // namespace zefa

@@ -71,6 +71,12 @@ ImpostazioniReplica ImpostazioniReplica::DaFile(const std::string& percorso) {
             } else {
                 errore(riga, "\"manifesto_obbligatorio\" vuole \"si\" o \"no\"");
             }
+        } else if (chiave == "replica_completa_ogni_giorni") {
+            int giorni = 0;
+            const auto [fine, ec2] = std::from_chars(valore.data(), valore.data() + valore.size(), giorni);
+            if (ec2 != std::errc() || fine != valore.data() + valore.size() || giorni < 0 || giorni > 36500)
+                errore(riga, "\"replica_completa_ogni_giorni\" vuole un numero intero di giorni da 0 a 36500");
+            impostazioni.completaOgniGiorni = giorni;
         } else {
             errore(riga, "chiave sconosciuta \"" + chiave + "\"");
         }

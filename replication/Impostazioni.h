@@ -8,6 +8,9 @@
 //   manifesto_obbligatorio = si    "no" for a host that writes no manifest: its files are then
 //                                  loaded unchecked (only a manifest the host does not have,
 //                                  404, counts as none; a failed download of it never does)
+//   replica_completa_ogni_giorni = 0   ask the host for a complete export when the last one
+//                                  loaded is older than this many days (0: never; the
+//                                  changes are enough while the replica stays aligned)
 #pragma once
 
 #include <string>
@@ -17,6 +20,7 @@ namespace zefa {
 struct ImpostazioniReplica {
     int timeoutReplica = 900;
     bool manifestoObbligatorio = true;
+    int completaOgniGiorni = 0;
 
     // Throws std::runtime_error with an Italian description on a file that exists but cannot
     // be read or holds a bad value.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -178,21 +179,51 @@ EsitoReplica Carica(const DatiReplica& dati, const fs::path& cartella, const Con
         caricatore->ImpostaAziendaAttesa(dati.azienda);
         caricatore->ImpostaAnnullamento([&controllo] { return controllo.Interrompere(); });
         return {{}, caricatore->CaricaFileXML(dati.rigaComando, cartella.string()), {}};
-    } catch (const std::exception& e) {
+    } catch (const ErroreCaricatore& e) {
         if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
         EsitoReplica esito = FallitaCarica(dati, e.what(), cartella.string());
-        esito.nonAllineata = std::string_view(e.what()).starts_with(TestoNonAllineata);
+        esito.nonAllineata = e.Codice() == CodiceCaricatore::NonAllineata;
         return esito;
+    } catch (const std::exception& e) {
+        if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
+        return FallitaCarica(dati, e.what(), cartella.string());
     }
 }
 
-// Where the replica stands, for the request. Not known (no loader, a database that does not
-// answer) is no failure here: nothing is sent and the host exports everything.
-std::string PosizioneDellaReplica(const DatiReplica& dati) {
+// "yyyy-mm-ddThh:mm:ssZ" older than `giorni` days, or not of that form.
+bool PiuVecchioDi(const std::string& istante, int giorni) {
+    std::tm tm{};
+    const char* fine = strptime(istante.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (fine == nullptr || *fine != '\0') return true;
+    const auto quando = std::chrono::system_clock::from_time_t(timegm(&tm));
+    return std::chrono::system_clock::now() - quando >= std::chrono::hours(24) * giorni;
+}
+
+// What the request says of the replica: where it stands, and "completa:" before it when the
+// last complete export is older than the settings allow. Not known (no loader, a database
+// that does not answer) is no failure here: nothing is sent and the host exports everything.
+std::string PosizionePerLaRichiesta(const DatiReplica& dati) {
     try {
-        return CaricatoreDB2::Crea()->PosizioneReplica(dati.rigaComando, dati.azienda);
+        auto caricatore = CaricatoreDB2::Crea();
+        const std::string posizione = caricatore->PosizioneReplica(dati.rigaComando, dati.azienda);
+        const int giorni = dati.impostazioni.completaOgniGiorni;
+        if (posizione.empty() || giorni == 0) return posizione;
+        const bool scaduta = PiuVecchioDi(caricatore->UltimaCompleta(dati.rigaComando, dati.azienda), giorni);
+        return (scaduta ? PrefissoCompleta : "") + posizione;
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+// A changes replication that ran out of time: the next one asks for a complete export, which
+// loads faster than a change set too large for the time allowed. Best effort: a replica that
+// cannot be reached now keeps its position.
+void DimenticaDopoScadenza(const DatiReplica& dati, const std::string& posizione, const ControlloReplica& controllo) {
+    if (!controllo.Scaduta() || controllo.Annullata() || posizione.empty() || posizione.starts_with(PrefissoCompleta))
+        return;
+    try {
+        CaricatoreDB2::Crea()->DimenticaPosizione(dati.rigaComando, dati.azienda);
+    } catch (const std::exception&) {
     }
 }
 
@@ -209,6 +240,7 @@ EsitoReplica RichiediECarica(const DatiReplica& dati, const std::string& posizio
         return Fallita("Replica non aggiornata: l'host non ha indicato la cartella dell'esportazione");
     EsitoReplica esito = CaricaNellaCartella(dati, risposta.MsgDirectory, controllo);
     esito.msgDirectory = risposta.MsgDirectory;
+    DimenticaDopoScadenza(dati, posizione, controllo);
     return esito;
 }
 
@@ -296,13 +328,13 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
 EsitoReplica EseguiReplica(const DatiReplica& dati, const ControlloReplica& controllo) {
     if (!dati.erroreImpostazioni.empty()) return Fallita(dati.erroreImpostazioni);
     controllo.Avanza("Richiesta dell'esportazione all'host…");
-    const std::string posizione = PosizioneDellaReplica(dati);
+    const std::string posizione = PosizionePerLaRichiesta(dati);
     if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
     EsitoReplica esito = RichiediECarica(dati, posizione, controllo);
-    if (!esito.nonAllineata || posizione.empty()) return esito;
-    // The user sees only the outcome of the complete export.
+    if (!esito.nonAllineata || posizione.empty() || posizione.starts_with(PrefissoCompleta)) return esito;
+    // The user sees only the outcome of the complete export, made for the same position.
     controllo.Avanza("Replica non allineata: esportazione completa…");
-    return RichiediECarica(dati, {}, controllo);
+    return RichiediECarica(dati, PrefissoCompleta + posizione, controllo);
 }
 
 }  // namespace zefa

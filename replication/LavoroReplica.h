@@ -66,8 +66,11 @@ struct EsitoReplica {
 };
 
 // The whole replication: the replica's position, the request (with it, for the changes
-// only), then CaricaNellaCartella; once more without the position when the loader finds the
-// changes do not continue the replica.
+// only; asking for a complete export from it when the last complete one is older than
+// replica_completa_ogni_giorni), then CaricaNellaCartella; once more, asking for a complete
+// export, when the loader finds the changes do not continue the replica. A changes
+// replication that ran out of time has the replica's position forgotten, so that the next
+// one is complete.
 EsitoReplica EseguiReplica(const DatiReplica& dati, const ControlloReplica& controllo);
 
 // From the host folder of the export on: work folder, manifest, downloads, load.
@@ -75,7 +78,8 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
                                  const ControlloReplica& controllo);
 
 inline constexpr const char* TestoAnnullata = "Replica annullata dall'utente";
-// How the loader's refusal of a changes export that does not continue the replica begins.
-inline constexpr const char* TestoNonAllineata = "Replica non allineata";
+// Put before the replica's position in the request: a complete export made for that position,
+// which the loader takes whatever its sequence.
+inline constexpr const char* PrefissoCompleta = "completa:";
 
 }  // namespace zefa

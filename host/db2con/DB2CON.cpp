@@ -43,9 +43,15 @@ RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
     db2con::RimuoviEsportazioniScadute(esito.cartella.parent_path(), contesto.configurazione.conservazioneEsportazioni,
                                        esito.cartella);
     // After the export, which has read its snapshot: a pruning that fails now (the store busy)
-    // is done by the next export, and the answer stands.
+    // is done by the next export, and the answer stands. So does an export whose point could
+    // not be recorded: its replica gets a complete export next time.
     try {
         db2con::PotaLapidi(contesto.magazzino, azienda, contesto.configurazione.conservazioneLapidi);
+    } catch (const std::exception&) {
+    }
+    try {
+        db2con::RegistraPunto(contesto.magazzino, azienda, esito.punto, esito.sequenza,
+                              contesto.configurazione.conservazioneLapidi);
     } catch (const std::exception&) {
     }
 

@@ -54,6 +54,7 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
     const Istanti istanti = Adesso();
     const std::optional<Posizione> richiesta = LeggiPosizione(posizione);
     EsitoEsportazione esito;
+    esito.punto = NuovoPunto();
     FileScritti scritti;
     std::unique_ptr<CartellaLavoro> lavoro;
     magazzino.Leggi([&](Connessione& db) {
@@ -64,16 +65,19 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
             if (!q.Passo()) return;
         }
         esito.aziendaTrovata = true;
-        const StatoGiornale giornale = LeggiGiornale(db, azienda);
+        const StatoGiornale giornale = LeggiGiornale(db, azienda, richiesta ? richiesta->punto : std::string());
         const Dopo dopo = InizioModifiche(giornale, richiesta);
         esito.modifiche = dopo.has_value();
+        esito.sequenza = giornale.ultima;
         const Attributi attributi = {{"versione", std::to_string(dopo ? VersioneFormatoModifiche : VersioneFormato)},
                                      {"azienda", std::string(azienda)},
                                      {"istante", istanti.perFile},
                                      {"tipo", dopo ? "modifiche" : "completa"},
                                      {"archivio", giornale.archivio},
                                      {"da", std::to_string(dopo.value_or(0))},
-                                     {"a", std::to_string(giornale.ultima)}};
+                                     {"a", std::to_string(giornale.ultima)},
+                                     {"punto", esito.punto},
+                                     {"origine", richiesta ? richiesta->Testo() : std::string()}};
         lavoro = std::make_unique<CartellaLavoro>(radice);
         const auto& cartella = lavoro->Percorso();
         ScriviConti(db, azienda, dopo, cartella, attributi, scritti);

@@ -62,6 +62,8 @@ struct EsitoEsportazione {
     std::uint64_t byte = 0;          // the five files together
     std::int64_t movimenti = 0;
     bool modifiche = false;  // a changes export (else complete)
+    std::string punto;       // the point of the store's history the export gives out
+    std::int64_t sequenza = 0;  // the company's sequence in the export's snapshot (its "a")
 };
 
 // Writes the export of azienda into a new folder of area (created when missing): the changes

@@ -1,6 +1,8 @@
 // See Giornale.h.
 #include "db2con/Giornale.h"
 
+#include <random>
+
 #include "db2con/CartellaLavoro.h"
 #include "store/Magazzino.h"
 
@@ -9,9 +11,19 @@ namespace pandexd::db2con {
 namespace {
 
 constexpr std::size_t CifreArchivio = 32;
+constexpr std::size_t CifrePunto = 32;
 constexpr std::size_t MassimoCifreSequenza = 19;
+constexpr std::string_view PrefissoCompleta = "completa:";
 
 bool EsadecimaleMinuscolo(char c) { return Cifra(c) || (c >= 'a' && c <= 'f'); }
+
+bool Esadecimale(std::string_view s, std::size_t cifre) {
+    if (s.size() != cifre) return false;
+    for (char c : s) {
+        if (!EsadecimaleMinuscolo(c)) return false;
+    }
+    return true;
+}
 
 // The instant `conservazione` before now, in the form momento holds.
 std::string Soglia(std::chrono::days conservazione) {
@@ -20,24 +32,50 @@ std::string Soglia(std::chrono::days conservazione) {
 
 }  // namespace
 
+std::string Posizione::Testo() const {
+    return archivio + ":" + std::to_string(sequenza) + (punto.empty() ? "" : ":" + punto);
+}
+
 std::optional<Posizione> LeggiPosizione(std::string_view testo) {
+    Posizione p;
+    if (testo.starts_with(PrefissoCompleta)) {
+        p.completa = true;
+        testo.remove_prefix(PrefissoCompleta.size());
+    }
     if (testo.size() < CifreArchivio + 2 || testo[CifreArchivio] != ':') return std::nullopt;
     const std::string_view archivio = testo.substr(0, CifreArchivio);
-    const std::string_view cifre = testo.substr(CifreArchivio + 1);
-    if (cifre.size() > MassimoCifreSequenza) return std::nullopt;
-    for (char c : archivio) {
-        if (!EsadecimaleMinuscolo(c)) return std::nullopt;
+    std::string_view cifre = testo.substr(CifreArchivio + 1);
+    if (const auto due = cifre.find(':'); due != std::string_view::npos) {
+        const std::string_view punto = cifre.substr(due + 1);
+        if (!Esadecimale(punto, CifrePunto)) return std::nullopt;
+        p.punto.assign(punto);
+        cifre = cifre.substr(0, due);
     }
+    if (!Esadecimale(archivio, CifreArchivio) || cifre.empty() || cifre.size() > MassimoCifreSequenza)
+        return std::nullopt;
     std::uint64_t sequenza = 0;
     for (char c : cifre) {
         if (!Cifra(c)) return std::nullopt;
         sequenza = sequenza * 10 + static_cast<std::uint64_t>(c - '0');  // 19 digits fit in 64 bits
     }
     if (sequenza > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return Posizione{std::string(archivio), static_cast<std::int64_t>(sequenza)};
+    p.archivio.assign(archivio);
+    p.sequenza = static_cast<std::int64_t>(sequenza);
+    return p;
 }
 
-StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda) {
+std::string NuovoPunto() {
+    static constexpr std::string_view cifre = "0123456789abcdef";
+    std::random_device casuale;
+    std::string s;
+    for (std::size_t i = 0; i < CifrePunto / 8; ++i) {
+        std::uint32_t v = casuale();
+        for (int j = 0; j < 8; ++j, v >>= 4) s += cifre[v & 0xF];
+    }
+    return s;
+}
+
+StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda, std::string_view punto) {
     StatoGiornale g;
     {
         // One row; the first made, should a hand have added another (PostgreSQL has no rowid).
@@ -51,13 +89,36 @@ StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda) {
         g.ultima = q.Intero(0);
         g.potataFino = q.Intero(1);
     }
+    if (!punto.empty()) {
+        auto p = db.Prepara("SELECT seq FROM punti_storia WHERE azienda = ?1 AND punto = ?2");
+        p.LegaTutti(azienda, punto);
+        if (p.Passo()) g.sequenzaPunto = p.Intero(0);
+    }
     return g;
 }
 
 std::optional<std::int64_t> InizioModifiche(const StatoGiornale& giornale, const std::optional<Posizione>& posizione) {
-    if (!posizione || giornale.archivio.empty() || posizione->archivio != giornale.archivio) return std::nullopt;
+    if (!posizione || posizione->completa || giornale.archivio.empty() || posizione->archivio != giornale.archivio)
+        return std::nullopt;
+    if (giornale.sequenzaPunto != posizione->sequenza) return std::nullopt;
     if (posizione->sequenza > giornale.ultima || posizione->sequenza < giornale.potataFino) return std::nullopt;
     return posizione->sequenza;
+}
+
+void RegistraPunto(Magazzino& magazzino, std::string_view azienda, std::string_view punto, std::int64_t sequenza,
+                   std::chrono::days conservazione) {
+    const std::string adesso = IstanteUtc();
+    const std::string soglia = Soglia(std::max(conservazione, std::chrono::days(1)));
+    magazzino.Scrivi([&](Connessione& db) {
+        db.Prepara("INSERT INTO punti_storia (azienda, punto, seq, momento) VALUES (?1, ?2, ?3, ?4)")
+            .LegaTutti(azienda, punto, sequenza, adesso)
+            .Esegui();
+        db.Prepara(
+              "DELETE FROM punti_storia WHERE azienda = ?1 AND (momento < ?2 OR seq < "
+              "(SELECT coalesce(max(potata_fino), 0) FROM sequenze WHERE azienda = ?1))")
+            .LegaTutti(azienda, soglia)
+            .Esegui();
+    });
 }
 
 void PotaLapidi(Magazzino& magazzino, std::string_view azienda, std::chrono::days conservazione) {

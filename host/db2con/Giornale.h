@@ -16,29 +16,52 @@ class Magazzino;
 
 namespace pandexd::db2con {
 
-// "<archivio>:<sequenza>": the store identity (32 lower-case hexadecimal digits) and the last
-// sequence the replica applied.
+// "<archivio>:<sequenza>:<punto>": the store identity (32 lower-case hexadecimal digits), the
+// last sequence the replica applied and the point of this store's history the export that
+// brought it there named (32 lower-case hexadecimal digits; absent in the position of an
+// export of an earlier host). A request may put "completa:" before it: the replica asks for a
+// complete export made for that position.
 struct Posizione {
     std::string archivio;
     std::int64_t sequenza = 0;
+    std::string punto;
+    bool completa = false;
+    // The position as the replica holds it, without the request's prefix.
+    std::string Testo() const;
 };
 
 // The position in `testo`, or nothing when it is not exactly of that form (a sequence beyond
 // the 64-bit range included): such a request gets a complete export, never an error.
 std::optional<Posizione> LeggiPosizione(std::string_view testo);
 
+// A new point of the history: 32 random lower-case hexadecimal digits.
+std::string NuovoPunto();
+
 // The journal of one company as one snapshot sees it.
 struct StatoGiornale {
     std::string archivio;         // the store identity
     std::int64_t ultima = 0;      // the last sequence given (0: the company has none yet)
     std::int64_t potataFino = 0;  // the highest sequence of a pruned tombstone
+    // The sequence this store recorded for the position's point, when it knows the point.
+    std::optional<std::int64_t> sequenzaPunto;
 };
-StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda);
+// With `punto`, also what the store recorded for that point of its history.
+StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda, std::string_view punto = {});
 
 // The sequence the changes export starts after, or nothing when the position cannot be served
-// by changes (another store, a sequence ahead of the store or behind its pruned tombstones):
-// then the export is complete.
+// by changes: then the export is complete. A position is served only when it is a point of
+// this store's history: a point this store gave out and still records, with the same
+// sequence. A store restored from a backup does not record the points it gave out after the
+// backup; a forged or altered position names no point or another sequence. Nor is it served
+// when it is of another store, ahead of the store or behind its pruned tombstones, or when the
+// replica asks for a complete export.
 std::optional<std::int64_t> InizioModifiche(const StatoGiornale& giornale, const std::optional<Posizione>& posizione);
+
+// Records `punto` as the point of the company's history at `sequenza`, which an export gave
+// out, and forgets the points no replica can be served from any more: those behind the pruned
+// tombstones and those older than `conservazione` (and than one day).
+void RegistraPunto(Magazzino& magazzino, std::string_view azienda, std::string_view punto, std::int64_t sequenza,
+                   std::chrono::days conservazione);
 
 // Removes the company's tombstones older than `conservazione` (all of them with 0) and
 // raises its horizon to the highest sequence removed. Does not write when there is nothing to

@@ -107,8 +107,9 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    // "<32 hexadecimal digits>:<at most 19 digits>"; anything longer is no position.
-    static constexpr std::size_t MassimoPosizione = 64;
+    // "completa:<32 hexadecimal digits>:<at most 19 digits>:<32 hexadecimal digits>";
+    // anything longer is no position.
+    static constexpr std::size_t MassimoPosizione = 128;
     enum class Fase { Inizio, Oggetto, Chiave, Elementi, Posizione, Fine };
     bool Passa(Fase da, Fase a) {
         if (fase_ != da) return false;

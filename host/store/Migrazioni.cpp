@@ -53,6 +53,12 @@
 //                         the step fills it); conti_per_normalizzata orders it per company
 //   conti_trigrammi       trigram index (FTS5) of the normalized descriptions with the
 //                         account's key, kept by triggers on conti: "contains" for 3+ letters
+//
+// Version 6 adds punti_storia: per company, the points of the store's history its exports gave
+// out (punto, a random text; seq, the company's sequence then; momento). A replica's position
+// names one; a position whose point the store does not record (a store restored from a backup
+// made before the point was given, a forged position) is not in this store's history and gets
+// a complete export. Not journaled: a backup keeps exactly the points it had.
 #include "store/Migrazioni.h"
 
 #include <string>
@@ -325,6 +331,16 @@ CREATE TRIGGER conti_trigrammi_rimossa AFTER DELETE ON conti BEGIN
     DELETE FROM conti_trigrammi
         WHERE azienda = OLD.azienda AND codice_mastro = OLD.codice_mastro AND codice_conto = OLD.codice_conto;
 END;
+)SQL"},
+    {6, "Punti della storia dell'archivio dati alle repliche", R"SQL(
+CREATE TABLE punti_storia (
+    azienda  TEXT NOT NULL,
+    punto    TEXT NOT NULL,
+    seq      INTEGER NOT NULL,
+    momento  TEXT NOT NULL,
+    PRIMARY KEY (azienda, punto)
+);
+CREATE INDEX punti_storia_per_momento ON punti_storia(azienda, momento);
 )SQL"},
 };
 

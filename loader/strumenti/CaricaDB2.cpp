@@ -1,5 +1,6 @@
 // caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria]
 // caricatoredb2-carica --posizione AZIENDA
+// caricatoredb2-carica --ricarica AZIENDA
 //
 // Loads the export in CARTELLA into the database named by the loader command line, which is
 // read from the first line of standard input ("-DB2SOURCE x -DB2USER y -DB2PASS z"): a
@@ -11,6 +12,8 @@
 // this is how the interruption tests stop a load in a known place.
 // --posizione AZIENDA: prints where the replica stands for that company ("<archivio>:<sequenza>",
 // an empty line when it holds nothing for it) instead of loading anything.
+// --ricarica AZIENDA: forgets where the replica stands for that company (its rows stay), so
+// that the next replication loads a complete export.
 // --memoria: prints the process's peak resident memory (VmHWM, KiB) on standard output at
 // the end.
 #include <cstdio>
@@ -49,30 +52,36 @@ int main(int argc, char** argv) {
     Stato stato;
     std::string cartella;
     std::optional<std::string> posizione;
+    std::optional<std::string> ricarica;
     bool memoria = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pausa-dopo") == 0 && i + 1 < argc)
             stato.pausaDopo = argv[++i];
         else if (std::strcmp(argv[i], "--posizione") == 0 && i + 1 < argc)
             posizione = argv[++i];
+        else if (std::strcmp(argv[i], "--ricarica") == 0 && i + 1 < argc)
+            ricarica = argv[++i];
         else if (std::strcmp(argv[i], "--memoria") == 0)
             memoria = true;
         else
             cartella = argv[i];
     }
-    if (cartella.empty() == !posizione) {
+    if (!cartella.empty() + posizione.has_value() + ricarica.has_value() != 1) {
         std::fprintf(stderr,
                      "uso: caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria] < riga-comando\n"
-                     "     caricatoredb2-carica --posizione AZIENDA < riga-comando\n");
+                     "     caricatoredb2-carica --posizione AZIENDA < riga-comando\n"
+                     "     caricatoredb2-carica --ricarica AZIENDA < riga-comando\n");
         return 2;
     }
     std::string rigaComando;
     std::getline(std::cin, rigaComando);
     CaricatoreDB2* c = caricatoredb2_crea();
     if (!c) return 1;
-    if (posizione) {
+    if (posizione || ricarica) {
         char* testo = nullptr;
-        const int esito = caricatoredb2_posizione_replica(c, rigaComando.c_str(), posizione->c_str(), &testo);
+        const int esito =
+            posizione ? caricatoredb2_posizione_replica(c, rigaComando.c_str(), posizione->c_str(), &testo)
+                      : caricatoredb2_dimentica_posizione(c, rigaComando.c_str(), ricarica->c_str(), &testo);
         caricatoredb2_distruggi(c);
         std::printf("%s\n", testo ? testo : "memoria esaurita");
         caricatoredb2_libera_testo(testo);

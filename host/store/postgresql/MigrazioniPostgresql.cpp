@@ -280,6 +280,16 @@ ALTER TABLE conti ADD COLUMN descrizione_normalizzata TEXT COLLATE "C" NOT NULL 
 CREATE INDEX conti_per_normalizzata
     ON conti(azienda, utilizzabile, descrizione_normalizzata, codice_mastro, codice_conto);
 )SQL"},
+    {6, "Punti della storia dell'archivio dati alle repliche", R"SQL(
+CREATE TABLE punti_storia (
+    azienda  TEXT COLLATE "C" NOT NULL,
+    punto    TEXT COLLATE "C" NOT NULL,
+    seq      BIGINT NOT NULL,
+    momento  TEXT COLLATE "C" NOT NULL,
+    PRIMARY KEY (azienda, punto)
+);
+CREATE INDEX punti_storia_per_momento ON punti_storia(azienda, momento);
+)SQL"},
 };
 
 int VersioneLetta(Connessione& db) {
@@ -304,7 +314,7 @@ void EliminaSchemaPostgresql(Connessione& db) {
         db.EseguiTesto(BloccoMigrazioni);
         db.EseguiTesto(
             "DROP TABLE IF EXISTS modifiche_in_sospeso, movimenti_extra, numeratori, impostazioni_serie, esercizi,"
-            " conti, mastri, aziende, lapidi, sequenze, identita_archivio, storia_schema CASCADE;"
+            " conti, mastri, aziende, lapidi, sequenze, identita_archivio, punti_storia, storia_schema CASCADE;"
             " DROP FUNCTION IF EXISTS giornale_riga(), giornale_chiudi(), giornale_scrivi_sequenza(TEXT),"
             " giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT)");
         db.EseguiTesto("COMMIT");

@@ -17,6 +17,27 @@ extern "C" {
 
 typedef struct CaricatoreDB2 CaricatoreDB2;
 
+/* What the functions below return: 0 on success, otherwise why they failed, so that a caller
+ * can act without reading the Italian text. A loader older than version 2 of this interface
+ * returns 1 for every failure. */
+#define CARICATOREDB2_RIUSCITO 0
+/* Any other failure: the files, the database, the connection. */
+#define CARICATOREDB2_FALLITO 1
+/* The replica does not stand where the changes export starts: nothing was loaded; a complete
+ * export puts it right. */
+#define CARICATOREDB2_NON_ALLINEATA 2
+/* The export is older than what the replica holds already: nothing was loaded. */
+#define CARICATOREDB2_PIU_VECCHIA 3
+/* The caller's cancellation stopped the load: nothing was loaded. */
+#define CARICATOREDB2_ANNULLATO 4
+/* The database stayed locked by another writer: nothing was loaded; try again later. */
+#define CARICATOREDB2_OCCUPATO 5
+
+/* The version of this interface the library implements: 2 since the return codes above, the
+ * history point of a position and the functions caricatoredb2_ultima_completa and
+ * caricatoredb2_dimentica_posizione. A library without this function is of version 1. */
+CARICATOREDB2_API int caricatoredb2_versione_interfaccia(void);
+
 /* NULL only when out of memory. */
 CARICATOREDB2_API CaricatoreDB2* caricatoredb2_crea(void);
 CARICATOREDB2_API void caricatoredb2_distruggi(CaricatoreDB2* caricatore);
@@ -48,26 +69,43 @@ CARICATOREDB2_API int caricatoredb2_imposta_azienda(CaricatoreDB2* caricatore, c
 CARICATOREDB2_API void caricatoredb2_imposta_annullamento(CaricatoreDB2* caricatore, int (*annullato)(void* contesto),
                                                           void* contesto);
 
-/* rigaComando: "-DB2SOURCE x -DB2USER y -DB2PASS z". Returns 0 on success, non-zero on
- * failure; *testo (when testo is not NULL) receives a text allocated with malloc, to be freed
+/* rigaComando: "-DB2SOURCE x -DB2USER y -DB2PASS z". Returns CARICATOREDB2_RIUSCITO on
+ * success, one of the other codes above on failure; *testo (when testo is not NULL) receives a text allocated with malloc, to be freed
  * with caricatoredb2_libera_testo: the summary on success, the Italian description of the
  * failure otherwise. No text ever holds the password. *testo is NULL only when out of memory.
  * caricatoredb2_carica_file_xml refuses, leaving the database as it was, an export older
- * (by its "istante") than the last one it loaded for the same company; the same instant is
- * loaded again. */
+ * than the last one it loaded for the same company (CARICATOREDB2_PIU_VECCHIA): by sequence
+ * when both come from the same store, by "istante" only when nothing else can tell; a
+ * complete export that the host made for the position the replica still stands at
+ * (attribute "origine") replaces the company's rows whatever its sequence. A changes export
+ * that does not continue the replica is refused with CARICATOREDB2_NON_ALLINEATA. */
 CARICATOREDB2_API int caricatoredb2_carica_file_xml(CaricatoreDB2* caricatore, const char* rigaComando,
                                                     const char* cartella, char** testo);
 CARICATOREDB2_API int caricatoredb2_cambia_registrazione(CaricatoreDB2* caricatore, const char* rigaComando,
                                                          const char* azienda, const char* serie, const char* esercizio,
                                                          const char* numero, char** testo);
 
-/* Where the replica stands for a company: 0 and *testo = "<archivio>:<sequenza>" (the store
- * the last export loaded for it came from, and the sequence it brought the replica to), or
- * "" when the replica holds nothing for that company or rows of a loader that kept no
- * position; non-zero and the reason on failure. It only reads: the replica is not changed.
- * *testo is to be freed with caricatoredb2_libera_testo. */
+/* Where the replica stands for a company: 0 and *testo = "<archivio>:<sequenza>:<punto>"
+ * (the store the last export loaded for it came from, the sequence it brought the replica to
+ * and the point of the store's history that export named; ":<punto>" is left out for an
+ * export that named none), or "" when the replica holds nothing for that company, rows of a
+ * loader that kept no position, or a position forgotten on purpose; non-zero and the reason
+ * on failure. It only reads: the replica is not changed. *testo is to be freed with
+ * caricatoredb2_libera_testo. */
 CARICATOREDB2_API int caricatoredb2_posizione_replica(CaricatoreDB2* caricatore, const char* rigaComando,
                                                       const char* azienda, char** testo);
+
+/* When the last complete export was loaded for a company, by this machine's clock:
+ * 0 and *testo = "yyyy-mm-ddThh:mm:ssZ" (UTC), or "" when none was loaded by a loader that
+ * keeps it; non-zero and the reason on failure. Reads only. */
+CARICATOREDB2_API int caricatoredb2_ultima_completa(CaricatoreDB2* caricatore, const char* rigaComando,
+                                                    const char* azienda, char** testo);
+
+/* Forgets where the replica stands for a company (its rows stay): the next replication asks
+ * the host for a complete export, and the loader takes it whatever its sequence. 0 and the
+ * summary in *testo, or non-zero and the reason. */
+CARICATOREDB2_API int caricatoredb2_dimentica_posizione(CaricatoreDB2* caricatore, const char* rigaComando,
+                                                        const char* azienda, char** testo);
 
 CARICATOREDB2_API void caricatoredb2_libera_testo(char* testo);
 

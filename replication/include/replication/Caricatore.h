@@ -11,11 +11,20 @@
 
 namespace zefa {
 
+// Why the loader refused, as its C interface says it (the values of CARICATOREDB2_*); a loader
+// older than those codes says Fallito for everything.
+enum class CodiceCaricatore { Fallito = 1, NonAllineata = 2, PiuVecchia = 3, Annullato = 4, Occupato = 5 };
+
 // A failure of the loader or of loading it; what() is its Italian description, without the
 // password.
 class ErroreCaricatore : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ErroreCaricatore(const std::string& motivo, CodiceCaricatore codice = CodiceCaricatore::Fallito)
+        : std::runtime_error(motivo), codice_(codice) {}
+    CodiceCaricatore Codice() const { return codice_; }
+
+private:
+    CodiceCaricatore codice_;
 };
 
 class CaricatoreDB2 {
@@ -45,10 +54,18 @@ public:
     std::string CambiaRegistrazione(const std::string& rigaComando, const std::string& azienda,
                                     const std::string& serie, const std::string& esercizio, const std::string& numero);
 
-    // Where the replica stands for the company ("<archivio>:<sequenza>"), to ask the host for
-    // the changes after it; "" when the replica holds nothing for it, or when the loader is
-    // older than this operation (it then gets complete exports). Throws ErroreCaricatore.
+    // Where the replica stands for the company ("<archivio>:<sequenza>:<punto>"), to ask the
+    // host for the changes after it; "" when the replica holds nothing for it, or when the
+    // loader is older than its return codes (it then gets complete exports: without the codes
+    // a changes export it cannot take would not be told from any failure). Throws
+    // ErroreCaricatore.
     std::string PosizioneReplica(const std::string& rigaComando, const std::string& azienda);
+    // When the last complete export was loaded for the company ("yyyy-mm-ddThh:mm:ssZ", the
+    // loader's clock); "" when not known. Throws ErroreCaricatore.
+    std::string UltimaCompleta(const std::string& rigaComando, const std::string& azienda);
+    // Forgets where the replica stands for the company: its next load is a complete export.
+    // Does nothing with a loader older than this operation. Throws ErroreCaricatore.
+    void DimenticaPosizione(const std::string& rigaComando, const std::string& azienda);
 
     static std::string PercorsoLibreria();
 
