@@ -37,23 +37,19 @@ RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
     if (azienda.empty()) return Rifiuto("Codice azienda mancante");
 
     const auto area = contesto.configurazione.Esportazioni();
-    const db2con::EsitoEsportazione esito = db2con::Esporta(contesto.magazzino, area, azienda, contesto.posizione);
+    const db2con::EsitoEsportazione esito = db2con::Esporta(contesto.magazzino, area, azienda, contesto.posizione,
+                                                                  contesto.configurazione.conservazioneLapidi);
     if (!esito.aziendaTrovata) return Rifiuto("Azienda sconosciuta");
 
     db2con::RimuoviEsportazioniScadute(esito.cartella.parent_path(), contesto.configurazione.conservazioneEsportazioni,
                                        esito.cartella);
     // After the export, which has read its snapshot: a pruning that fails now (the store busy)
-    // is done by the next export, and the answer stands. So does an export whose point could
-    // not be recorded: its replica gets a complete export next time.
+    // is done by the next export, and the answer stands.
     try {
         db2con::PotaLapidi(contesto.magazzino, azienda, contesto.configurazione.conservazioneLapidi);
     } catch (const std::exception&) {
     }
-    try {
-        db2con::RegistraPunto(contesto.magazzino, azienda, esito.punto, esito.sequenza,
-                              contesto.configurazione.conservazioneLapidi);
-    } catch (const std::exception&) {
-    }
+
 
     std::string corpo;
     ScrittoreXml w(corpo);

@@ -43,7 +43,7 @@ Istanti Adesso() {
 }  // namespace
 
 EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda,
-                          std::string_view posizione) {
+                          std::string_view posizione, std::chrono::days conservazione) {
     std::error_code ec;
     std::filesystem::create_directories(area, ec);
     if (ec) throw ErroreEsportazione("Impossibile creare l'area di esportazione: " + ec.message());
@@ -100,6 +100,10 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
     }
     SincronizzaCartella(radice);
     esito.cartella = destinazione;
+    try {
+        RegistraPunto(magazzino, azienda, esito.punto, esito.sequenza, conservazione);
+    } catch (const std::exception&) {
+    }
     return esito;
 }
 

@@ -67,10 +67,14 @@ struct EsitoEsportazione {
 };
 
 // Writes the export of azienda into a new folder of area (created when missing): the changes
-// after `posizione` when the store can tell them (Giornale.h), else the complete export.
-// Throws ErroreEsportazione or ErroreMagazzino; no folder is left behind then.
+// after `posizione` when the store can tell them (Giornale.h), else the complete export; once
+// it is published, records the point of the store's history it gives out (kept as long as
+// the tombstones, `conservazione`). Throws ErroreEsportazione or ErroreMagazzino; no folder is
+// left behind then. A point that could not be recorded (the store busy) fails nothing: its
+// replica gets a complete export next time.
 EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda,
-                          std::string_view posizione = {});
+                          std::string_view posizione = {},
+                          std::chrono::days conservazione = std::chrono::days(30));
 
 // Removes from area the export folders older than conservazione and the abandoned working
 // folders, never daTenere and never anything whose name is not one of an export. Errors are

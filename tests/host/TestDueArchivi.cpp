@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // The five files of an export folder, with the store's identity and the times masked.
 std::map<std::string, std::string> FileNormalizzati(const fs::path& cartella) {
-    static const std::regex variabili(R"~~(istante="[^"]*"|archivio="[^"]*"|<Modificato>[^<]*</Modificato>)~~");
+    static const std::regex variabili(R"~~((istante|archivio|punto|origine)="[^"]*"|<Modificato>[^<]*</Modificato>)~~");
     std::map<std::string, std::string> file;
     for (const auto& voce : fs::directory_iterator(cartella)) {
         const std::string nome = voce.path().filename().string();
@@ -27,13 +27,14 @@ std::map<std::string, std::string> FileNormalizzati(const fs::path& cartella) {
     return file;
 }
 
-// The journal position an export reached: "<store>:<last sequence>", from a file's head.
+// The journal position an export reached: "<store>:<last sequence>:<point>", from a file's head.
 std::string PosizioneRaggiunta(const fs::path& cartella) {
     const std::string testa = LeggiFile(cartella / "EventiContabili.xml").substr(0, 400);
-    std::smatch archivio, a;
+    std::smatch archivio, a, punto;
     EXPECT_TRUE(std::regex_search(testa, archivio, std::regex(R"~~(archivio="([0-9a-f]+)")~~"))) << testa;
     EXPECT_TRUE(std::regex_search(testa, a, std::regex(R"~~( a="([0-9]+)")~~"))) << testa;
-    return archivio[1].str() + ":" + a[1].str();
+    EXPECT_TRUE(std::regex_search(testa, punto, std::regex(R"~~( punto="([0-9a-f]+)")~~"))) << testa;
+    return archivio[1].str() + ":" + a[1].str() + ":" + punto[1].str();
 }
 
 fs::path Esporta(HostProva& h, const std::string& posizione = "") {

@@ -277,7 +277,7 @@ TEST(HostMagazzinoPostgres, IlGiornaleEQuelloDiSqlite) {
 // The five files of an export, the attributes that name the moment and the store removed.
 std::map<std::string, std::string> FileEsportati(const std::filesystem::path& cartella) {
     std::map<std::string, std::string> file;
-    const std::regex variabili(R"re((istante|archivio)="[^"]*")re");
+    const std::regex variabili(R"re((istante|archivio|punto|origine)="[^"]*")re");
     for (const auto& voce : std::filesystem::directory_iterator(cartella)) {
         if (voce.path().filename() == pandexd::db2con::NomeManifesto) continue;
         std::ifstream in(voce.path(), std::ios::binary);
@@ -312,9 +312,16 @@ TEST(HostMagazzinoPostgres, LEsportazioneEQuellaDiSqlite) {
         EXPECT_EQ(fa, fb) << azienda;
     }
     // The changes after a position: the rows changed and the Rimosso rows, alike.
+    // A point of each store's history at sequence 5, as an export would have given it out.
     const auto posizione = [&](pandexd::Magazzino& m) {
+        const std::string punto(32, 'c');
+        m.Scrivi([&](pandexd::Connessione& d) {
+            d.Prepara("INSERT INTO punti_storia (azienda, punto, seq, momento) VALUES ('900', ?1, 5, ?2)")
+                .LegaTutti(punto, pandexd::IstanteUtc())
+                .Esegui();
+        });
         const std::string id = Righe(m, "SELECT id FROM identita_archivio");
-        return id.substr(0, id.size() - 1) + ":5";
+        return id.substr(0, id.size() - 1) + ":5:" + punto;
     };
     const auto a = pandexd::db2con::Esporta(*pg, c / "area-pg", "900", posizione(*pg));
     const auto b = pandexd::db2con::Esporta(sqlite, c / "area-sqlite", "900", posizione(sqlite));

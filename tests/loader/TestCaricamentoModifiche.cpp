@@ -58,6 +58,7 @@ struct Radice {
     std::string archivio = Archivio;
     long long da = 0, a = 0;
     std::string istante = "2026-03-14T10:15:02Z";
+    std::string punto, origine;  // written only when set
 };
 
 std::string Apri(const char* nome, const Radice& r) {
@@ -66,6 +67,8 @@ std::string Apri(const char* nome, const Radice& r) {
     if (!r.tipo.empty())
         s += " tipo=\"" + r.tipo + "\" archivio=\"" + r.archivio + "\" da=\"" + std::to_string(r.da) + "\" a=\"" +
              std::to_string(r.a) + "\"";
+    if (!r.punto.empty()) s += " punto=\"" + r.punto + "\"";
+    if (!r.origine.empty()) s += " origine=\"" + r.origine + "\"";
     return s + ">\n";
 }
 
@@ -155,6 +158,23 @@ std::string Posizione(const std::string& rigaComando, const char* azienda = "504
     caricatoredb2_distruggi(c);
     EXPECT_EQ(codice, 0) << t;
     return t;
+}
+
+std::string Dimentica(const std::string& rigaComando) {
+    CaricatoreDB2* c = caricatoredb2_crea();
+    char* testo = nullptr;
+    const int codice = caricatoredb2_dimentica_posizione(c, rigaComando.c_str(), "504", &testo);
+    std::string t = testo ? testo : "(null)";
+    caricatoredb2_libera_testo(testo);
+    caricatoredb2_distruggi(c);
+    EXPECT_EQ(codice, 0) << t;
+    return t;
+}
+
+Radice ConPunto(Radice r, std::string punto, std::string origine = {}) {
+    r.punto = std::move(punto);
+    r.origine = std::move(origine);
+    return r;
 }
 
 // A step from the initial state: the final state and the changes export that leads to it.
@@ -483,5 +503,85 @@ TEST_P(CaricamentoModifiche, GliImportiSonoDecimaliEsattiEUnaReplicaVecchiaSiCon
 
 INSTANTIATE_TEST_SUITE_P(Motori, CaricamentoModifiche, testing::Values(Motore::SQLite, Motore::PostgreSQL),
                          provadb::NomeParametro);
+
+}  // namespace
+
+namespace {
+
+// Which export the loader takes over a replica, and which it refuses with which code: of one
+// store the sequences order them and the clocks never do; a complete export the host made
+// for the very position the replica stands at replaces it whatever its sequence (a restored
+// store, a forged position); a changes export applies only from the exact point it was made
+// for; a forgotten position takes any export that names one; only between stores, or with
+// no positions, do the instants decide.
+TEST_P(CaricamentoModifiche, LOrdineDelleEsportazioniSegueLaStoriaDellArchivio) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    const std::string P1(32, 'a'), P2(32, 'b'), P3(32, 'c');
+    const std::string qui = Archivio + ":20:" + P1;
+    Stato dopo = Iniziale();
+    Modifiche m;
+    Scenari()[0].cambia(dopo, m);
+    const auto conIstante = [](Radice r, const char* istante) {
+        r.istante = istante;
+        return r;
+    };
+    struct Caso {
+        const char* nome;
+        Radice radice;
+        bool modifiche;  // the rows and removals of m, else complete
+        int codice;
+        std::string posizioneDopo;  // where the replica then stands
+        bool dimenticata = false;   // the position forgotten first
+    };
+    const std::vector<Caso> casi = {
+        {"completa più nuova per sequenza, più vecchia per orologio",
+         ConPunto(conIstante(Completa(25), "2026-03-14T09:00:00Z"), P2), false, 0, Archivio + ":25:" + P2},
+        {"completa più vecchia per sequenza, più nuova per orologio",
+         ConPunto(conIstante(Completa(15), "2026-03-20T00:00:00Z"), P2), false, CARICATOREDB2_PIU_VECCHIA, qui},
+        {"completa più vecchia fatta per la posizione della replica", ConPunto(Completa(15), P2, qui), false, 0,
+         Archivio + ":15:" + P2},
+        {"completa più vecchia fatta per un'altra posizione",
+         ConPunto(Completa(15), P2, Archivio + ":20:" + P3), false, CARICATOREDB2_PIU_VECCHIA, qui},
+        {"modifiche dalla stessa sequenza di un'altra storia",
+         ConPunto(DiModifiche(20, 30), P2, Archivio + ":20:" + P3), true, CARICATOREDB2_NON_ALLINEATA, qui},
+        {"modifiche dal punto della replica", ConPunto(DiModifiche(20, 30), P2, qui), true, 0,
+         Archivio + ":30:" + P2},
+        {"completa di un altro archivio, più vecchia per orologio",
+         ConPunto(conIstante([] {
+                      Radice r = Completa(3);
+                      r.archivio = AltroArchivio;
+                      return r;
+                  }(),
+                             "2026-03-01T00:00:00Z"),
+                  P2),
+         false, CARICATOREDB2_PIU_VECCHIA, qui},
+        {"posizione dimenticata: qualunque completa che ne nomini una",
+         ConPunto(conIstante(Completa(5), "2026-03-01T00:00:00Z"), P2), false, 0, Archivio + ":5:" + P2, true},
+    };
+    HostLocale host;
+    const fs::path iniziale = Scrivi(host, "iniziale", Iniziale(), ConPunto(Completa(20), P1));
+    const Tabelle atteseDopo = AttesoDaiFile(Scrivi(host, "atteso", dopo, Completa(30)));
+    int n = 0;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Ambiente::Get().Azzera(GetParam());
+        ASSERT_EQ(Carica(Riga(), iniziale).codice, 0);
+        ASSERT_EQ(Posizione(Riga()), qui);
+        if (c.dimenticata) {
+            Dimentica(Riga());
+            EXPECT_EQ(Posizione(Riga()), "");
+        }
+        const Tabelle prima = Db();
+        const Esito e = Carica(Riga(), Scrivi(host, "seconda-" + std::to_string(++n), c.modifiche ? dopo : Iniziale(),
+                                              c.radice, c.modifiche ? &m : nullptr));
+        EXPECT_EQ(e.codice, c.codice) << e.testo;
+        EXPECT_EQ(Posizione(Riga()), c.posizioneDopo);
+        if (c.codice != 0) {
+            EXPECT_EQ(Db(), prima);
+        } else if (c.modifiche) {
+            EXPECT_EQ(Db(), atteseDopo);
+        }
+    }
+}
 
 }  // namespace

@@ -31,6 +31,13 @@ const std::string PiuNuovo = "2026-04-01T00:00:00Z";
 
 // --- the export instant ---------------------------------------------------------------
 
+// The sequence an export brings the replica to (its root's "a").
+std::string Sequenza(const fs::path& cartella) {
+    const std::string testa = LeggiFile(cartella / "ContiContabili.xml").substr(0, 400);
+    const auto inizio = testa.find(" a=\"") + 4;
+    return testa.substr(inizio, testa.find('"', inizio) - inizio);
+}
+
 TEST_P(Controlli, UnEsportazionePiuVecchiaNonSostituisceLaPiuNuova) {
     ZEFA_RICHIEDI_MOTORE(GetParam());
     HostLocale host(300);
@@ -44,10 +51,12 @@ TEST_P(Controlli, UnEsportazionePiuVecchiaNonSostituisceLaPiuNuova) {
     const Tabelle attese = AttesoDaiFile(nuova);
     ASSERT_EQ(LettoDalDatabase(GetParam()), attese);
 
+    // Of one store, the sequences tell the order (the instants come from the hosts' clocks).
     const Esito rifiutato = Carica(Riga(), vecchia);
-    EXPECT_NE(rifiutato.codice, 0);
-    EXPECT_EQ(rifiutato.testo, "L'esportazione dell'azienda 504 del " + Vecchio +
-                                   " è più vecchia di quella già caricata (del " + Nuovo + "): replica non aggiornata");
+    EXPECT_EQ(rifiutato.codice, CARICATOREDB2_PIU_VECCHIA);
+    EXPECT_EQ(rifiutato.testo, "L'esportazione dell'azienda 504 (sequenza " + Sequenza(vecchia) +
+                                   ") è più vecchia di quella già caricata (sequenza " + Sequenza(nuova) +
+                                   "): replica non aggiornata");
     EXPECT_TRUE(rifiutato.avanzamento.empty());
     EXPECT_EQ(LettoDalDatabase(GetParam()), attese);
 
@@ -96,7 +105,7 @@ TEST_P(Controlli, LIstanteValePerAziendaEUnIstanteMalFattoERifiutato) {
 }
 
 // Two loads at once, the newer one holding the lock when the older one starts: the older
-// one must read the newer one's instant after the lock (not before it), and be refused.
+// one must read the newer one's position after the lock (not before it), and be refused.
 // On PostgreSQL under a server default of REPEATABLE READ, where a snapshot taken by the
 // lock statement itself would not see the newer load either.
 TEST_P(Controlli, LIstanteSiLeggeSottoIlBloccoDelCaricamento) {
@@ -142,8 +151,9 @@ TEST_P(Controlli, LIstanteSiLeggeSottoIlBloccoDelCaricamento) {
         t.join();
         EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
     }
-    EXPECT_NE(esitoVecchia.codice, 0);
-    EXPECT_NE(esitoVecchia.testo.find("è più vecchia di quella già caricata (del " + Nuovo + ")"), std::string::npos)
+    EXPECT_EQ(esitoVecchia.codice, CARICATOREDB2_PIU_VECCHIA);
+    EXPECT_NE(esitoVecchia.testo.find("è più vecchia di quella già caricata (sequenza " + Sequenza(nuova) + ")"),
+              std::string::npos)
         << esitoVecchia.testo;
     EXPECT_EQ(LettoDalDatabase(GetParam()), AttesoDaiFile(nuova));
 }

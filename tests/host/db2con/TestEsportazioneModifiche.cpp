@@ -40,7 +40,8 @@ struct Esportazione {
     std::string Tipo() const { return Attributo("ContiContabili.xml", "tipo"); }
     // The position a loader keeps after applying this export.
     std::string Posizione() const {
-        return Attributo("ContiContabili.xml", "archivio") + ":" + Attributo("ContiContabili.xml", "a");
+        return Attributo("ContiContabili.xml", "archivio") + ":" + Attributo("ContiContabili.xml", "a") + ":" +
+               Attributo("ContiContabili.xml", "punto");
     }
     std::int64_t A() const { return std::stoll(Attributo("ContiContabili.xml", "a")); }
 
@@ -337,8 +338,52 @@ TEST_F(EsportazioneModifiche, PosizioneNonServibileDaUnEsportazioneCompleta) {
     }
     // The same store and a served sequence: changes (the cases above fail for their own reason).
     EXPECT_EQ(EsportaDa(iniziale.Posizione()).Tipo(), "modifiche");
-    EXPECT_EQ(EsportaDa(id + ":" + ultima).Tipo(), "modifiche");
-    EXPECT_TRUE(EsportaDa(id + ":" + ultima).Eventi().righe.empty());
+    const Esportazione attuale = Esporta("");
+    ASSERT_EQ(attuale.Attributo("ContiContabili.xml", "a"), ultima);
+    EXPECT_EQ(EsportaDa(attuale.Posizione()).Tipo(), "modifiche");
+    EXPECT_TRUE(EsportaDa(attuale.Posizione()).Eventi().righe.empty());
+}
+
+// A position is served changes only from a point of this store's history that an export gave
+// out: a store restored from a backup made before that export, a sequence forged or altered by
+// hand, a point the store never gave, or a replica that asks for it, get a complete export
+// made for that position (origine), which the loader then takes in place of its rows.
+TEST_F(EsportazioneModifiche, PosizioneFuoriDallaStoriaDaUnaCompletaPerQuellaPosizione) {
+    h.Avvia();
+    const Esportazione iniziale = Esporta("");
+    Registra("20260320");
+    const std::string id = Archivio();
+    const std::string a = iniziale.Attributo("ContiContabili.xml", "a");
+    const std::string punto = iniziale.Attributo("ContiContabili.xml", "punto");
+    ASSERT_EQ(punto.size(), 32u);
+    const std::string altroPunto(32, 'e');
+    const std::vector<std::pair<const char*, std::string>> casi = {
+        {"una sequenza senza punto", id + ":" + a},
+        {"un punto mai dato", id + ":" + a + ":" + altroPunto},
+        {"una sequenza alzata a mano", id + ":999999999999999999:" + punto},
+        {"una sequenza abbassata a mano", id + ":1:" + punto},
+    };
+    const std::size_t eventi = Esporta("").Eventi().righe.size();
+    for (const auto& [nome, posizione] : casi) {
+        SCOPED_TRACE(nome);
+        const Esportazione e = EsportaDa(posizione);
+        EXPECT_EQ(e.Tipo(), "completa");
+        EXPECT_EQ(e.Attributo("EventiContabili.xml", "origine"), posizione);
+        EXPECT_EQ(e.Eventi().righe.size(), eventi);
+    }
+    // Asked for a complete export from a served position: the origin is the position itself.
+    const Esportazione chiesta = EsportaDa("completa:" + iniziale.Posizione());
+    EXPECT_EQ(chiesta.Tipo(), "completa");
+    EXPECT_EQ(chiesta.Attributo("MovimentiContabili.xml", "origine"), iniziale.Posizione());
+    // The store restored from a backup made before the first export: its point is not there.
+    EXPECT_EQ(EsportaDa(iniziale.Posizione()).Tipo(), "modifiche");
+    h.Sql("DELETE FROM punti_storia WHERE punto = '" + punto + "'");
+    const Esportazione restaurata = EsportaDa(iniziale.Posizione());
+    EXPECT_EQ(restaurata.Tipo(), "completa");
+    EXPECT_EQ(restaurata.Attributo("ContiContabili.xml", "origine"), iniziale.Posizione());
+    // Every export gives out a point of its own, which is then served.
+    EXPECT_NE(restaurata.Attributo("ContiContabili.xml", "punto"), punto);
+    EXPECT_EQ(EsportaDa(restaurata.Posizione()).Tipo(), "modifiche");
 }
 
 // Tombstones older than the setting are pruned at each export; a replica whose position lies
@@ -359,9 +404,10 @@ TEST_F(EsportazioneModifiche, PosizioneOltreLaPotaturaDaUnEsportazioneCompleta) 
     const Esportazione dopo = EsportaDa(vecchia.Posizione());
     EXPECT_EQ(dopo.Tipo(), "completa");
     EXPECT_EQ(dopo.Eventi().righe.size(), Esporta("").Eventi().righe.size());
-    // A replica that had applied the pruned tombstone is still served changes.
+    // A replica that had applied the pruned tombstone, at the horizon itself, is still served
+    // changes.
+    EXPECT_EQ(conLapide.Attributo("ContiContabili.xml", "a"), lapide);
     EXPECT_EQ(EsportaDa(conLapide.Posizione()).Tipo(), "modifiche");
-    EXPECT_EQ(EsportaDa(Archivio() + ":" + lapide).Tipo(), "modifiche");
 }
 
 // With the default retention the tombstones stay, and the old position is served changes.
