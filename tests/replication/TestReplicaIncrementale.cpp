@@ -138,7 +138,9 @@ protected:
         EXPECT_EQ(AttributoRadice(Lavoro() / "EventiContabili.xml", "tipo"), "completa");
         const Contenuto completa = LeggiReplica(m);
         for (const char* tabella : Tabelle) EXPECT_EQ(incrementale.at(tabella), completa.at(tabella)) << tabella;
-        EXPECT_EQ(Posizione(m), posizione);
+        // The same store and sequence; the point is the new export's own.
+        const auto senzaPunto = [](const std::string& p) { return p.substr(0, p.rfind(':')); };
+        EXPECT_EQ(senzaPunto(Posizione(m)), senzaPunto(posizione));
     }
 
     test::PandexdDiProva host;
@@ -161,7 +163,7 @@ TEST_P(ReplicaIncrementale, LaSecondaReplicaPortaSoloLeModificheEDaLaStessaRepli
     EXPECT_EQ(AttributoRadice(Lavoro() / "EventiContabili.xml", "tipo"), "completa");
     const std::string prima = Posizione(GetParam());
     std::smatch parti;
-    ASSERT_TRUE(std::regex_match(prima, parti, std::regex("([0-9a-f]{32}):([0-9]+)"))) << prima;
+    ASSERT_TRUE(std::regex_match(prima, parti, std::regex("([0-9a-f]{32}):([0-9]+):[0-9a-f]{32}"))) << prima;
     const std::string archivio = parti[1];
     const long long sequenza = std::stoll(parti[2]);
 
@@ -169,7 +171,7 @@ TEST_P(ReplicaIncrementale, LaSecondaReplicaPortaSoloLeModificheEDaLaStessaRepli
     ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
     for (const char* nome : Nomi) EXPECT_EQ(AttributoRadice(Lavoro() / nome, "da"), std::to_string(sequenza)) << nome;
     const std::string dopo = Posizione(GetParam());
-    ASSERT_TRUE(std::regex_match(dopo, parti, std::regex("([0-9a-f]{32}):([0-9]+)"))) << dopo;
+    ASSERT_TRUE(std::regex_match(dopo, parti, std::regex("([0-9a-f]{32}):([0-9]+):[0-9a-f]{32}"))) << dopo;
     EXPECT_EQ(parti[1], archivio);
     EXPECT_GT(std::stoll(parti[2]), sequenza);
     const Contenuto incrementale = LeggiReplica(GetParam());
@@ -180,6 +182,71 @@ TEST_P(ReplicaIncrementale, LaSecondaReplicaPortaSoloLeModificheEDaLaStessaRepli
 
     ConfrontaConUnaCompleta(GetParam());
     EXPECT_TRUE(registro.Testi().empty());
+}
+
+// The host's store copied with SQLite's online backup, and copied back over the live store,
+// as the operations guide's backup and restore do while pandexd runs.
+std::string CopiaArchivio(const std::string& da, const std::string& a) {
+    sqlite3* sorgente = nullptr;
+    sqlite3* destinazione = nullptr;
+    std::string errore;
+    if (sqlite3_open_v2(da.c_str(), &sorgente, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_open_v2(a.c_str(), &destinazione, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        errore = "apertura non riuscita";
+    } else {
+        sqlite3_busy_timeout(destinazione, 10000);
+        sqlite3_backup* b = sqlite3_backup_init(destinazione, "main", sorgente, "main");
+        if (b == nullptr) {
+            errore = sqlite3_errmsg(destinazione);
+        } else {
+            int rc;
+            while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(10);
+            if (rc != SQLITE_DONE) errore = sqlite3_errstr(rc);
+            sqlite3_backup_finish(b);
+        }
+    }
+    sqlite3_close(sorgente);
+    sqlite3_close(destinazione);
+    return errore;
+}
+
+bool Contiene(const Contenuto& c, const std::string& descrizione) {
+    for (const auto& riga : c.at("EventiContabili"))
+        if (std::find(riga.begin(), riga.end(), descrizione) != riga.end()) return true;
+    return false;
+}
+
+// A store restored from a backup taken before the replica's last replication reuses the
+// sequences and the numbers the replica already has, with other data. The replica must not
+// take the restored store's changes for the continuation of what it holds: the first
+// replication after the restore brings it back to the store's picture, and every later one
+// keeps it there.
+TEST_P(ReplicaIncrementale, DopoIlRipristinoDiUnBackupLaReplicaTornaQuellaDellArchivio) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u);
+    const std::string copia = (temporanea.Percorso() / "backup.sqlite").string();
+    ASSERT_EQ(CopiaArchivio(host.Store().toStdString(), copia), "");
+    ASSERT_NO_FATAL_FAILURE(Registra("PRIMA A"));
+    ASSERT_NO_FATAL_FAILURE(Registra("PRIMA B"));
+    ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
+    ASSERT_TRUE(Contiene(LeggiReplica(GetParam()), "PRIMA A"));
+
+    ASSERT_EQ(CopiaArchivio(copia, host.Store().toStdString()), "");
+    const std::string dopoRipristino = RichiediReplica();
+    EXPECT_EQ(dopoRipristino.rfind("Replica caricata", 0), 0u) << dopoRipristino;
+    EXPECT_FALSE(Contiene(LeggiReplica(GetParam()), "PRIMA A"));
+    ASSERT_NO_FATAL_FAILURE(Registra("DOPO C"));
+    ASSERT_NO_FATAL_FAILURE(Registra("DOPO D"));
+    ASSERT_NO_FATAL_FAILURE(Registra("DOPO E"));
+    ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
+    const Contenuto replica = LeggiReplica(GetParam());
+    EXPECT_FALSE(Contiene(replica, "PRIMA A"));
+    EXPECT_FALSE(Contiene(replica, "PRIMA B"));
+    EXPECT_TRUE(Contiene(replica, "DOPO C"));
+    EXPECT_TRUE(Contiene(replica, "DOPO E"));
+    ConfrontaConUnaCompleta(GetParam());
+    EXPECT_TRUE(registro.Testi().empty()) << registro.Testi().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Motori, ReplicaIncrementale, testing::Values(Motore::SQLite, Motore::PostgreSQL),
@@ -492,8 +559,8 @@ protected:
     ConCaricatore caricatore{temporanea.Percorso()};
 };
 
-// A changes export that does not continue the replica: the component asks once more, without
-// the position, and the user sees only the complete export's outcome.
+// A changes export that does not continue the replica: the component asks once more, for a
+// complete export made for its position, and the user sees only that export's outcome.
 TEST_F(ReplicaNonAllineata, UnaRichiestaCompletaSegueSenzaChiedereNullaAllUtente) {
     ServiEsportazione(host, "/e/iniziale", {"completa", 0, 5, "2026-03-14T10:00:00Z"}, {"2025"});
     ServiEsportazione(host, "/e/modifiche", {"modifiche", 3, 8, "2026-03-14T10:05:00Z"}, {"2026"});
@@ -510,7 +577,7 @@ TEST_F(ReplicaNonAllineata, UnaRichiestaCompletaSegueSenzaChiedereNullaAllUtente
     const auto corpi = CorpiDB2CON(host);
     ASSERT_EQ(corpi.size(), 2u);
     EXPECT_EQ(corpi[0].value("posizione", ""), Archivio + ":5");
-    EXPECT_FALSE(corpi[1].contains("posizione")) << corpi[1].dump();
+    EXPECT_EQ(corpi[1].value("posizione", ""), "completa:" + Archivio + ":5") << corpi[1].dump();
     EXPECT_EQ(corpi[1]["parametri"], corpi[0]["parametri"]);
     EXPECT_EQ(Posizione(Motore::SQLite), Archivio + ":9");
     EXPECT_EQ(LeggiReplica(Motore::SQLite).at("EserciziContabili").size(), 2u);
