@@ -249,6 +249,35 @@ TEST_P(ReplicaIncrementale, DopoIlRipristinoDiUnBackupLaReplicaTornaQuellaDellAr
     EXPECT_TRUE(registro.Testi().empty()) << registro.Testi().front();
 }
 
+// A replica whose own record of where it stands was altered (by hand, by a tool, by an export
+// of a hostile host that it loaded) is never wedged: the host finds the position outside its
+// history and answers a complete export made for it, which loads; the replica is then the
+// store's and the changes follow again.
+TEST_P(ReplicaIncrementale, UnaPosizioneAlterataNonBloccaLaReplica) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    const std::vector<std::pair<const char*, std::string>> casi = {
+        {"sequenza alzata", "UPDATE EsportazioniCaricate SET Sequenza = 999999999999999999"},
+        {"sequenza abbassata", "UPDATE EsportazioniCaricate SET Sequenza = 1"},
+        {"istante nel futuro", "UPDATE EsportazioniCaricate SET Istante = '2999-01-01T00:00:00Z'"},
+        {"punto alterato", "UPDATE EsportazioniCaricate SET Punto = 'ffffffffffffffffffffffffffffffff'"},
+    };
+    int n = 0;
+    for (const auto& [nome, alterazione] : casi) {
+        SCOPED_TRACE(nome);
+        provadb::Ambiente::Get().Azzera(GetParam());
+        ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u);
+        provadb::Ambiente::Get().Connetti(GetParam())->Esegui(alterazione);
+        ASSERT_NO_FATAL_FAILURE(Registra("Dopo l'alterazione " + std::to_string(++n)));
+        const std::string esito = RichiediReplica();
+        EXPECT_TRUE(esito.rfind("Replica caricata", 0) == 0 || esito.rfind("Modifiche caricate", 0) == 0) << esito;
+        EXPECT_TRUE(Contiene(LeggiReplica(GetParam()), "Dopo l'alterazione " + std::to_string(n)));
+        ASSERT_NO_FATAL_FAILURE(Registra("Poi le sole modifiche " + std::to_string(n)));
+        ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
+        ConfrontaConUnaCompleta(GetParam());
+        EXPECT_TRUE(registro.Testi().empty()) << registro.Testi().front();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Motori, ReplicaIncrementale, testing::Values(Motore::SQLite, Motore::PostgreSQL),
                          provadb::NomeParametro);
 
