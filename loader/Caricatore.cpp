@@ -290,8 +290,8 @@ bool ControllaModifiche(const std::optional<PosizioneSalvata>& salvata, const In
         throw nonAllineata("la replica è alla sequenza " + std::to_string(*salvata->sequenza) +
                            ", l'esportazione parte da " + std::to_string(p.da));
     if (!p.origine.empty() && p.origine != TestoPosizione(salvata))
-        throw nonAllineata("la replica è alla posizione " + TestoPosizione(salvata) +
-                           ", l'esportazione parte da " + p.origine);
+        throw nonAllineata("la replica è alla posizione " + TestoPosizione(salvata) + ", l'esportazione parte da " +
+                           p.origine);
     return true;
 }
 

@@ -133,8 +133,7 @@ int caricatoredb2_ultima_completa(CaricatoreDB2*, const char* rigaComando, const
 }
 
 int caricatoredb2_dimentica_posizione(CaricatoreDB2*, const char* rigaComando, const char* azienda, char** testo) {
-    return Esegui(testo,
-                  [&] { return caricatoredb2::DimenticaPosizioneReplica(Testo(rigaComando), Testo(azienda)); });
+    return Esegui(testo, [&] { return caricatoredb2::DimenticaPosizioneReplica(Testo(rigaComando), Testo(azienda)); });
 }
 
 void caricatoredb2_libera_testo(char* testo) { std::free(testo); }

@@ -103,8 +103,8 @@ void RegistraPosizione(odbc::Connessione& c, const Intestazione& intestazione, c
     aggiungi(conPosizione, "Sequenza");
     aggiungi(conPosizione && !p.punto.empty(), "Punto");
     aggiungi(!ultimaCompleta.empty(), "UltimaCompleta");
-    auto inserisci = c.Prepara("INSERT INTO " + std::string(TabellaEsportazioni) + " (" + colonne + ") VALUES (" +
-                               segnaposti + ")");
+    auto inserisci =
+        c.Prepara("INSERT INTO " + std::string(TabellaEsportazioni) + " (" + colonne + ") VALUES (" + segnaposti + ")");
     int n = 0;
     const auto testo = [&](const std::string& v) { inserisci.LegaTesto(++n, v); };
     testo(intestazione.azienda);

@@ -38,7 +38,7 @@ RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
 
     const auto area = contesto.configurazione.Esportazioni();
     const db2con::EsitoEsportazione esito = db2con::Esporta(contesto.magazzino, area, azienda, contesto.posizione,
-                                                                  contesto.configurazione.conservazioneLapidi);
+                                                            contesto.configurazione.conservazioneLapidi);
     if (!esito.aziendaTrovata) return Rifiuto("Azienda sconosciuta");
 
     db2con::RimuoviEsportazioniScadute(esito.cartella.parent_path(), contesto.configurazione.conservazioneEsportazioni,
@@ -49,7 +49,6 @@ RispostaProgramma Extra(const Parametri& p, ContestoProgramma& contesto) {
         db2con::PotaLapidi(contesto.magazzino, azienda, contesto.configurazione.conservazioneLapidi);
     } catch (const std::exception&) {
     }
-
 
     std::string corpo;
     ScrittoreXml w(corpo);

@@ -61,8 +61,8 @@ struct EsitoEsportazione {
     std::filesystem::path cartella;  // the published folder, absolute and canonical
     std::uint64_t byte = 0;          // the five files together
     std::int64_t movimenti = 0;
-    bool modifiche = false;  // a changes export (else complete)
-    std::string punto;       // the point of the store's history the export gives out
+    bool modifiche = false;     // a changes export (else complete)
+    std::string punto;          // the point of the store's history the export gives out
     std::int64_t sequenza = 0;  // the company's sequence in the export's snapshot (its "a")
 };
 
@@ -73,8 +73,7 @@ struct EsitoEsportazione {
 // left behind then. A point that could not be recorded (the store busy) fails nothing: its
 // replica gets a complete export next time.
 EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& area, std::string_view azienda,
-                          std::string_view posizione = {},
-                          std::chrono::days conservazione = std::chrono::days(30));
+                          std::string_view posizione = {}, std::chrono::days conservazione = std::chrono::days(30));
 
 // Removes from area the export folders older than conservazione and the abandoned working
 // folders, never daTenere and never anything whose name is not one of an export. Errors are

@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
     if (!c) return 1;
     if (posizione || ricarica) {
         char* testo = nullptr;
-        const int esito =
-            posizione ? caricatoredb2_posizione_replica(c, rigaComando.c_str(), posizione->c_str(), &testo)
-                      : caricatoredb2_dimentica_posizione(c, rigaComando.c_str(), ricarica->c_str(), &testo);
+        const int esito = posizione
+                              ? caricatoredb2_posizione_replica(c, rigaComando.c_str(), posizione->c_str(), &testo)
+                              : caricatoredb2_dimentica_posizione(c, rigaComando.c_str(), ricarica->c_str(), &testo);
         caricatoredb2_distruggi(c);
         std::printf("%s\n", testo ? testo : "memoria esaurita");
         caricatoredb2_libera_testo(testo);

@@ -540,19 +540,19 @@ TEST_P(CaricamentoModifiche, LOrdineDelleEsportazioniSegueLaStoriaDellArchivio) 
          ConPunto(conIstante(Completa(15), "2026-03-20T00:00:00Z"), P2), false, CARICATOREDB2_PIU_VECCHIA, qui},
         {"completa più vecchia fatta per la posizione della replica", ConPunto(Completa(15), P2, qui), false, 0,
          Archivio + ":15:" + P2},
-        {"completa più vecchia fatta per un'altra posizione",
-         ConPunto(Completa(15), P2, Archivio + ":20:" + P3), false, CARICATOREDB2_PIU_VECCHIA, qui},
+        {"completa più vecchia fatta per un'altra posizione", ConPunto(Completa(15), P2, Archivio + ":20:" + P3), false,
+         CARICATOREDB2_PIU_VECCHIA, qui},
         {"modifiche dalla stessa sequenza di un'altra storia",
          ConPunto(DiModifiche(20, 30), P2, Archivio + ":20:" + P3), true, CARICATOREDB2_NON_ALLINEATA, qui},
-        {"modifiche dal punto della replica", ConPunto(DiModifiche(20, 30), P2, qui), true, 0,
-         Archivio + ":30:" + P2},
+        {"modifiche dal punto della replica", ConPunto(DiModifiche(20, 30), P2, qui), true, 0, Archivio + ":30:" + P2},
         {"completa di un altro archivio, più vecchia per orologio",
-         ConPunto(conIstante([] {
-                      Radice r = Completa(3);
-                      r.archivio = AltroArchivio;
-                      return r;
-                  }(),
-                             "2026-03-01T00:00:00Z"),
+         ConPunto(conIstante(
+                      [] {
+                          Radice r = Completa(3);
+                          r.archivio = AltroArchivio;
+                          return r;
+                      }(),
+                      "2026-03-01T00:00:00Z"),
                   P2),
          false, CARICATOREDB2_PIU_VECCHIA, qui},
         {"posizione dimenticata: qualunque completa che ne nomini una",

@@ -70,15 +70,14 @@ CARICATOREDB2_API void caricatoredb2_imposta_annullamento(CaricatoreDB2* caricat
                                                           void* contesto);
 
 /* rigaComando: "-DB2SOURCE x -DB2USER y -DB2PASS z". Returns CARICATOREDB2_RIUSCITO on
- * success, one of the other codes above on failure; *testo (when testo is not NULL) receives a text allocated with malloc, to be freed
- * with caricatoredb2_libera_testo: the summary on success, the Italian description of the
- * failure otherwise. No text ever holds the password. *testo is NULL only when out of memory.
- * caricatoredb2_carica_file_xml refuses, leaving the database as it was, an export older
- * than the last one it loaded for the same company (CARICATOREDB2_PIU_VECCHIA): by sequence
- * when both come from the same store, by "istante" only when nothing else can tell; a
- * complete export that the host made for the position the replica still stands at
- * (attribute "origine") replaces the company's rows whatever its sequence. A changes export
- * that does not continue the replica is refused with CARICATOREDB2_NON_ALLINEATA. */
+ * success, one of the other codes above on failure; *testo (when testo is not NULL) receives a text allocated with
+ * malloc, to be freed with caricatoredb2_libera_testo: the summary on success, the Italian description of the failure
+ * otherwise. No text ever holds the password. *testo is NULL only when out of memory. caricatoredb2_carica_file_xml
+ * refuses, leaving the database as it was, an export older than the last one it loaded for the same company
+ * (CARICATOREDB2_PIU_VECCHIA): by sequence when both come from the same store, by "istante" only when nothing else can
+ * tell; a complete export that the host made for the position the replica still stands at (attribute "origine")
+ * replaces the company's rows whatever its sequence. A changes export that does not continue the replica is refused
+ * with CARICATOREDB2_NON_ALLINEATA. */
 CARICATOREDB2_API int caricatoredb2_carica_file_xml(CaricatoreDB2* caricatore, const char* rigaComando,
                                                     const char* cartella, char** testo);
 CARICATOREDB2_API int caricatoredb2_cambia_registrazione(CaricatoreDB2* caricatore, const char* rigaComando,
