@@ -196,6 +196,13 @@ std::string PosizioneDellaReplica(const DatiReplica& dati) {
     }
 }
 
+// The host's own reason for naming no folder, when it gave one that says anything.
+std::string PercheNessunaCartella(const XMLDB2CON& risposta) {
+    if (risposta.Messaggio.find_first_not_of(" \t\r\n") == std::string::npos)
+        return "l'host non ha indicato la cartella dell'esportazione";
+    return risposta.Messaggio;
+}
+
 // One request and its load; with a position the host may answer with the changes only.
 EsitoReplica RichiediECarica(const DatiReplica& dati, const std::string& posizione, const ControlloReplica& controllo) {
     pandex::OpzioniRichiesta opzioni;
@@ -205,8 +212,7 @@ EsitoReplica RichiediECarica(const DatiReplica& dati, const std::string& posizio
         if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
         return Fallita("Replica non aggiornata: " + MotivoUltimoScambio());
     }
-    if (risposta.MsgDirectory.empty())
-        return Fallita("Replica non aggiornata: l'host non ha indicato la cartella dell'esportazione");
+    if (risposta.MsgDirectory.empty()) return Fallita("Replica non aggiornata: " + PercheNessunaCartella(risposta));
     EsitoReplica esito = CaricaNellaCartella(dati, risposta.MsgDirectory, controllo);
     esito.msgDirectory = risposta.MsgDirectory;
     return esito;

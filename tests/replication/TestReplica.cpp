@@ -156,6 +156,19 @@ TEST_F(Replica, UnaRichiestaFallitaNonScaricaNullaEDiceperche) {
         {"senza cartella", [&] { host.Rispondi("EXTRA", "<R/>"); }, "non ha indicato la cartella"},
         {"cartella vuota", [&] { host.Rispondi("EXTRA", "<R><msgdirectory></msgdirectory></R>"); },
          "non ha indicato la cartella"},
+        // The host's own reason, when it gives one, is what the user reads.
+        {"rifiutata con il motivo",
+         [&] {
+             host.Rispondi("EXTRA",
+                           "<RISPOSTA><TIPOMESSAGGIO>ERRORE</TIPOMESSAGGIO><MESSAGGIO>Azienda sconosciuta</MESSAGGIO>"
+                           "</RISPOSTA>");
+         },
+         "Replica non aggiornata: Azienda sconosciuta"},
+        {"il motivo in minuscolo, l'ultimo vince",
+         [&] { host.Rispondi("EXTRA", "<R><messaggio>primo</messaggio><Messaggio>Esercizio chiuso</Messaggio></R>"); },
+         "Replica non aggiornata: Esercizio chiuso"},
+        {"motivo di soli spazi", [&] { host.Rispondi("EXTRA", "<R><MESSAGGIO> </MESSAGGIO></R>"); },
+         "non ha indicato la cartella"},
         {"token errato", [&] { host.RichiediToken("un-altro"); }, "non autorizzato"},
         {"rifiutata",
          [&] {
