@@ -331,7 +331,8 @@ void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string&
 
     ClientHttp& client = Client(hostIP);
     const std::string dove = client.Indirizzo().Testo();
-    auto risposta = client.Invia("POST", "/pandex/v1/programmi/" + nomeProg, corpo, "application/json");
+    auto risposta = client.Invia("POST", "/pandex/v1/programmi/" + nomeProg, corpo, "application/json", 0,
+                                 opzioni.dimensioneMassima);
     if (risposta.stato != 200) ErroreHttp(risposta.stato, risposta.corpo, dove, "Programma " + nomeProg);
     LeggiRisposta(risposta.corpo, risposta.tipo, configurazione_.nodiMassimi, dove, parser);
 }

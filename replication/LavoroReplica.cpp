@@ -38,6 +38,9 @@ const std::vector<std::string> FileEsportazione = {
 
 // Far longer than any folder a host names; a longer one is not a path.
 constexpr std::size_t LunghezzaMassimaCartellaHost = 1024;
+// A folder's name and perhaps a reason: room for both many times over. A larger reply is
+// refused as it arrives, before it is held or parsed.
+constexpr std::uint64_t DimensioneMassimaRispostaDB2CON = 64 * 1024;
 
 std::string Errno(int numero) { return std::error_code(numero, std::system_category()).message(); }
 
@@ -206,6 +209,7 @@ std::string PercheNessunaCartella(const XMLDB2CON& risposta) {
 // One request and its load; with a position the host may answer with the changes only.
 EsitoReplica RichiediECarica(const DatiReplica& dati, const std::string& posizione, const ControlloReplica& controllo) {
     pandex::OpzioniRichiesta opzioni;
+    opzioni.dimensioneMassima = DimensioneMassimaRispostaDB2CON;
     if (!posizione.empty()) opzioni.membri["posizione"] = posizione;
     XMLDB2CON risposta;
     if (!dettaglio::ScambiaCon(dati.hostIP, dati.nomeProg, dati.parametri, risposta, opzioni)) {

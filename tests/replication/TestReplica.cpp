@@ -169,6 +169,21 @@ TEST_F(Replica, UnaRichiestaFallitaNonScaricaNullaEDiceperche) {
          "Replica non aggiornata: Esercizio chiuso"},
         {"motivo di soli spazi", [&] { host.Rispondi("EXTRA", "<R><MESSAGGIO> </MESSAGGIO></R>"); },
          "non ha indicato la cartella"},
+        // A reply of a folder's name is small: a large one is refused as it arrives, or on
+        // the length it announces, never held.
+        {"risposta oltre 64 KiB",
+         [&] { host.Rispondi("EXTRA", "<R><MSGDIRECTORY>/" + std::string(100000, 'a') + "</MSGDIRECTORY></R>"); },
+         "più grande del massimo di 65536 byte"},
+        {"risposta annunciata di 250 MB",
+         [&] {
+             host.RispondiCon([](const test::RichiestaRegistrata&) {
+                 test::RispostaScriptata r;
+                 r.corpo = "<R><MSGDIRECTORY>/" + std::string(1000, 'a');
+                 r.lunghezzaDichiarata = 250LL << 20;
+                 return r;
+             });
+         },
+         "più grande del massimo di 65536 byte"},
         {"token errato", [&] { host.RichiediToken("un-altro"); }, "non autorizzato"},
         {"rifiutata",
          [&] {
