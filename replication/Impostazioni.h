@@ -8,8 +8,12 @@
 //   manifesto_obbligatorio = si    "no" for a host that writes no manifest: its files are then
 //                                  loaded unchecked (only a manifest the host does not have,
 //                                  404, counts as none; a failed download of it never does)
+//   dimensione_massima_replica = 34359738368   bytes the five files of one replication may
+//                                  add up to (32 GiB: an export of ten million movements is
+//                                  about 8 GB); 0 = no limit
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zefa {
@@ -17,6 +21,7 @@ namespace zefa {
 struct ImpostazioniReplica {
     int timeoutReplica = 900;
     bool manifestoObbligatorio = true;
+    std::uint64_t dimensioneMassimaReplica = std::uint64_t{32} << 30;  // 0: no limit
 
     // Throws std::runtime_error with an Italian description on a file that exists but cannot
     // be read or holds a bad value.

@@ -4,12 +4,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -134,10 +137,33 @@ ManifestoRicevuto RiceviManifesto(const DatiReplica& dati, const std::string& ca
     return ricevuto;
 }
 
+// "" when the sizes the manifest states fit the replication's cap, otherwise why not.
+std::string OltreIlMassimo(const Manifesto& voci, std::uint64_t massimo) {
+    if (massimo == 0) return {};
+    std::uint64_t totale = 0;
+    for (const auto& [nome, voce] : voci) {
+        // Saturating: five sizes of twenty digits each must not wrap into a small sum.
+        totale = voce.byte > UINT64_MAX - totale ? UINT64_MAX : totale + voce.byte;
+    }
+    if (totale <= massimo) return {};
+    return "Esportazione troppo grande: il manifesto indica " + std::to_string(totale) + " byte, oltre il massimo di " +
+           std::to_string(massimo) + " byte (dimensione_massima_replica)";
+}
+
+// A file refused after its download goes at once: what a host altered or cut short must not
+// fill the work folder until the next replication. Returns perche, with why the file stayed
+// when it could not be removed.
+std::string Scarta(const fs::path& file, const std::string& perche) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return ec ? perche + " (il file non si rimuove: " + ec.message() + ")" : perche;
+}
+
 // One export file into the work folder, held to the size the manifest states and hashed on
-// the way; "" when it arrived and matches, otherwise why not.
+// the way, and with the files before it to the replication's cap (`scaricati`, the bytes of
+// this replication so far); "" when it arrived and matches, otherwise why not.
 std::string RiceviFileEsportazione(const DatiReplica& dati, const std::string& cartellaHost, const fs::path& cartella,
-                                   const ManifestoRicevuto& manifesto, std::size_t indice,
+                                   const ManifestoRicevuto& manifesto, std::size_t indice, std::uint64_t& scaricati,
                                    const ControlloReplica& controllo) {
     const std::string& nome = FileEsportazione[indice];
     const std::string prefisso =
@@ -151,7 +177,13 @@ std::string RiceviFileEsportazione(const DatiReplica& dati, const std::string& c
     pandex::OpzioniFile opzioni;
     // A stated 0 bytes still caps the file: one byte more is enough to tell it differs.
     if (voce != nullptr) opzioni.dimensioneMassima = std::max<std::uint64_t>(voce->byte, 1);
+    const std::uint64_t massimo = dati.impostazioni.dimensioneMassimaReplica;
     opzioni.dati = [&](const char* blocco, std::size_t n) {
+        // Before the bytes are written: past the cap, not one of them reaches the disk.
+        if (massimo != 0 && n > massimo - scaricati)
+            throw std::runtime_error("esportazione oltre il massimo di " + std::to_string(massimo) +
+                                     " byte (dimensione_massima_replica)");
+        scaricati += n;
         if (voce != nullptr) impronta.Aggiungi(blocco, n);
         ricevuti += n;
         const auto adesso = Orologio::now();
@@ -166,9 +198,10 @@ std::string RiceviFileEsportazione(const DatiReplica& dati, const std::string& c
     if (!esito.riuscita) return "File dell'esportazione non ricevuto: " + nome + ": " + esito.motivo;
     if (voce == nullptr) return {};
     if (ricevuti != voce->byte)
-        return "File dell'esportazione incompleto: " + nome + " (" + std::to_string(ricevuti) + " byte su " +
-               std::to_string(voce->byte) + ")";
-    if (impronta.Esadecimale() != voce->impronta) return "File dell'esportazione alterato: " + nome;
+        return Scarta(cartella / nome, "File dell'esportazione incompleto: " + nome + " (" + std::to_string(ricevuti) +
+                                           " byte su " + std::to_string(voce->byte) + ")");
+    if (impronta.Esadecimale() != voce->impronta)
+        return Scarta(cartella / nome, "File dell'esportazione alterato: " + nome);
     return {};
 }
 
@@ -291,11 +324,17 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
     const ManifestoRicevuto manifesto = RiceviManifesto(dati, cartellaHost, cartella);
     if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
     if (!manifesto.errore.empty()) return fallita(manifesto.errore);
+    if (manifesto.presente) {
+        if (const std::string oltre = OltreIlMassimo(manifesto.voci, dati.impostazioni.dimensioneMassimaReplica);
+            !oltre.empty())
+            return fallita(oltre);
+    }
 
     // Every file is fetched, as the export names them; the first that failed says why.
     std::string primoErrore;
+    std::uint64_t scaricati = 0;
     for (std::size_t i = 0; i < FileEsportazione.size(); ++i) {
-        std::string errore = RiceviFileEsportazione(dati, cartellaHost, cartella, manifesto, i, controllo);
+        std::string errore = RiceviFileEsportazione(dati, cartellaHost, cartella, manifesto, i, scaricati, controllo);
         if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
         if (primoErrore.empty()) primoErrore = std::move(errore);
     }
