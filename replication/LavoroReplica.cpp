@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,20 @@ public:
 private:
     int fd_;
 };
+
+// The exports are the company's books: nobody but its user may enter the work folder, also
+// when an older one was left open to others (the bits of others are taken away, the user's
+// own left as they are). "" when it is so, otherwise why not.
+std::string RendiPrivata(const fs::path& cartella) {
+    const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Errno(errno);
+    struct stat stato {};
+    int esito = ::fstat(fd, &stato);
+    if (esito == 0 && (stato.st_mode & 07077) != 0) esito = ::fchmod(fd, stato.st_mode & 0700);
+    const int numero = errno;
+    ::close(fd);
+    return esito == 0 ? std::string() : Errno(numero);
+}
 
 // Every plain file of the folder goes ("*.*": with or without a dot); folders inside it stay.
 // "" when all went, otherwise the first that could not.
@@ -311,6 +326,8 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
     fs::create_directory(cartella, ec);  // already there: fine
     if (!fs::is_directory(fs::symlink_status(cartella, ec)))
         return fallita("Impossibile creare la cartella di lavoro" + (ec ? " (" + ec.message() + ")" : std::string()));
+    if (const std::string perche = RendiPrivata(cartella); !perche.empty())
+        return fallita("Impossibile rendere privata la cartella di lavoro (" + perche + ")");
 
     BloccoCartella blocco(cartella);
     if (const auto errore = blocco.Prendi(controllo)) {

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -679,9 +680,14 @@ TEST(PandexRiceviFile, CopiaIlFileInteroESenzaTemporanei) {
     const std::string percorsoHost = "/export/con spazi & simboli/%25 \xc3\xa0?#+.txt";
     host.ServiFile(percorsoHost, contenuto);
     Comunicazione comunicazione(Veloce());
+    // Whatever the umask lets through, a copy is its user's alone: a host's files are private.
+    const mode_t maschera = ::umask(022);
     EXPECT_EQ(comunicazione.RiceviFile(host.Indirizzo(), percorsoHost, cartella / "copia.dat"), "");
+    ::umask(maschera);
     EXPECT_EQ(zefa::test::LeggiFile(cartella / "copia.dat"), contenuto);
     EXPECT_EQ(cartella.Contenuto(), std::vector<std::string>{"copia.dat"});
+    EXPECT_EQ(std::filesystem::status(cartella / "copia.dat").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto richieste = host.Registrate();
     ASSERT_EQ(richieste.size(), 1u);
     EXPECT_EQ(richieste[0].tipo, "file");

@@ -12,6 +12,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -495,6 +496,29 @@ TEST_F(Replica, UnEsportazioneOltreIlMassimoDellaReplicaNonSiScarica) {
             << UnicoBox();
         EXPECT_TRUE(host.Registrate().empty()) << valore;
     }
+}
+
+// The exports are the company's books: the work folder is its user's alone (0700, tightened
+// when it was open to everyone), and so is every file downloaded into it (0600).
+TEST_F(Replica, LaCartellaDiLavoroEISuoiFileSonoSoloDellUtente) {
+    const mode_t maschera = ::umask(022);  // the usual one: 0644 files and 0755 folders unless told
+    const auto modo = [](const fs::path& percorso) {
+        return static_cast<unsigned>(fs::status(percorso).permissions()) & 07777;
+    };
+    for (const bool esistente : {false, true}) {
+        fs::remove_all(Lavoro());
+        if (esistente) {
+            fs::create_directories(Lavoro());
+            fs::permissions(Lavoro(), fs::perms::all);
+        }
+        registro.Azzera();
+        EXPECT_EQ(RichiediReplica(), "error");
+        EXPECT_EQ(UnicoBox().rfind("Impossibile caricare il caricatore DB2", 0), 0u) << UnicoBox();
+        EXPECT_EQ(modo(Lavoro()), 0700u) << esistente;
+        for (const char* nome : Nomi) EXPECT_EQ(modo(Lavoro() / nome), 0600u) << nome;
+        EXPECT_EQ(modo(Lavoro() / "Manifesto.txt"), 0600u);
+    }
+    ::umask(maschera);
 }
 
 // Old files that cannot be removed are never loaded again as if they were the new export.
