@@ -107,7 +107,7 @@ pid=$!
 principale=$(finestra) || fail "modifica: nessuna finestra"
 xdotool windowfocus --sync "$principale" key ctrl+Return
 # Every box that follows (the replication's failure, then the host's answer) gets Return.
-for _ in $(seq 400); do
+for _ in $(seq 1200); do
   kill -0 "$pid" 2>/dev/null || break
   for id in $(xdotool search --onlyvisible --name '^ZefaExtra$' 2>/dev/null || true); do
     [ "$id" = "$principale" ] || timeout 5 xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
