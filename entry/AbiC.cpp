@@ -6,6 +6,8 @@
 #include <string>
 
 #include <common/Marcatori.h>
+#include <common/Messaggi.h>
+#include <common/Testo.h>
 #include <zefaextra/zefaextra.h>
 
 struct zefaextra_reg {
@@ -24,6 +26,25 @@ char* Copia(const std::string& testo) {
 
 zefaextra_movimento Movimento(const zefa::ZefaExtraReg::Registrazione& r) {
     return {r.Serie.c_str(), r.Numero.c_str(), r.Esercizio.c_str()};
+}
+
+// A box's text on one line, for a host application that logs it or shows it in one: its lines
+// joined by " \u2014 " (as the header says), the empty ones left out.
+std::string SuUnaRiga(const std::string& testo) {
+    std::string riga;
+    for (const std::string& parte : zefa::testo::Dividi(zefa::NormalizzaACapo(testo), '\n')) {
+        if (parte.empty()) continue;
+        if (!riga.empty()) riga += " \u2014 ";
+        riga += parte;
+    }
+    return riga;
+}
+
+// The account as the C interface gives it: every reason on one line.
+zefa::ZefaExtraReg::Resoconto PerLaAbiC(zefa::ZefaExtraReg::Resoconto resoconto) {
+    resoconto.Replica.Motivo = SuUnaRiga(resoconto.Replica.Motivo);
+    resoconto.TestScrittura.Motivo = SuUnaRiga(resoconto.TestScrittura.Motivo);
+    return resoconto;
 }
 
 zefaextra_esito Esito(const zefa::ZefaExtraReg::EsitoConMotivo& esito, const char** motivo) {
@@ -52,7 +73,7 @@ char* zefaextra_esegui(zefaextra_reg* reg, const char* parametri_utf8) {
         risultato = zefa::marcatori::Errore;
     }
     try {
-        reg->resoconto = reg->reg.UltimaChiamata();
+        reg->resoconto = PerLaAbiC(reg->reg.UltimaChiamata());
     } catch (...) {
         reg->resoconto = {};  // out of memory: an empty account rather than a partial one
     }

@@ -457,8 +457,8 @@ ClientHttp::~ClientHttp() {
 }
 
 ClientHttp::Risposta ClientHttp::Invia(const std::string& metodo, const std::string& percorso, const std::string& corpo,
-                                       const std::string& tipoCorpo, int timeoutSecondi) {
-    return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr, timeoutSecondi);
+                                       const std::string& tipoCorpo, int timeoutSecondi, std::uint64_t massimo) {
+    return Esegui(metodo, percorso, corpo, tipoCorpo, nullptr, nullptr, timeoutSecondi, massimo);
 }
 
 ClientHttp::Risposta ClientHttp::Scarica(const std::string& percorso, const Destinazione& destinazione,
@@ -597,7 +597,7 @@ std::exception_ptr ErroreScambio(const StatoScambio& s, CURLcode esito, const st
 ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::string& percorso,
                                         const std::string& corpo, const std::string& tipoCorpo,
                                         const Destinazione* destinazione, std::exception_ptr* erroreDestinazione,
-                                        int timeoutSecondi, std::uint64_t massimoFile) {
+                                        int timeoutSecondi, std::uint64_t massimo) {
     StatoScambio s;
     s.destinazione = destinazione;
     s.erroreDestinazione = erroreDestinazione;
@@ -607,7 +607,7 @@ ClientHttp::Risposta ClientHttp::Esegui(const std::string& metodo, const std::st
     s.massimo = destinazione == nullptr                      ? configurazione_.dimensioneMassima
                 : configurazione_.dimensioneMassimaFile == 0 ? UINT64_MAX
                                                              : configurazione_.dimensioneMassimaFile;
-    if (destinazione != nullptr && massimoFile > 0) s.massimo = std::min(s.massimo, massimoFile);
+    if (massimo > 0) s.massimo = std::min(s.massimo, massimo);
     s.timeout = timeoutSecondi > 0 ? timeoutSecondi : configurazione_.timeoutRisposta;
 
     ListaIntestazioni intestazioni;

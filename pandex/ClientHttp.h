@@ -66,9 +66,9 @@ public:
     // Sends one request and reads the whole reply into memory. Throws ErrorePandex on
     // transport failure, timeout, oversized headers or a body over the configured maximum;
     // any HTTP status is returned. timeoutSecondi > 0 replaces the configured whole-reply
-    // timeout for this call.
+    // timeout for this call; massimo > 0 lowers the configured largest reply for it.
     Risposta Invia(const std::string& metodo, const std::string& percorso, const std::string& corpo,
-                   const std::string& tipoCorpo, int timeoutSecondi = 0);
+                   const std::string& tipoCorpo, int timeoutSecondi = 0, std::uint64_t massimo = 0);
 
     // GET whose 200 body goes to `destinazione` instead of memory (other statuses are read into
     // corpo as usual). Throws like Invia; when `destinazione` returns false, throws `errore`
@@ -80,7 +80,7 @@ public:
 private:
     Risposta Esegui(const std::string& metodo, const std::string& percorso, const std::string& corpo,
                     const std::string& tipoCorpo, const Destinazione* destinazione,
-                    std::exception_ptr* erroreDestinazione, int timeoutSecondi, std::uint64_t massimoFile = 0);
+                    std::exception_ptr* erroreDestinazione, int timeoutSecondi, std::uint64_t massimo);
     static std::size_t RiceviIntestazione(char* dati, std::size_t dimensione, std::size_t n, void* scambio);
     static std::size_t RiceviCorpo(char* dati, std::size_t dimensione, std::size_t n, void* scambio);
     static int ConnessionePronta(void* scambio, char*, char*, int, int);

@@ -224,8 +224,9 @@ FileTemporaneo CreaTemporaneo(const std::filesystem::path& destinazione) {
         nome += ".pandex-";
         nome += suffisso;
         std::string percorso = (cartella / nome).string();
-        // 0666 through the umask, as any file the user creates.
-        int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // The user's alone, whatever the umask: a host's files (a company's books) are nobody
+        // else's to read. The rename keeps the mode.
+        int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) return FileTemporaneo(percorso, fd);
         if (errno != EEXIST)
             throw ErrorePandex(errori::FileLocale, "Impossibile scrivere nella cartella " + cartella.string() + " (" +
@@ -331,7 +332,8 @@ void Comunicazione::InviaRichiesta(const std::string& hostIP, const std::string&
 
     ClientHttp& client = Client(hostIP);
     const std::string dove = client.Indirizzo().Testo();
-    auto risposta = client.Invia("POST", "/pandex/v1/programmi/" + nomeProg, corpo, "application/json");
+    auto risposta = client.Invia("POST", "/pandex/v1/programmi/" + nomeProg, corpo, "application/json", 0,
+                                 opzioni.dimensioneMassima);
     if (risposta.stato != 200) ErroreHttp(risposta.stato, risposta.corpo, dove, "Programma " + nomeProg);
     LeggiRisposta(risposta.corpo, risposta.tipo, configurazione_.nodiMassimi, dove, parser);
 }

@@ -14,6 +14,8 @@ namespace zefa {
 namespace {
 
 constexpr std::uintmax_t LimiteFile = 64 * 1024;
+// A pebibyte: more than any disk the work folder is on.
+constexpr std::uint64_t LimiteDimensioneReplica = std::uint64_t{1} << 50;
 
 std::string Variabile(const char* nome) {
     const char* valore = std::getenv(nome);
@@ -77,6 +79,13 @@ ImpostazioniReplica ImpostazioniReplica::DaFile(const std::string& percorso) {
             if (ec2 != std::errc() || fine != valore.data() + valore.size() || giorni < 0 || giorni > 36500)
                 errore(riga, "\"replica_completa_ogni_giorni\" vuole un numero intero di giorni da 0 a 36500");
             impostazioni.completaOgniGiorni = giorni;
+        } else if (chiave == "dimensione_massima_replica") {
+            std::uint64_t byte = 0;
+            const auto [fine, ec2] = std::from_chars(valore.data(), valore.data() + valore.size(), byte);
+            if (ec2 != std::errc() || fine != valore.data() + valore.size() || byte > LimiteDimensioneReplica)
+                errore(riga, "\"dimensione_massima_replica\" vuole un numero intero di byte da 0 (nessun limite) a " +
+                                 std::to_string(LimiteDimensioneReplica));
+            impostazioni.dimensioneMassimaReplica = byte;
         } else {
             errore(riga, "chiave sconosciuta \"" + chiave + "\"");
         }

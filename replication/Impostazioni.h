@@ -11,8 +11,12 @@
 //   replica_completa_ogni_giorni = 0   ask the host for a complete export when the last one
 //                                  loaded is older than this many days (0: never; the
 //                                  changes are enough while the replica stays aligned)
+//   dimensione_massima_replica = 34359738368   bytes the five files of one replication may
+//                                  add up to (32 GiB: an export of ten million movements is
+//                                  about 8 GB); 0 = no limit
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zefa {
@@ -21,6 +25,7 @@ struct ImpostazioniReplica {
     int timeoutReplica = 900;
     bool manifestoObbligatorio = true;
     int completaOgniGiorni = 0;
+    std::uint64_t dimensioneMassimaReplica = std::uint64_t{32} << 30;  // 0: no limit
 
     // Throws std::runtime_error with an Italian description on a file that exists but cannot
     // be read or holds a bad value.

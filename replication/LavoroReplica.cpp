@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -39,6 +43,9 @@ const std::vector<std::string> FileEsportazione = {
 
 // Far longer than any folder a host names; a longer one is not a path.
 constexpr std::size_t LunghezzaMassimaCartellaHost = 1024;
+// A folder's name and perhaps a reason: room for both many times over. A larger reply is
+// refused as it arrives, before it is held or parsed.
+constexpr std::uint64_t DimensioneMassimaRispostaDB2CON = 64 * 1024;
 
 std::string Errno(int numero) { return std::error_code(numero, std::system_category()).message(); }
 
@@ -87,6 +94,20 @@ private:
     int fd_;
 };
 
+// The exports are the company's books: nobody but its user may enter the work folder, also
+// when an older one was left open to others (the bits of others are taken away, the user's
+// own left as they are). "" when it is so, otherwise why not.
+std::string RendiPrivata(const fs::path& cartella) {
+    const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Errno(errno);
+    struct stat stato {};
+    int esito = ::fstat(fd, &stato);
+    if (esito == 0 && (stato.st_mode & 07077) != 0) esito = ::fchmod(fd, stato.st_mode & 0700);
+    const int numero = errno;
+    ::close(fd);
+    return esito == 0 ? std::string() : Errno(numero);
+}
+
 // Every plain file of the folder goes ("*.*": with or without a dot); folders inside it stay.
 // "" when all went, otherwise the first that could not.
 std::string SvuotaCartella(const fs::path& cartella) {
@@ -132,10 +153,33 @@ ManifestoRicevuto RiceviManifesto(const DatiReplica& dati, const std::string& ca
     return ricevuto;
 }
 
+// "" when the sizes the manifest states fit the replication's cap, otherwise why not.
+std::string OltreIlMassimo(const Manifesto& voci, std::uint64_t massimo) {
+    if (massimo == 0) return {};
+    std::uint64_t totale = 0;
+    for (const auto& [nome, voce] : voci) {
+        // Saturating: five sizes of twenty digits each must not wrap into a small sum.
+        totale = voce.byte > UINT64_MAX - totale ? UINT64_MAX : totale + voce.byte;
+    }
+    if (totale <= massimo) return {};
+    return "Esportazione troppo grande: il manifesto indica " + std::to_string(totale) + " byte, oltre il massimo di " +
+           std::to_string(massimo) + " byte (dimensione_massima_replica)";
+}
+
+// A file refused after its download goes at once: what a host altered or cut short must not
+// fill the work folder until the next replication. Returns perche, with why the file stayed
+// when it could not be removed.
+std::string Scarta(const fs::path& file, const std::string& perche) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return ec ? perche + " (il file non si rimuove: " + ec.message() + ")" : perche;
+}
+
 // One export file into the work folder, held to the size the manifest states and hashed on
-// the way; "" when it arrived and matches, otherwise why not.
+// the way, and with the files before it to the replication's cap (`scaricati`, the bytes of
+// this replication so far); "" when it arrived and matches, otherwise why not.
 std::string RiceviFileEsportazione(const DatiReplica& dati, const std::string& cartellaHost, const fs::path& cartella,
-                                   const ManifestoRicevuto& manifesto, std::size_t indice,
+                                   const ManifestoRicevuto& manifesto, std::size_t indice, std::uint64_t& scaricati,
                                    const ControlloReplica& controllo) {
     const std::string& nome = FileEsportazione[indice];
     const std::string prefisso =
@@ -149,7 +193,13 @@ std::string RiceviFileEsportazione(const DatiReplica& dati, const std::string& c
     pandex::OpzioniFile opzioni;
     // A stated 0 bytes still caps the file: one byte more is enough to tell it differs.
     if (voce != nullptr) opzioni.dimensioneMassima = std::max<std::uint64_t>(voce->byte, 1);
+    const std::uint64_t massimo = dati.impostazioni.dimensioneMassimaReplica;
     opzioni.dati = [&](const char* blocco, std::size_t n) {
+        // Before the bytes are written: past the cap, not one of them reaches the disk.
+        if (massimo != 0 && n > massimo - scaricati)
+            throw std::runtime_error("esportazione oltre il massimo di " + std::to_string(massimo) +
+                                     " byte (dimensione_massima_replica)");
+        scaricati += n;
         if (voce != nullptr) impronta.Aggiungi(blocco, n);
         ricevuti += n;
         const auto adesso = Orologio::now();
@@ -164,9 +214,10 @@ std::string RiceviFileEsportazione(const DatiReplica& dati, const std::string& c
     if (!esito.riuscita) return "File dell'esportazione non ricevuto: " + nome + ": " + esito.motivo;
     if (voce == nullptr) return {};
     if (ricevuti != voce->byte)
-        return "File dell'esportazione incompleto: " + nome + " (" + std::to_string(ricevuti) + " byte su " +
-               std::to_string(voce->byte) + ")";
-    if (impronta.Esadecimale() != voce->impronta) return "File dell'esportazione alterato: " + nome;
+        return Scarta(cartella / nome, "File dell'esportazione incompleto: " + nome + " (" + std::to_string(ricevuti) +
+                                           " byte su " + std::to_string(voce->byte) + ")");
+    if (impronta.Esadecimale() != voce->impronta)
+        return Scarta(cartella / nome, "File dell'esportazione alterato: " + nome);
     return {};
 }
 
@@ -227,17 +278,24 @@ void DimenticaDopoScadenza(const DatiReplica& dati, const std::string& posizione
     }
 }
 
+// The host's own reason for naming no folder, when it gave one that says anything.
+std::string PercheNessunaCartella(const XMLDB2CON& risposta) {
+    if (risposta.Messaggio.find_first_not_of(" \t\r\n") == std::string::npos)
+        return "l'host non ha indicato la cartella dell'esportazione";
+    return risposta.Messaggio;
+}
+
 // One request and its load; with a position the host may answer with the changes only.
 EsitoReplica RichiediECarica(const DatiReplica& dati, const std::string& posizione, const ControlloReplica& controllo) {
     pandex::OpzioniRichiesta opzioni;
+    opzioni.dimensioneMassima = DimensioneMassimaRispostaDB2CON;
     if (!posizione.empty()) opzioni.membri["posizione"] = posizione;
     XMLDB2CON risposta;
     if (!dettaglio::ScambiaCon(dati.hostIP, dati.nomeProg, dati.parametri, risposta, opzioni)) {
         if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
         return Fallita("Replica non aggiornata: " + MotivoUltimoScambio());
     }
-    if (risposta.MsgDirectory.empty())
-        return Fallita("Replica non aggiornata: l'host non ha indicato la cartella dell'esportazione");
+    if (risposta.MsgDirectory.empty()) return Fallita("Replica non aggiornata: " + PercheNessunaCartella(risposta));
     EsitoReplica esito = CaricaNellaCartella(dati, risposta.MsgDirectory, controllo);
     esito.msgDirectory = risposta.MsgDirectory;
     DimenticaDopoScadenza(dati, posizione, controllo);
@@ -300,6 +358,8 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
     fs::create_directory(cartella, ec);  // already there: fine
     if (!fs::is_directory(fs::symlink_status(cartella, ec)))
         return fallita("Impossibile creare la cartella di lavoro" + (ec ? " (" + ec.message() + ")" : std::string()));
+    if (const std::string perche = RendiPrivata(cartella); !perche.empty())
+        return fallita("Impossibile rendere privata la cartella di lavoro (" + perche + ")");
 
     BloccoCartella blocco(cartella);
     if (const auto errore = blocco.Prendi(controllo)) {
@@ -313,11 +373,17 @@ EsitoReplica CaricaNellaCartella(const DatiReplica& dati, const std::string& car
     const ManifestoRicevuto manifesto = RiceviManifesto(dati, cartellaHost, cartella);
     if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
     if (!manifesto.errore.empty()) return fallita(manifesto.errore);
+    if (manifesto.presente) {
+        if (const std::string oltre = OltreIlMassimo(manifesto.voci, dati.impostazioni.dimensioneMassimaReplica);
+            !oltre.empty())
+            return fallita(oltre);
+    }
 
     // Every file is fetched, as the export names them; the first that failed says why.
     std::string primoErrore;
+    std::uint64_t scaricati = 0;
     for (std::size_t i = 0; i < FileEsportazione.size(); ++i) {
-        std::string errore = RiceviFileEsportazione(dati, cartellaHost, cartella, manifesto, i, controllo);
+        std::string errore = RiceviFileEsportazione(dati, cartellaHost, cartella, manifesto, i, scaricati, controllo);
         if (controllo.Interrompere()) return Fallita(controllo.MotivoInterruzione());
         if (primoErrore.empty()) primoErrore = std::move(errore);
     }

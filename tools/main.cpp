@@ -19,6 +19,8 @@ constexpr const char* Aiuto = R"(uso: zefaextra "PARAMETRI"
 
 Apre la finestra del movimento extra e stampa il risultato: "chiudi", "error" o la risposta
 dell'host a una modifica. Stato di uscita 1 quando il risultato è "error", 2 per un uso errato.
+Quando la replica della chiamata non è riuscita o è stata annullata, ne scrive il motivo in
+una riga su standard error; il risultato resta quello della finestra.
 
 Parametri (separati da un solo spazio; le opzioni valgono in maiuscolo e minuscolo):
   -D X                    codice azienda
@@ -45,6 +47,15 @@ bool SenzaSchermo() {
     const bool senza = nome.rfind("offscreen", 0) == 0 || nome.rfind("minimal", 0) == 0;
     const char* consentito = std::getenv("ZEFAEXTRA_SENZA_SCHERMO");
     return senza && !(consentito != nullptr && std::strcmp(consentito, "1") == 0);
+}
+
+// The window's result says nothing of the replication (closing gives "chiudi" whatever it did),
+// and its box may have gone unread: whoever runs the tool from a terminal or a script learns
+// here that the replica did not follow, and why.
+void DiciReplicaFallita(const zefaextra_reg* reg) {
+    const char* motivo = nullptr;
+    if (zefaextra_esito_replica(reg, &motivo) == ZEFAEXTRA_FALLITA)
+        std::fprintf(stderr, "zefaextra: replica non riuscita: %s\n", motivo);
 }
 
 std::string LeggiIngresso() {
@@ -88,6 +99,7 @@ int main(int argc, char** argv) {
     char* risultato = zefaextra_esegui(reg, parametri.c_str());
     const std::string testo = risultato != nullptr ? risultato : "error";
     zefaextra_libera_testo(risultato);
+    DiciReplicaFallita(reg);
     zefaextra_distruggi(reg);
 
     std::cout << testo << std::endl;

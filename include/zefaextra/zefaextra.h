@@ -73,7 +73,9 @@ ZEFAEXTRA_API size_t zefaextra_cambi_registrazione(const zefaextra_reg* reg);
 ZEFAEXTRA_API int zefaextra_cambio_registrazione(const zefaextra_reg* reg, size_t indice, zefaextra_movimento* prima,
                                                  zefaextra_movimento* dopo);
 /* The replication's and the write test's outcomes; *motivo (when not NULL) gets the reason of
- * a failure, "" otherwise. */
+ * a failure, "" otherwise. A reason is one line, with no CR or LF: the lines of the box the
+ * user was shown, joined by a space, an em dash (U+2014, UTF-8 E2 80 94) and a space, empty
+ * lines left out. */
 ZEFAEXTRA_API zefaextra_esito zefaextra_esito_replica(const zefaextra_reg* reg, const char** motivo);
 ZEFAEXTRA_API zefaextra_esito zefaextra_esito_test_scrittura(const zefaextra_reg* reg, const char** motivo);
 
@@ -101,7 +103,7 @@ public:
     enum class Esito { NonRichiesta, Riuscita, Fallita };
     struct EsitoConMotivo {
         Esito Stato = Esito::NonRichiesta;
-        std::string Motivo;  // of a failure, as the user was shown it
+        std::string Motivo;  // of a failure, as the user was shown it, its lines as the box had them
     };
     struct Resoconto {
         std::vector<Registrazione> Registrazioni;

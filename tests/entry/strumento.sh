@@ -4,10 +4,13 @@
 # and the mouse. Also without any display, where the call must fail cleanly.
 set -euo pipefail
 TOOL=$1
+PANDEXD=$2
 tmp=$(mktemp -d)
-# The server is stopped and waited for, so that a next run never meets it on its way out.
+# The servers are stopped and waited for, so that a next run never meets them on their way out.
 source "$(dirname "$0")/../../scripts/xvfb-privato.sh"
+HOSTPID=
 cleanup() {
+  if [ -n "$HOSTPID" ]; then kill "$HOSTPID" 2>/dev/null || true; wait "$HOSTPID" 2>/dev/null || true; fi
   xvfb_ferma
   rm -rf "$tmp"
 }
@@ -67,7 +70,7 @@ set +e; wait "$pid"; rc=$?; set -e
 
 # 2. As an argument, all parameters given: the window opens; a click on the close picture
 #    (at its place in the layout) ends it with "chiudi", status 0.
-"$TOOL" "-D 504 -H 127.0.0.1:1 /I -DB2SOURCE s -DB2USER u -DB2PASS p" > "$tmp/out2" 2>/dev/null &
+"$TOOL" "-D 504 -H 127.0.0.1:1 /I -DB2SOURCE s -DB2USER u -DB2PASS p" > "$tmp/out2" 2>"$tmp/err2" &
 pid=$!
 chiudi_con_il_mouse() {
   local pid=$1 out=$2 caso=$3
@@ -79,9 +82,43 @@ chiudi_con_il_mouse() {
   [ "$(cat "$out")" = "chiudi" ] && [ $rc -eq 0 ] || fail "$caso: '$(cat "$out")' rc=$rc"
 }
 chiudi_con_il_mouse "$pid" "$tmp/out2" argomento
+# Nothing registered, nothing replicated: nothing said about a replication.
+! grep -q "replica" "$tmp/err2" || fail "argomento: '$(cat "$tmp/err2")'"
 
 # 3. A list of platforms as Qt reads it: Wayland first, with no compositor, then X11.
 env -u WAYLAND_DISPLAY QT_QPA_PLATFORM="wayland;xcb" \
   "$TOOL" "-D 504 -H 127.0.0.1:1 /I -DB2SOURCE s -DB2USER u -DB2PASS p" > "$tmp/out3" 2>/dev/null &
 chiudi_con_il_mouse $! "$tmp/out3" "wayland;xcb"
+
+# 4. A modification the host accepts, whose replication fails (no loader): the result is the
+#    host's answer to the modification, and standard error says in one line why the replica
+#    did not follow.
+"$PANDEXD" demo --dati "$tmp/store" >/dev/null 2>&1
+"$PANDEXD" --dati "$tmp/store" --indirizzo 127.0.0.1 --porta 0 --file-porta "$tmp/porta" 2>/dev/null &
+HOSTPID=$!
+for _ in $(seq 200); do [ -s "$tmp/porta" ] && break; kill -0 "$HOSTPID" 2>/dev/null || break; sleep 0.05; done
+[ -s "$tmp/porta" ] || fail "pandexd non parte"
+printf 'cartella_lavoro = %s\n' "$tmp/lavoro" > "$tmp/pandex.conf"
+esercizio="0$(date +%y)"  # the demo's first fiscal year, made today
+PANDEX_CONFIG="$tmp/pandex.conf" ZEFAEXTRA_CONFIG="$tmp/zefaextra.conf" ZEFAEXTRA_CARICATORE="$tmp/nessuno.so" \
+  "$TOOL" "-D 504 -H 127.0.0.1:$(cat "$tmp/porta") /M -S G1 -N 40001 -E $esercizio -DB2SOURCE s -DB2USER u -DB2PASS p" \
+  > "$tmp/out4" 2> "$tmp/err4" &
+pid=$!
+principale=$(finestra) || fail "modifica: nessuna finestra"
+xdotool windowfocus --sync "$principale" key ctrl+Return
+# Every box that follows (the replication's failure, then the host's answer) gets Return.
+for _ in $(seq 1200); do
+  kill -0 "$pid" 2>/dev/null || break
+  for id in $(xdotool search --onlyvisible --name '^ZefaExtra$' 2>/dev/null || true); do
+    [ "$id" = "$principale" ] || timeout 5 xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
+  done
+  sleep 0.05
+done
+if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "modifica: la finestra non si è chiusa"; fi
+set +e; wait "$pid"; rc=$?; set -e
+[ "$(cat "$tmp/out4")" = "Movimento modificato: serie G1 numero 40001 esercizio $esercizio" ] && [ $rc -eq 0 ] ||
+  fail "modifica: '$(cat "$tmp/out4")' rc=$rc"
+righe=$(grep -c "^zefaextra: replica non riuscita: " "$tmp/err4" || true)
+[ "$righe" = 1 ] && grep -q "^zefaextra: replica non riuscita: Impossibile caricare il caricatore DB2.* — -DB2SOURCE s " \
+  "$tmp/err4" || fail "modifica, standard error: '$(cat "$tmp/err4")'"
 echo "ok"

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -384,6 +385,50 @@ TEST(PandexInviaRichiesta, RisposteBuoneAlLimite) {
     }
 }
 
+// A request may hold its reply below the configured largest, never above it; a reply past
+// that cap is refused as any other, on its announced length or as it arrives, unparsed.
+TEST(PandexInviaRichiesta, IlMassimoDellaRichiestaAbbassaQuelloConfigurato) {
+    struct Caso {
+        const char* nome;
+        std::uint64_t massimo;  // of the request; the configuration's is 1000
+        RispostaScriptata risposta;
+        const char* errore;  // nullptr: read
+    };
+    const auto lunga = [](std::size_t byte) { return Xml("<R>" + std::string(byte - 7, 'x') + "</R>"); };
+    RispostaScriptata annunciata = Xml("<R>xx");
+    annunciata.lunghezzaDichiarata = 1LL << 30;
+    const Caso casi[] = {
+        {"esattamente il massimo della richiesta", 100, lunga(100), nullptr},
+        {"un byte oltre", 100, lunga(101), "massimo di 100 byte"},
+        {"annunciata oltre", 100, annunciata, "massimo di 100 byte"},
+        {"più alto del configurato", 5000, lunga(1001), "massimo di 1000 byte"},
+        {"zero: quello configurato", 0, lunga(1000), nullptr},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        HostScriptato host;
+        host.RispondiCon([r = caso.risposta](const RichiestaRegistrata&) { return r; });
+        Configurazione c = Veloce();
+        c.dimensioneMassima = 1000;
+        Comunicazione comunicazione(c);
+        RispostaRegistrata parser;
+        pandex::OpzioniRichiesta opzioni;
+        opzioni.dimensioneMassima = caso.massimo;
+        const auto invia = [&] {
+            comunicazione.InviaRichiesta(host.Indirizzo(), "DB2CON", {"1", ""}, opzioni, parser);
+        };
+        if (caso.errore == nullptr) {
+            invia();
+            EXPECT_EQ(parser.chiamate, 1);
+            continue;
+        }
+        auto e = Errore(invia);
+        EXPECT_EQ(e.Numero(), errori::RispostaNonValida) << e.what();
+        EXPECT_TRUE(Contiene(e.what(), caso.errore)) << e.what();
+        EXPECT_EQ(parser.chiamate, 0);
+    }
+}
+
 TEST(PandexInviaRichiesta, IlParserRiceveFigliDiOgniTipo) {
     struct Figli : pandex::XMLParser {
         void Parse(const pandex::Nodo& nodo) override {
@@ -635,9 +680,14 @@ TEST(PandexRiceviFile, CopiaIlFileInteroESenzaTemporanei) {
     const std::string percorsoHost = "/export/con spazi & simboli/%25 \xc3\xa0?#+.txt";
     host.ServiFile(percorsoHost, contenuto);
     Comunicazione comunicazione(Veloce());
+    // Whatever the umask lets through, a copy is its user's alone: a host's files are private.
+    const mode_t maschera = ::umask(022);
     EXPECT_EQ(comunicazione.RiceviFile(host.Indirizzo(), percorsoHost, cartella / "copia.dat"), "");
+    ::umask(maschera);
     EXPECT_EQ(zefa::test::LeggiFile(cartella / "copia.dat"), contenuto);
     EXPECT_EQ(cartella.Contenuto(), std::vector<std::string>{"copia.dat"});
+    EXPECT_EQ(std::filesystem::status(cartella / "copia.dat").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto richieste = host.Registrate();
     ASSERT_EQ(richieste.size(), 1u);
     EXPECT_EQ(richieste[0].tipo, "file");

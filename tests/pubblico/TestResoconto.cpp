@@ -66,16 +66,19 @@ Letto Leggi(const zefaextra_reg* reg) {
     return l;
 }
 
-// Every message box answered with OK as soon as it shows.
+// Every message box answered with OK as soon as it shows; what each said is kept.
 class RispondiOk {
 public:
     RispondiOk() {
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible())
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                testi.push_back(box->text().toStdString());
                 QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            }
         });
         timer_.start(10);
     }
+    std::vector<std::string> testi;
 
 private:
     QTimer timer_;
@@ -181,8 +184,15 @@ TEST_F(Resoconto, UnaReplicaFallitaHaIlSuoMotivo) {
     const Letto l = Leggi(reg);
     EXPECT_EQ(l.registrazioni.size(), 1u);
     EXPECT_EQ(l.replica, ZEFAEXTRA_FALLITA);
-    EXPECT_FALSE(l.motivoReplica.empty());
     EXPECT_EQ(l.test, ZEFAEXTRA_NON_RICHIESTA);
+    // The box's lines (the reason, the loader's command line, the work folder), on one line.
+    ASSERT_FALSE(utente.testi.empty());
+    const std::string box = utente.testi.back();
+    ASSERT_NE(box.find('\n'), std::string::npos) << box;
+    std::string atteso = box;
+    for (auto a = atteso.find('\n'); a != std::string::npos; a = atteso.find('\n', a)) atteso.replace(a, 1, " \u2014 ");
+    EXPECT_EQ(l.motivoReplica, atteso);
+    EXPECT_EQ(l.motivoReplica.find_first_of("\r\n"), std::string::npos) << l.motivoReplica;
 }
 
 // A modification into the next fiscal year: the result is "", the account gives the old

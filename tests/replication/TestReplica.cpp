@@ -12,6 +12,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -156,6 +157,34 @@ TEST_F(Replica, UnaRichiestaFallitaNonScaricaNullaEDiceperche) {
         {"senza cartella", [&] { host.Rispondi("EXTRA", "<R/>"); }, "non ha indicato la cartella"},
         {"cartella vuota", [&] { host.Rispondi("EXTRA", "<R><msgdirectory></msgdirectory></R>"); },
          "non ha indicato la cartella"},
+        // The host's own reason, when it gives one, is what the user reads.
+        {"rifiutata con il motivo",
+         [&] {
+             host.Rispondi("EXTRA",
+                           "<RISPOSTA><TIPOMESSAGGIO>ERRORE</TIPOMESSAGGIO><MESSAGGIO>Azienda sconosciuta</MESSAGGIO>"
+                           "</RISPOSTA>");
+         },
+         "Replica non aggiornata: Azienda sconosciuta"},
+        {"il motivo in minuscolo, l'ultimo vince",
+         [&] { host.Rispondi("EXTRA", "<R><messaggio>primo</messaggio><Messaggio>Esercizio chiuso</Messaggio></R>"); },
+         "Replica non aggiornata: Esercizio chiuso"},
+        {"motivo di soli spazi", [&] { host.Rispondi("EXTRA", "<R><MESSAGGIO> </MESSAGGIO></R>"); },
+         "non ha indicato la cartella"},
+        // A reply of a folder's name is small: a large one is refused as it arrives, or on
+        // the length it announces, never held.
+        {"risposta oltre 64 KiB",
+         [&] { host.Rispondi("EXTRA", "<R><MSGDIRECTORY>/" + std::string(100000, 'a') + "</MSGDIRECTORY></R>"); },
+         "più grande del massimo di 65536 byte"},
+        {"risposta annunciata di 250 MB",
+         [&] {
+             host.RispondiCon([](const test::RichiestaRegistrata&) {
+                 test::RispostaScriptata r;
+                 r.corpo = "<R><MSGDIRECTORY>/" + std::string(1000, 'a');
+                 r.lunghezzaDichiarata = 250LL << 20;
+                 return r;
+             });
+         },
+         "più grande del massimo di 65536 byte"},
         {"token errato", [&] { host.RichiediToken("un-altro"); }, "non autorizzato"},
         {"rifiutata",
          [&] {
@@ -203,6 +232,7 @@ TEST_F(Replica, UnFileDiversoDalManifestoNonArrivaAlCaricatore) {
         const char* nome;
         std::string manifesto;
         std::string atteso;
+        bool conservato;  // ContiContabili.xml stays in the work folder: a refused file goes at once
     };
     std::string buono;
     for (const char* nome : Nomi) buono += vuoto + " 0 " + nome + "\n";
@@ -211,15 +241,16 @@ TEST_F(Replica, UnFileDiversoDalManifestoNonArrivaAlCaricatore) {
     std::string corto = buono;
     corto.replace(corto.find(" 0 "), 3, " 7 ");
     const Caso casi[] = {
-        {"alterato", alterato, "File dell'esportazione alterato: ContiContabili.xml"},
-        {"incompleto", corto, "File dell'esportazione incompleto: ContiContabili.xml (0 byte su 7)"},
-        {"illeggibile", "x\n", "Manifesto dell'esportazione illeggibile"},
-        {"una riga in più", buono + buono.substr(0, buono.find('\n') + 1), "Manifesto dell'esportazione illeggibile"},
+        {"alterato", alterato, "File dell'esportazione alterato: ContiContabili.xml", false},
+        {"incompleto", corto, "File dell'esportazione incompleto: ContiContabili.xml (0 byte su 7)", false},
+        {"illeggibile", "x\n", "Manifesto dell'esportazione illeggibile", false},
+        {"una riga in più", buono + buono.substr(0, buono.find('\n') + 1), "Manifesto dell'esportazione illeggibile",
+         false},
         {"un campo in più", vuoto + " 0 ContiContabili.xml x\n" + buono.substr(buono.find('\n') + 1),
-         "Manifesto dell'esportazione illeggibile"},
-        {"un altro nome", buono + vuoto + " 0 Altro.xml\n", "Manifesto dell'esportazione illeggibile"},
-        {"un file mancante", buono.substr(buono.find('\n') + 1), "Manifesto dell'esportazione illeggibile"},
-        {"vuoto", "", "Manifesto dell'esportazione vuoto"},
+         "Manifesto dell'esportazione illeggibile", false},
+        {"un altro nome", buono + vuoto + " 0 Altro.xml\n", "Manifesto dell'esportazione illeggibile", false},
+        {"un file mancante", buono.substr(buono.find('\n') + 1), "Manifesto dell'esportazione illeggibile", false},
+        {"vuoto", "", "Manifesto dell'esportazione vuoto", false},
         // 40,000 lines: refused unread, whatever they say
         {"enorme",
          [&] {
@@ -227,8 +258,8 @@ TEST_F(Replica, UnFileDiversoDalManifestoNonArrivaAlCaricatore) {
              for (int i = 0; i < 40000; ++i) m += vuoto + " 0 ContiContabili.xml\n";
              return m;
          }(),
-         "Manifesto dell'esportazione non ricevuto: "},
-        {"conforme", buono, "Impossibile caricare il caricatore DB2"},  // checked, then on to the loader
+         "Manifesto dell'esportazione non ricevuto: ", false},
+        {"conforme", buono, "Impossibile caricare il caricatore DB2", true},  // checked, then on to the loader
     };
     for (const auto& caso : casi) {
         registro.Azzera();
@@ -236,6 +267,7 @@ TEST_F(Replica, UnFileDiversoDalManifestoNonArrivaAlCaricatore) {
         EXPECT_EQ(RichiediReplica(), "error") << caso.nome;
         ASSERT_EQ(registro.Testi().size(), 1u) << caso.nome;
         EXPECT_EQ(registro.Testi()[0].rfind(caso.atteso, 0), 0u) << registro.Testi()[0];
+        EXPECT_EQ(fs::exists(Lavoro() / "ContiContabili.xml"), caso.conservato) << caso.nome;
     }
 }
 
@@ -266,6 +298,8 @@ TEST_F(Replica, UnFileDiPiuMegabyteSiVerificaByteperByte) {
         registro.Azzera();
         EXPECT_EQ(RichiediReplica(), "error") << caso.nome;
         EXPECT_EQ(UnicoBox().rfind(caso.atteso, 0), 0u) << caso.nome << ": " << UnicoBox();
+        // Refused, it is gone at once: a host cannot fill the work folder with what it altered.
+        EXPECT_EQ(fs::exists(Lavoro() / "MovimentiContabili.xml"), caso.posizione == std::string::npos) << caso.nome;
     }
 }
 
@@ -394,6 +428,97 @@ TEST_F(Replica, UnFilePiuGrandeDelManifestoERifiutatoSubito) {
     EXPECT_EQ(box.rfind("File dell'esportazione non ricevuto: ContiContabili.xml: ", 0), 0u) << box;
     EXPECT_NE(box.find("massimo di 22 byte"), std::string::npos) << box;
     EXPECT_FALSE(fs::exists(Lavoro() / "ContiContabili.xml"));
+}
+
+// The whole download of one replication has a cap (dimensione_massima_replica): a manifest
+// that states more is refused before any file is fetched; without a manifest, the file that
+// would cross it is refused as it arrives, and nothing past the cap is written.
+TEST_F(Replica, UnEsportazioneOltreIlMassimoDellaReplicaNonSiScarica) {
+    const auto contenuto = [](const std::string& nome) { return "<x/>" + nome; };
+    std::uint64_t totale = 0;
+    for (const char* nome : Nomi) totale += contenuto(nome).size();
+    const std::string massimo = "dimensione_massima_replica = " + std::to_string(totale) + "\n";
+    const std::string sottoDiUno = "dimensione_massima_replica = " + std::to_string(totale - 1) + "\n";
+    const std::string senzaManifesto = "manifesto_obbligatorio = no\n";
+    struct Caso {
+        const char* nome;
+        std::string impostazioni;
+        bool manifesto;
+        std::string atteso;
+        std::size_t richieste;  // the request, the manifest, the files
+        bool ultimoScritto;     // EserciziContabili.xml, the file that crosses the cap
+    };
+    const Caso casi[] = {
+        {"manifesto al massimo", massimo, true, "Impossibile caricare il caricatore DB2", 7, true},
+        {"manifesto un byte oltre", sottoDiUno, true,
+         "Esportazione troppo grande: il manifesto indica " + std::to_string(totale) + " byte, oltre il massimo di " +
+             std::to_string(totale - 1) + " byte (dimensione_massima_replica)",
+         2, false},
+        {"senza manifesto, al massimo", senzaManifesto + massimo, false, "Impossibile caricare il caricatore DB2", 7,
+         true},
+        {"senza manifesto, un byte oltre", senzaManifesto + sottoDiUno, false,
+         "File dell'esportazione non ricevuto: EserciziContabili.xml: esportazione oltre il massimo di " +
+             std::to_string(totale - 1) + " byte (dimensione_massima_replica)",
+         7, false},
+        {"senza limite", "dimensione_massima_replica = 0\n", true, "Impossibile caricare il caricatore DB2", 7, true},
+    };
+    for (const auto& caso : casi) {
+        host.Azzera();
+        registro.Azzera();
+        Impostazioni(caso.impostazioni);
+        host.RispondiFileCon([&](const test::RichiestaRegistrata& r) {
+            test::RispostaScriptata risposta;
+            risposta.tipo = "application/octet-stream";
+            const std::string nome = r.corpo.substr(r.corpo.rfind('/') + 1);
+            if (nome != "Manifesto.txt") {
+                risposta.corpo = contenuto(nome);
+            } else if (caso.manifesto) {
+                risposta.corpo = ManifestoDi([&](const char* n) { return contenuto(n); });
+            } else {
+                risposta.stato = 404;
+            }
+            return risposta;
+        });
+        EXPECT_EQ(RichiediReplica(), "error") << caso.nome;
+        EXPECT_EQ(UnicoBox().rfind(caso.atteso, 0), 0u) << caso.nome << ": " << UnicoBox();
+        EXPECT_EQ(host.Registrate().size(), caso.richieste) << caso.nome;
+        EXPECT_EQ(fs::exists(Lavoro() / "EserciziContabili.xml"), caso.ultimoScritto) << caso.nome;
+    }
+
+    // A value that is not a size stops the replication before it asks the host for anything.
+    for (const char* valore : {"-1", "32GiB", "1e9", "", "1125899906842625"}) {
+        host.Azzera();
+        registro.Azzera();
+        Impostazioni(std::string("dimensione_massima_replica = ") + valore + "\n");
+        EXPECT_EQ(RichiediReplica(), "error") << valore;
+        EXPECT_EQ(UnicoBox().rfind("Replica non aggiornata: File di configurazione ", 0), 0u) << UnicoBox();
+        EXPECT_NE(UnicoBox().find("\"dimensione_massima_replica\" vuole un numero intero di byte"), std::string::npos)
+            << UnicoBox();
+        EXPECT_TRUE(host.Registrate().empty()) << valore;
+    }
+}
+
+// The exports are the company's books: the work folder is its user's alone (0700, tightened
+// when it was open to everyone), and so is every file downloaded into it (0600).
+TEST_F(Replica, LaCartellaDiLavoroEISuoiFileSonoSoloDellUtente) {
+    const mode_t maschera = ::umask(022);  // the usual one: 0644 files and 0755 folders unless told
+    const auto modo = [](const fs::path& percorso) {
+        return static_cast<unsigned>(fs::status(percorso).permissions()) & 07777;
+    };
+    for (const bool esistente : {false, true}) {
+        fs::remove_all(Lavoro());
+        if (esistente) {
+            fs::create_directories(Lavoro());
+            fs::permissions(Lavoro(), fs::perms::all);
+        }
+        registro.Azzera();
+        EXPECT_EQ(RichiediReplica(), "error");
+        EXPECT_EQ(UnicoBox().rfind("Impossibile caricare il caricatore DB2", 0), 0u) << UnicoBox();
+        EXPECT_EQ(modo(Lavoro()), 0700u) << esistente;
+        for (const char* nome : Nomi) EXPECT_EQ(modo(Lavoro() / nome), 0600u) << nome;
+        EXPECT_EQ(modo(Lavoro() / "Manifesto.txt"), 0600u);
+    }
+    ::umask(maschera);
 }
 
 // Old files that cannot be removed are never loaded again as if they were the new export.

@@ -35,6 +35,9 @@ struct OpzioniRichiesta {
     // String members of the JSON body beside "parametri" (a host that does not know one
     // ignores it). A name "parametri" or text that is not UTF-8 is refused before sending.
     std::map<std::string, std::string> membri;
+    // The most bytes the reply may have; 0 = the configured maximum, which a larger value
+    // never exceeds. A reply that announces more is refused before its body is read.
+    std::uint64_t dimensioneMassima = 0;
 };
 
 class PANDEX_API Comunicazione {
