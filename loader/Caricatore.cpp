@@ -13,6 +13,7 @@
 //     anything the database says).
 #include "Caricatore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -295,83 +296,73 @@ bool ControllaModifiche(const std::optional<PosizioneSalvata>& salvata, const In
     return true;
 }
 
-// Removes the rows with a row's key: from the definition's table by its whole key, or from
-// another table (an event's lines) by the same columns.
-class CancellaPerChiave {
-public:
-    CancellaPerChiave(odbc::Connessione& c, const DefinizioneFile& d, std::string_view tabella)
-        : d_(d), comando_(c.Prepara(Sql(d, tabella))) {}
-
-    long long Cancella(const Riga& riga, const std::string& azienda) {
-        int n = 0;
-        for (auto k : d_.chiave) {
-            // The company is the root's: the rows that carry one were checked against it.
-            const int i = d_.Indice(k);
-            if (k == "Azienda")
-                comando_.LegaTesto(++n, azienda);
-            else if (d_.campi[static_cast<std::size_t>(i)].tipo == TipoCampo::Testo)
-                comando_.LegaTesto(++n, riga.valori[static_cast<std::size_t>(i)]);
-            else
-                comando_.LegaIntero64(++n, riga.interi[static_cast<std::size_t>(i)]);
-        }
-        return std::max(0LL, comando_.Esegui());
-    }
-
-private:
-    static std::string Sql(const DefinizioneFile& d, std::string_view tabella) {
-        std::string s = "DELETE FROM " + std::string(tabella) + " WHERE ";
-        for (std::size_t i = 0; i < d.chiave.size(); ++i) s += (i ? " AND " : "") + std::string(d.chiave[i]) + " = ?";
-        return s;
-    }
-    const DefinizioneFile& d_;
-    odbc::Comando comando_;
-};
-
-// A row of a changes export replaces the row of its key (and, for an event, its lines).
-class Sostituzione {
-public:
-    Sostituzione(odbc::Connessione& c, const DefinizioneFile& d) : propria_(c, d, d.tabella) {
-        if (!d.dipendente.empty()) dipendente_.emplace(c, d, d.dipendente);
-    }
-    long long Cancella(const Riga& riga, const std::string& azienda) {
-        if (dipendente_) dipendente_->Cancella(riga, azienda);
-        return propria_.Cancella(riga, azienda);
-    }
-
-private:
-    CancellaPerChiave propria_;
-    std::optional<CancellaPerChiave> dipendente_;
-};
-
-// The first step of a changes load: every Rimosso row of every file, before any row, so that
-// a key both removed and made again ends up as its row. Returns the rows removed per file.
-std::vector<long long> ApplicaRimossi(odbc::Connessione& c, const fs::path& cartella, const Limiti& limiti,
-                                      const Intestazione& intestazione, const Annullamento& annullamento) {
-    std::vector<long long> rimosse;
-    for (const auto& d : Definizioni()) {
-        rimosse.push_back(0);
-        if (d.chiaveRimosso.empty()) continue;
-        Sostituzione cancella(c, d);
-        const auto esito = LeggiFile(
-            cartella / d.file, d,
-            [&](const Riga& riga) {
-                if (!riga.rimosso) return;
-                annullamento.Controlla();
-                rimosse.back() += cancella.Cancella(riga, intestazione.azienda);
-            },
-            limiti);
-        if (!(esito.intestazione == intestazione))
-            throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");
-    }
-    return rimosse;
-}
-
 odbc::InserimentoMassivo::Tipo TipoInserimento(TipoCampo t) {
     switch (t) {
         case TipoCampo::Intero: return odbc::InserimentoMassivo::Tipo::Intero64;
         case TipoCampo::Centesimi: return odbc::InserimentoMassivo::Tipo::Decimale;
         default: return odbc::InserimentoMassivo::Tipo::Testo;
     }
+}
+
+// The tables whose rows a row of the definition replaces, or a Rimosso row removes: an
+// event's lines (found by the same key columns), then the table's own row; each key column
+// found among the columns the caller hands over.
+std::vector<odbc::RighePerChiave> TabelleDellaChiave(const DefinizioneFile& d,
+                                                     const std::vector<std::string_view>& colonne) {
+    odbc::RighePerChiave chiave;
+    for (auto k : d.chiave)
+        chiave.colonne.emplace_back(std::string(k), std::find(colonne.begin(), colonne.end(), k) - colonne.begin());
+    std::vector<odbc::RighePerChiave> tabelle;
+    if (!d.dipendente.empty()) {
+        tabelle.push_back(chiave);
+        tabelle.back().tabella = std::string(d.dipendente);
+    }
+    chiave.tabella = std::string(d.tabella);
+    tabelle.push_back(std::move(chiave));
+    return tabelle;
+}
+
+// The first step of a changes load: every Rimosso row of every file, before any row, so that
+// a key both removed and made again ends up as its row. The keys go in batches, one delete
+// per batch and table; the company is the root's (the rows that carry one were checked
+// against it). Returns the rows removed per file.
+std::vector<long long> ApplicaRimossi(odbc::Connessione& c, const fs::path& cartella, const Limiti& limiti,
+                                      const Intestazione& intestazione, const Annullamento& annullamento) {
+    std::vector<long long> rimosse;
+    for (const auto& d : Definizioni()) {
+        rimosse.push_back(0);
+        if (d.chiaveRimosso.empty()) continue;
+        // The key's columns in the order of d.chiave.
+        std::vector<odbc::InserimentoMassivo::Tipo> tipi;
+        for (auto k : d.chiave)
+            tipi.push_back(k == "Azienda" ? odbc::InserimentoMassivo::Tipo::Testo
+                                          : TipoInserimento(d.campi[static_cast<std::size_t>(d.Indice(k))].tipo));
+        const auto tabelle = TabelleDellaChiave(d, d.chiave);
+        odbc::CancellazioneMassiva cancella(c, tipi, tabelle, RighePerLotto);
+        const auto esito = LeggiFile(
+            cartella / d.file, d,
+            [&](const Riga& riga) {
+                if (!riga.rimosso) return;
+                annullamento.Controlla();
+                for (std::size_t n = 0; n < d.chiave.size(); ++n) {
+                    const auto k = d.chiave[n];
+                    const auto i = static_cast<std::size_t>(d.Indice(k));
+                    if (k == "Azienda")
+                        cancella.Testo(n, intestazione.azienda);
+                    else if (d.campi[i].tipo == TipoCampo::Intero)
+                        cancella.Intero(n, riga.interi[i]);
+                    else
+                        cancella.Testo(n, riga.valori[i]);
+                }
+                cancella.Fine();
+            },
+            limiti);
+        if (!(esito.intestazione == intestazione))
+            throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");
+        cancella.Svuota();
+        rimosse.back() = cancella.Cancellate(tabelle.size() - 1);
+    }
+    return rimosse;
 }
 
 // "Importo" as an exact decimal text: 150050 -> "1500.50".
@@ -426,11 +417,14 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
         std::vector<odbc::InserimentoMassivo::Tipo> tipi;
         if (d.aziendaDallaRadice) tipi.push_back(odbc::InserimentoMassivo::Tipo::Testo);
         for (const auto& campo : d.campi) tipi.push_back(TipoInserimento(campo.tipo));
-        odbc::InserimentoMassivo inserimento(*connessione, d.Insert(), tipi, RighePerLotto);
-        std::optional<Sostituzione> sostituzione;
-        if (posizione.modifiche && !d.sempreCompleto) sostituzione.emplace(*connessione, d);
-        const std::string tabella(d.tabella);
         const std::size_t scarto = d.aziendaDallaRadice ? 1 : 0;
+        // A row of a changes export replaces the row of its key (and, for an event, its
+        // lines): each batch's keys are deleted right before the batch goes in.
+        std::vector<odbc::RighePerChiave> sostituite;
+        if (posizione.modifiche && !d.sempreCompleto) sostituite = TabelleDellaChiave(d, d.Colonne());
+        odbc::InserimentoMassivo inserimento(*connessione, d.Insert(), tipi, RighePerLotto, odbc::ByteMassimiLotto,
+                                             sostituite);
+        const std::string tabella(d.tabella);
         long long avvisate = -1;
         auto avvisa = [&] {
             if (avanzamento && inserimento.RigheInserite() != avvisate) {
@@ -445,11 +439,6 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
                 const Riga& riga = lotto->righe[r];
                 // Applied before any row, by ApplicaRimossi.
                 if (riga.rimosso) continue;
-                if (sostituzione) {
-                    // The rows already sent are in the table before their key is looked for.
-                    inserimento.Attendi();
-                    sostituzione->Cancella(riga, intestazione.azienda);
-                }
                 if (scarto) inserimento.Testo(0, intestazione.azienda);
                 for (std::size_t i = 0; i < d.campi.size(); ++i) {
                     const auto& v = riga.valori[i];

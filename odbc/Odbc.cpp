@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include "Diagnostica.h"
 #include "odbc/StringaConnessione.h"
@@ -424,12 +425,24 @@ void Comando::ChiudiCursore() {
 // --- InserimentoMassivo ----------------------------------------------------------------
 
 InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
-                                       std::size_t righePerLotto, std::size_t byteMassimiLotto)
+                                       std::size_t righePerLotto, std::size_t byteMassimiLotto,
+                                       std::vector<RighePerChiave> sostituite)
     : c_(connessione),
       sql_(sql),
       righePerLotto_(std::max<std::size_t>(1, righePerLotto)),
       byteMassimi_(byteMassimiLotto) {
-    std::string dbms = connessione.NomeDbms();
+    if (sql_.empty()) throw Errore("Istruzione di inserimento senza elenco di valori");
+    Inizia(std::move(tipi), std::move(sostituite));
+}
+
+InserimentoMassivo::InserimentoMassivo(SoloCancellazioni, Connessione& connessione, std::vector<Tipo> tipi,
+                                       std::vector<RighePerChiave> tabelle, std::size_t righePerLotto)
+    : c_(connessione), righePerLotto_(std::max<std::size_t>(1, righePerLotto)), byteMassimi_(ByteMassimiLotto) {
+    Inizia(std::move(tipi), std::move(tabelle));
+}
+
+void InserimentoMassivo::Inizia(std::vector<Tipo> tipi, std::vector<RighePerChiave> sostituite) {
+    std::string dbms = c_.NomeDbms();
     std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
     comeInterrogazione_ = dbms.find("sqlite") != std::string::npos;
     perVettori_ = dbms.find("postgresql") != std::string::npos;
@@ -437,7 +450,20 @@ InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::stri
         Colonna c;
         c.tipo = t;
         if (DiTesto(t)) c.larghezza = 16;
+        tutte_.push_back(colonne_.size());
         colonne_.push_back(std::move(c));
+    }
+    for (auto& chiave : sostituite) {
+        if (chiave.colonne.empty()) throw Errore("Cancellazione per chiave senza colonne: " + chiave.tabella);
+        Cancellazione c;
+        for (const auto& [nome, colonna] : chiave.colonne) {
+            if (colonna >= colonne_.size())
+                throw Errore("Colonna " + std::to_string(colonna + 1) + " inesistente per la chiave di " +
+                             chiave.tabella);
+            c.colonne.push_back(colonna);
+        }
+        c.chiave = std::move(chiave);
+        cancellazioni_.push_back(std::move(c));
     }
     if (perVettori_) {
         vettori_.resize(colonne_.size());
@@ -449,10 +475,15 @@ InserimentoMassivo::InserimentoMassivo(Connessione& connessione, const std::stri
 }
 
 InserimentoMassivo::~InserimentoMassivo() {
-    // A batch still in flight ends before its statement goes; its error no longer matters.
+    // A batch still in flight ends before its statements go; its error no longer matters.
     if (inViaggio_.esito.valid()) inViaggio_.esito.wait();
-    if (piena_.stmt) SQLFreeHandle(SQL_HANDLE_STMT, piena_.stmt);
-    if (parziale_.stmt) SQLFreeHandle(SQL_HANDLE_STMT, parziale_.stmt);
+}
+
+InserimentoMassivo::Istruzione::Istruzione(Istruzione&& altra) noexcept
+    : stmt(std::exchange(altra.stmt, nullptr)), righe(altra.righe), legata(altra.legata) {}
+
+InserimentoMassivo::Istruzione::~Istruzione() {
+    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 // The PostgreSQL driver loses its protocol synchronisation on a statement with about 11000
@@ -484,6 +515,10 @@ void InserimentoMassivo::Riserva() {
 void InserimentoMassivo::Slega() {
     piena_.legata = false;
     parziale_.legata = false;
+    for (auto& c : cancellazioni_) {
+        c.piena.legata = false;
+        c.parziale.legata = false;
+    }
 }
 
 void InserimentoMassivo::Allarga(Colonna& colonna, std::size_t larghezza) {
@@ -592,41 +627,97 @@ void InserimentoMassivo::Svuota() {
         return;
     }
     if (righe_ == 0) return;
-    Istruzione& istruzione = righe_ == capacita_ ? piena_ : parziale_;
-    if (istruzione.righe != righe_) Prepara(istruzione, righe_);
-    Esegui(istruzione);
+    const bool piena = righe_ == capacita_;
+    // The rows the batch replaces go first, table by table.
+    for (auto& c : cancellazioni_) {
+        Istruzione& istruzione = piena ? c.piena : c.parziale;
+        if (istruzione.righe != righe_) Prepara(istruzione, SqlCancellazione(c.chiave, righe_), righe_);
+        const long long contate = Esegui(istruzione, c.colonne, "Cancellazione delle righe non riuscita");
+        c.cancellate += comeInterrogazione_ ? Cambiate() : std::max(0LL, contate);
+    }
+    if (!sql_.empty()) {
+        Istruzione& istruzione = piena ? piena_ : parziale_;
+        if (istruzione.righe != righe_) Prepara(istruzione, SqlInserimento(righe_), righe_);
+        // Without a count, the statement inserted all its rows or failed as a whole.
+        const long long contate = Esegui(istruzione, tutte_, "Inserimento delle righe non riuscito");
+        if (!comeInterrogazione_ && contate >= 0 && static_cast<std::size_t>(contate) != righe_)
+            throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
+                         " su " + std::to_string(righe_));
+    }
     inserite_ += static_cast<long long>(righe_);
     righe_ = 0;
     for (auto& c : colonne_) c.indicatori[0] = SQL_NULL_DATA;
 }
 
-void InserimentoMassivo::Prepara(Istruzione& istruzione, std::size_t righe) {
-    const auto& segreti = c_.SegretiConnessione();
-    if (istruzione.stmt) SQLFreeHandle(SQL_HANDLE_STMT, istruzione.stmt);
-    istruzione = {};
+// The SQLite driver compiles a statement again at every execution unless it takes it for a
+// query; with a leading WITH it keeps the compiled statement and only resets it.
+std::string InserimentoMassivo::SqlInserimento(std::size_t righe) const {
     const std::size_t aperta = sql_.rfind('(');
     if (aperta == std::string::npos) throw Errore("Istruzione di inserimento senza elenco di valori");
     std::string sql = comeInterrogazione_ ? "WITH zefa_lotto AS (SELECT 1) " + sql_ : sql_;
     const std::string tupla = ", " + sql_.substr(aperta);
     sql.reserve(sql.size() + tupla.size() * righe);
     for (std::size_t r = 1; r < righe; ++r) sql += tupla;
+    return sql;
+}
+
+namespace {
+
+// righe copies of confronto joined by OR, parenthesised as a balanced tree: its depth grows
+// with the logarithm of the rows (SQLite refuses an expression more than 1000 deep).
+void AlberoOr(std::string& sql, const std::string& confronto, std::size_t righe) {
+    if (righe == 1) {
+        sql += confronto;
+        return;
+    }
+    sql += '(';
+    AlberoOr(sql, confronto, righe / 2);
+    sql += " OR ";
+    AlberoOr(sql, confronto, righe - righe / 2);
+    sql += ')';
+}
+
+}  // namespace
+
+// One comparison of the whole key per row: standard SQL, and SQLite looks each one up in the
+// table's key (after IN, a list of row values with an integer column makes it scan the table).
+std::string InserimentoMassivo::SqlCancellazione(const RighePerChiave& chiave, std::size_t righe) const {
+    std::string confronto = "(";
+    for (std::size_t i = 0; i < chiave.colonne.size(); ++i)
+        confronto += (i ? " AND " : "") + chiave.colonne[i].first + " = ?";
+    confronto += ")";
+    std::string sql = comeInterrogazione_ ? "WITH zefa_lotto AS (SELECT 1) " : "";
+    sql += "DELETE FROM " + chiave.tabella + " WHERE ";
+    sql.reserve(sql.size() + (confronto.size() + 6) * righe);
+    AlberoOr(sql, confronto, righe);
+    return sql;
+}
+
+void InserimentoMassivo::Prepara(Istruzione& istruzione, const std::string& sql, std::size_t righe) {
+    const auto& segreti = c_.SegretiConnessione();
+    if (istruzione.stmt) SQLFreeHandle(SQL_HANDLE_STMT, istruzione.stmt);
+    istruzione.stmt = nullptr;
+    istruzione.righe = 0;
+    istruzione.legata = false;
     SQLHDBC dbc = c_.Handle();
     SQLHSTMT st = SQL_NULL_HSTMT;
-    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
+    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'istruzione",
              segreti);
     istruzione.stmt = st;
-    Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
+    Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'istruzione non riuscita",
              segreti);
     istruzione.righe = righe;
 }
 
-void InserimentoMassivo::Esegui(Istruzione& istruzione) {
+long long InserimentoMassivo::Esegui(Istruzione& istruzione, const std::vector<std::size_t>& colonne,
+                                     const char* contesto) {
     const auto& segreti = c_.SegretiConnessione();
     SQLHSTMT st = istruzione.stmt;
     if (!istruzione.legata) {
         SQLUSMALLINT numero = 0;
         for (std::size_t r = 0; r < istruzione.righe; ++r) {
-            for (auto& c : colonne_) {
+            for (std::size_t i : colonne) {
+                auto& c = colonne_[i];
                 const bool testo = DiTesto(c.tipo);
                 Verifica(SQLBindParameter(st, ++numero, SQL_PARAM_INPUT, testo ? SQL_C_CHAR : SQL_C_SBIGINT,
                                           testo ? SQL_VARCHAR : SQL_BIGINT,
@@ -634,24 +725,61 @@ void InserimentoMassivo::Esegui(Istruzione& istruzione) {
                                           testo ? static_cast<SQLPOINTER>(c.testi.data() + r * c.larghezza)
                                                 : static_cast<SQLPOINTER>(&c.interi[r]),
                                           testo ? static_cast<SQLLEN>(c.larghezza) : 0, &c.indicatori[r]),
-                         SQL_HANDLE_STMT, st, "Impossibile legare le colonne dell'inserimento", segreti);
+                         SQL_HANDLE_STMT, st, "Impossibile legare le colonne dell'istruzione", segreti);
             }
         }
         istruzione.legata = true;
     }
-    Verifica(SQLExecute(st), SQL_HANDLE_STMT, st, "Inserimento delle righe non riuscito", segreti);
+    const SQLRETURN r = SQLExecute(st);
+    Verifica(r, SQL_HANDLE_STMT, st, contesto, segreti);
     SQLLEN contate = -1;
-    if (!comeInterrogazione_) SQLRowCount(st, &contate);
+    if (r == SQL_NO_DATA)
+        contate = 0;
+    else if (!comeInterrogazione_)
+        SQLRowCount(st, &contate);
     SQLFreeStmt(st, SQL_CLOSE);
-    // Without a count, the statement inserted all its rows or failed as a whole.
-    if (contate >= 0 && static_cast<std::size_t>(contate) != istruzione.righe)
-        throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
-                     " su " + std::to_string(istruzione.righe));
+    return contate;
+}
+
+long long InserimentoMassivo::Cambiate() {
+    if (!cambiate_) cambiate_ = std::make_unique<Comando>(c_, "SELECT changes()");
+    cambiate_->Esegui();
+    const long long n = cambiate_->Avanza() ? std::stoll(cambiate_->Testo(1)) : 0;
+    cambiate_->ChiudiCursore();
+    return n;
 }
 
 // --- InserimentoMassivo for PostgreSQL: one array per column ---------------------------
 
+namespace {
+
+const char* TipoVettore(InserimentoMassivo::Tipo t) {
+    switch (t) {
+        case InserimentoMassivo::Tipo::Intero64: return "bigint[]";
+        case InserimentoMassivo::Tipo::Decimale: return "numeric[]";
+        default: return "text[]";
+    }
+}
+
+}  // namespace
+
 void InserimentoMassivo::PreparaVettori() {
+    // A delete: "DELETE FROM t USING unnest(?::text[], ?::bigint[]) AS zefa_chiavi (c1, c2)
+    // WHERE t.a = zefa_chiavi.c1 AND t.b = zefa_chiavi.c2": the key columns' arrays as rows,
+    // each looked up in the table's key.
+    for (auto& c : cancellazioni_) {
+        const auto& colonne = c.chiave.colonne;
+        std::string sql = "DELETE FROM " + c.chiave.tabella + " USING unnest(";
+        std::string alias, condizione;
+        for (std::size_t i = 0; i < colonne.size(); ++i) {
+            const std::string n = "c" + std::to_string(i + 1);
+            sql += (i ? ", ?::" : "?::") + std::string(TipoVettore(colonne_[colonne[i].second].tipo));
+            alias += (i ? ", " : "") + n;
+            condizione += (i ? " AND " : "") + c.chiave.tabella + "." + colonne[i].first + " = zefa_chiavi." + n;
+        }
+        Prepara(c.piena, sql + ") AS zefa_chiavi (" + alias + ") WHERE " + condizione, 0);
+    }
+    if (sql_.empty()) return;
     // "INSERT INTO t (c1, ...) VALUES (?, ...)" -> "INSERT INTO t (c1, ...) SELECT
     // unnest(?::text[]), ...": the caller's statement up to its VALUES, the types this layer
     // chose. The arrays are all as long as the batch, so they unnest in step, row by row;
@@ -665,27 +793,9 @@ void InserimentoMassivo::PreparaVettori() {
         !UgualeSenzaMaiuscole(std::string_view(sql_).substr(fine - Valori.size(), Valori.size()), Valori))
         throw Errore("Istruzione di inserimento senza elenco di valori");
     std::string sql = sql_.substr(0, fine - Valori.size()) + "SELECT ";
-    for (std::size_t i = 0; i < colonne_.size(); ++i) {
-        if (i) sql += ", ";
-        switch (colonne_[i].tipo) {
-            case Tipo::Testo: sql += "unnest(?::text[])"; break;
-            case Tipo::Intero64: sql += "unnest(?::bigint[])"; break;
-            case Tipo::Decimale: sql += "unnest(?::numeric[])"; break;
-        }
-    }
-    const auto& segreti = c_.SegretiConnessione();
-    SQLHDBC dbc = c_.Handle();
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    Verifica(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "Impossibile preparare l'inserimento",
-             segreti);
-    try {
-        Verifica(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "Preparazione dell'inserimento non riuscita",
-                 segreti);
-    } catch (...) {
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        throw;
-    }
-    piena_.stmt = st;
+    for (std::size_t i = 0; i < colonne_.size(); ++i)
+        sql += (i ? ", unnest(?::" : "unnest(?::") + std::string(TipoVettore(colonne_[i].tipo)) + ")";
+    Prepara(piena_, sql, 0);
 }
 
 // The element of the row being filled, emptied: a value set twice counts once.
@@ -735,20 +845,38 @@ void InserimentoMassivo::SvuotaVettori() {
 }
 
 long long InserimentoMassivo::EseguiVettori() {
-    const auto& segreti = c_.SegretiConnessione();
-    SQLHSTMT st = piena_.stmt;
     auto& letterali = inViaggio_.letterali;
     inViaggio_.lunghezze.resize(letterali.size());
-    for (std::size_t i = 0; i < letterali.size(); ++i) {
+    for (std::size_t i = 0; i < letterali.size(); ++i)
+        inViaggio_.lunghezze[i] = static_cast<SQLLEN>(letterali[i].size());
+    // The rows the batch replaces go first, table by table.
+    inViaggio_.cancellate.assign(cancellazioni_.size(), 0);
+    for (std::size_t i = 0; i < cancellazioni_.size(); ++i)
+        inViaggio_.cancellate[i] = std::max(0LL, EseguiConVettori(cancellazioni_[i].piena, cancellazioni_[i].colonne,
+                                                                  "Cancellazione delle righe non riuscita"));
+    if (sql_.empty()) return -1;
+    return EseguiConVettori(piena_, tutte_, "Inserimento delle righe non riuscito");
+}
+
+long long InserimentoMassivo::EseguiConVettori(Istruzione& istruzione, const std::vector<std::size_t>& colonne,
+                                               const char* contesto) {
+    const auto& segreti = c_.SegretiConnessione();
+    SQLHSTMT st = istruzione.stmt;
+    SQLUSMALLINT numero = 0;
+    for (std::size_t i : colonne) {
+        std::string& letterale = inViaggio_.letterali[i];
         SQLLEN& lunghezza = inViaggio_.lunghezze[i];
-        lunghezza = static_cast<SQLLEN>(letterali[i].size());
-        Verifica(SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
-                                  letterali[i].size(), 0, letterali[i].data(), lunghezza, &lunghezza),
-                 SQL_HANDLE_STMT, st, "Impossibile legare le colonne dell'inserimento", segreti);
+        Verifica(SQLBindParameter(st, ++numero, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, letterale.size(), 0,
+                                  letterale.data(), lunghezza, &lunghezza),
+                 SQL_HANDLE_STMT, st, "Impossibile legare le colonne dell'istruzione", segreti);
     }
-    Verifica(SQLExecute(st), SQL_HANDLE_STMT, st, "Inserimento delle righe non riuscito", segreti);
+    const SQLRETURN r = SQLExecute(st);
+    Verifica(r, SQL_HANDLE_STMT, st, contesto, segreti);
     SQLLEN contate = -1;
-    SQLRowCount(st, &contate);
+    if (r == SQL_NO_DATA)
+        contate = 0;
+    else
+        SQLRowCount(st, &contate);
     SQLFreeStmt(st, SQL_CLOSE);
     return contate;
 }
@@ -761,6 +889,7 @@ void InserimentoMassivo::Attendi() {
     if (contate >= 0 && static_cast<std::size_t>(contate) != righe)
         throw Errore("Inserimento delle righe non riuscito: il database ne ha inserite " + std::to_string(contate) +
                      " su " + std::to_string(righe));
+    for (std::size_t i = 0; i < cancellazioni_.size(); ++i) cancellazioni_[i].cancellate += inViaggio_.cancellate[i];
     inserite_ += static_cast<long long>(righe);
 }
 

@@ -11,11 +11,20 @@
 //     full_page_writes=off, for both;
 //   - the loader's peak memory for the small export beside the sqlite3 shell's peak on the
 //     same import, and for the large export beside the small one: each the peak of the
-//     program from its own exec (comune/Processo.h).
-// Every run (loader or baseline) starts from empty tables in a transaction of its own.
+//     program from its own exec (comune/Processo.h);
+//   - a large change set (replica.modifiche_grandi_*): on a store of --archivio-modifiche
+//     movements, a replica loaded from its complete export, then --modificati movements
+//     changed and --spostati moved to the other fiscal year (a row under its new key and a
+//     tombstone of the old one each), as another tool would change them with SQL; the changes
+//     export the host writes from the replica's position loaded over that replica, beside the
+//     complete export of the same final state loaded over the same replica. Both loads start
+//     from the replica at the position (loaded again, untimed, before each).
+// Every run (loader or baseline) starts from empty tables in a transaction of its own, but
+// those of the large change set, which start from the replica at its position.
 //
 //   bench_caricatore [--movimenti 1000000] [--piccolo 100000] [--giri 3] [--cartella DIR]
-//                    [--strumento-prima PATH]
+//                    [--strumento-prima PATH] [--archivio-modifiche 170000]
+//                    [--modificati 42606] [--spostati 18000]
 // --strumento-prima: another build of the load tool (the one before a change), measured in the
 // same rounds; its lines end in "_prima".
 #include <CLI/CLI.hpp>
@@ -23,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -65,6 +75,71 @@ Esportazione Prepara(const fs::path& base, long movimenti) {
     return e;
 }
 
+// The large change set: the complete export at the replica's position, the changes the host
+// writes from there after the store was changed, and the complete export of the same final
+// state.
+struct CambioGrande {
+    fs::path iniziale, modifiche, finale;
+};
+
+std::string Posizione(pandexd::Magazzino& m) {
+    return m.Leggi([](pandexd::Connessione& db) {
+        auto a = db.Prepara("SELECT id FROM identita_archivio");
+        auto u = db.Prepara("SELECT ultima FROM sequenze WHERE azienda = '504'");
+        if (!a.Passo() || !u.Passo()) Fallisci("archivio senza giornale");
+        return a.Testo(0) + ":" + std::to_string(u.Intero(0));
+    });
+}
+
+std::string TipoEsportazione(const fs::path& cartella) {
+    std::ifstream f(cartella / "EventiContabili.xml");
+    std::string intestazione, radice;
+    std::getline(f, intestazione);
+    std::getline(f, radice);
+    return radice.find("tipo=\"modifiche\"") != std::string::npos ? "modifiche" : "completa";
+}
+
+// The rows changed and moved are spread over the whole store (a scattered order of the ids),
+// disjoint.
+CambioGrande PreparaCambio(const fs::path& base, long movimenti, long modificati, long spostati) {
+    const fs::path dati = base / "dati-modifiche";
+    pandexd::strumenti::Genera(OpzioniArchivio(dati, movimenti));
+    pandexd::Magazzino m(dati);
+    const fs::path area = base / "esportazioni-modifiche";
+    CambioGrande c;
+    c.iniziale = pandexd::db2con::Esporta(m, area, "504").cartella;
+    const std::string posizione = Posizione(m);
+    constexpr const char* Sparsi =
+        "SELECT id FROM movimenti_extra WHERE azienda = '504' ORDER BY (id * 2654435761) % 1000003, id";
+    m.Scrivi([&](pandexd::Connessione& db) {
+        db.Prepara(std::string("UPDATE movimenti_extra SET descrizione = descrizione || ' (rivista)' WHERE id IN (") +
+                   Sparsi + " LIMIT ?1)")
+            .LegaTutti(static_cast<std::int64_t>(modificati))
+            .Esegui();
+        db.Prepara(std::string("UPDATE movimenti_extra SET esercizio = CASE esercizio WHEN '025' THEN '026' ELSE "
+                               "'025' END, data = CASE esercizio WHEN '025' THEN '2026' ELSE '2025' END || "
+                               "substr(data, 5), numero = numero + 1000000 WHERE id IN (") +
+                   Sparsi + " LIMIT ?1 OFFSET ?2)")
+            .LegaTutti(static_cast<std::int64_t>(spostati), static_cast<std::int64_t>(modificati))
+            .Esegui();
+    });
+    c.modifiche = pandexd::db2con::Esporta(m, area, "504", posizione).cartella;
+    c.finale = pandexd::db2con::Esporta(m, area, "504").cartella;
+    if (TipoEsportazione(c.modifiche) != "modifiche")
+        Fallisci("l'host ha scritto un'esportazione completa invece delle modifiche da " + posizione);
+    std::uintmax_t byteModifiche = 0, byteFinale = 0;
+    for (const auto& t : Tabelle) {
+        byteModifiche += fs::file_size(c.modifiche / (std::string(t.tabella) + ".xml"));
+        byteFinale += fs::file_size(c.finale / (std::string(t.tabella) + ".xml"));
+    }
+    std::fprintf(stderr,
+                 "bench_caricatore: %ld movimenti, %ld modificati e %ld spostati: modifiche %.0f MB, completa %.0f "
+                 "MB\n",
+                 movimenti, modificati, spostati, static_cast<double>(byteModifiche) / 1e6,
+                 static_cast<double>(byteFinale) / 1e6);
+    return c;
+}
+
 // Empty tables made by the loader itself (its CambiaRegistrazione creates them), so that the
 // baselines fill exactly the loader's tables.
 void CreaTabelle(const std::string& rigaComando) {
@@ -89,13 +164,14 @@ Caricamento CaricaConIlCaricatore(const std::string& strumento, const std::strin
     return {p.secondi, p.piccoKiB};
 }
 
-// The target as the line states it: ">= <minimo>", and by how much and why when missed.
-std::string Obiettivo(double rapporto, double minimo, const std::string& perche) {
+// The target as the line states it: ">= <limite>" (or "<= <limite>" for a figure that must
+// stay below), and by how much and why when missed.
+std::string Obiettivo(double rapporto, double limite, const std::string& perche, bool massimo = false) {
     char testo[160];
-    std::snprintf(testo, sizeof testo, ">= %.1f", minimo);
+    std::snprintf(testo, sizeof testo, "%s %.1f", massimo ? "<=" : ">=", limite);
     std::string o = testo;
-    if (rapporto < minimo) {
-        std::snprintf(testo, sizeof testo, "; MANCATO di %.0f%%: ", (1 - rapporto / minimo) * 100);
+    if (massimo ? rapporto > limite : rapporto < limite) {
+        std::snprintf(testo, sizeof testo, "; MANCATO di %.0f%%: ", std::abs(rapporto / limite - 1) * 100);
         o += testo + perche;
     }
     return o;
@@ -112,8 +188,12 @@ int main(int argc, char** argv) {
     CLI::App app{"bench_caricatore"};
     long movimenti = 1000000, piccolo = 100000;
     int giri = 3;
+    long archivioModifiche = 170000, modificati = 42606, spostati = 18000;
     std::string cartellaScelta, strumentoPrima;
     app.add_option("--movimenti", movimenti);
+    app.add_option("--archivio-modifiche", archivioModifiche);
+    app.add_option("--modificati", modificati);
+    app.add_option("--spostati", spostati);
     app.add_option("--piccolo", piccolo);
     app.add_option("--giri", giri);
     app.add_option("--cartella", cartellaScelta);
@@ -247,10 +327,52 @@ int main(int argc, char** argv) {
         if (conPrima)
             StampaCifra("carica_postgres_righe_al_secondo_prima", m[2], "righe/s", confronto, m[0],
                         Obiettivo(m[2] / m[0], 0.5, "lo strumento di prima"));
-        psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\n");
     } else {
         std::printf("carica_postgres_righe_al_secondo: non misurato (nessun server: ZEFA_PG_HOST, ZEFA_PG_PORTA)\n");
     }
+
+    // The large change set on each engine: each round loads the replica at its position
+    // (untimed), then times one load over it.
+    {
+        const CambioGrande cambio = PreparaCambio(base, archivioModifiche, modificati, spostati);
+        const auto misuraCambio = [&](const std::string& motore, const std::string& riga,
+                                      const std::function<void()>& azzera) {
+            const auto sullaPosizione = [&](const std::string& strumento, const fs::path& cartella,
+                                            const std::string& atteso) {
+                azzera();
+                const Processo iniziale = Esegui({CARICATOREDB2_CARICA, cambio.iniziale.string()}, riga + "\n");
+                if (!Riuscito(iniziale)) Fallisci("caricamento iniziale: " + iniziale.uscita);
+                const Processo p = Esegui({strumento, cartella.string()}, riga + "\n");
+                if (!Riuscito(p) || p.uscita.rfind(atteso, 0) != 0) Fallisci("caricamento: " + p.uscita);
+                return p.secondi;
+            };
+            std::vector<std::function<double()>> misure = {
+                [&] { return sullaPosizione(CARICATOREDB2_CARICA, cambio.finale, "Replica caricata"); },
+                [&] { return sullaPosizione(CARICATOREDB2_CARICA, cambio.modifiche, "Modifiche caricate"); }};
+            if (conPrima)
+                misure.push_back(
+                    [&] { return sullaPosizione(strumentoPrima, cambio.modifiche, "Modifiche caricate"); });
+            const auto m = MedianeAGiri(turni, misure);
+            const std::string nome = "replica.modifiche_grandi_" + motore;
+            const std::string confronto = "esportazione completa dello stesso stato finale, sulla stessa replica";
+            StampaCifra(
+                nome, m[1], "s", confronto, m[0],
+                Obiettivo(m[1] / m[0], 1.2,
+                          "ogni riga cambiata cancella la riga della sua chiave con un'istruzione propria", true),
+                2);
+            if (conPrima)
+                StampaCifra(nome + "_prima", m[2], "s", confronto, m[0],
+                            Obiettivo(m[2] / m[0], 1.2, "lo strumento di prima", true), 2);
+        };
+        misuraCambio("sqlite", rigaSqlite, azzeraSqlite);
+        if (postgres) {
+            misuraCambio("postgres", rigaPg, azzeraPg);
+        } else {
+            std::printf(
+                "replica.modifiche_grandi_postgres: non misurato (nessun server: ZEFA_PG_HOST, ZEFA_PG_PORTA)\n");
+        }
+    }
+    if (postgres) psql("postgres", "DROP DATABASE IF EXISTS " + databasePg + " WITH (FORCE);\n");
 
     const Processo importazionePiccola = importaSqlite(piccola);
     azzeraSqlite();

@@ -177,10 +177,21 @@ Radice ConPunto(Radice r, std::string punto, std::string origine = {}) {
     return r;
 }
 
-// A step from the initial state: the final state and the changes export that leads to it.
+// The initial state and 6000 more movements of series G1 in 026, numbered from 100: more
+// rows than the loader sends in one batch, on either engine.
+Stato Grande() {
+    Stato s = Iniziale();
+    for (int n = 100; n < 6100; ++n)
+        s.eventi[{"G1", "026", n}] = {"2026-02-" + std::to_string(10 + n % 18), "Rata " + std::to_string(n), "0401003",
+                                      "2201004", 100 + n};
+    return s;
+}
+
+// A step from an initial state: the final state and the changes export that leads to it.
 struct Scenario {
     const char* nome;
     std::function<void(Stato&, Modifiche&)> cambia;
+    Stato (*iniziale)() = Iniziale;
 };
 
 const std::vector<Scenario>& Scenari() {
@@ -222,6 +233,34 @@ const std::vector<Scenario>& Scenari() {
              m.contiRimossi.insert("2201004");
              m.conti.insert("2201004");
          }},
+        {"MigliaiaDiMovimentiCambiatiSpostatiERimossi",
+         [](Stato& s, Modifiche& m) {
+             // From 100 on: 1500 changed, 1100 moved to 025, 2000 removed; 500 new; and keys
+             // the replica never had removed too.
+             for (int n = 100; n < 4700; ++n) {
+                 const ChiaveEvento k{"G1", "026", n};
+                 if (n < 1600) {
+                     s.eventi.at(k).descrizione += " (rivista)";
+                     m.eventi.insert(k);
+                 } else if (n < 2700) {
+                     Evento e = s.eventi.at(k);
+                     e.data = "2025-12-01";
+                     s.eventi.erase(k);
+                     s.eventi[{"G1", "025", 50000 + n}] = e;
+                     m.eventiRimossi.insert(k);
+                     m.eventi.insert({"G1", "025", 50000 + n});
+                 } else {
+                     s.eventi.erase(k);
+                     m.eventiRimossi.insert(k);
+                 }
+             }
+             for (int n = 7000; n < 7500; ++n) {
+                 s.eventi[{"EX", "026", n}] = {"2026-03-02", "Nuova " + std::to_string(n), "1801001", "2201004", n};
+                 m.eventi.insert({"EX", "026", n});
+                 m.eventiRimossi.insert({"EX", "025", n});
+             }
+         },
+         Grande},
     };
     return scenari;
 }
@@ -270,7 +309,7 @@ TEST_P(CaricamentoModifiche, LeModificheDannoLaStessaReplicaDellEsportazioneComp
     for (const auto& sc : Scenari()) {
         SCOPED_TRACE(sc.nome);
         Ambiente::Get().Azzera(GetParam());
-        Stato finale = Iniziale();
+        Stato finale = sc.iniziale();
         Modifiche m;
         sc.cambia(finale, m);
         const std::string nome = sc.nome;
@@ -281,7 +320,7 @@ TEST_P(CaricamentoModifiche, LeModificheDannoLaStessaReplicaDellEsportazioneComp
         ASSERT_EQ(attese, AttesoDaiFile(completa));
 
         Ambiente::Get().Azzera(GetParam());
-        const Esito primo = Carica(Riga(), Scrivi(host, nome + "-iniziale", Iniziale(), Completa(10)));
+        const Esito primo = Carica(Riga(), Scrivi(host, nome + "-iniziale", sc.iniziale(), Completa(10)));
         ASSERT_EQ(primo.codice, 0) << primo.testo;
         ASSERT_NE(Db(), attese);
         const Esito e = Carica(Riga(), Scrivi(host, nome + "-modifiche", finale, DiModifiche(10, 20), &m));

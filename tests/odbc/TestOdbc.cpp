@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -240,6 +241,148 @@ TEST_P(Odbc, UnaRigaRifiutataInUnLottoEUnErrore) {
             // PostgreSQL names the constraint class (23505); the SQLite driver says HY000.
             EXPECT_EQ(std::string(e.what()).rfind("Inserimento delle righe non riuscito", 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find("SQLSTATE"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Rows that replace the rows of their key, and keys whose rows go, a batch at a time: over
+// one batch, several full ones and a partial one (SQLite: more than a thousand keys in one
+// statement), with keys of texts that mean something to a list syntax or to SQL. A table
+// of rows found by part of the key (the lines of an event) goes with them; rows of other
+// keys stay.
+TEST_P(Odbc, SostituzioniECancellazioniPerChiaveALotti) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    using T = odbc::InserimentoMassivo::Tipo;
+    const std::vector<std::string> testi = {"",  "NULL", "\"", "\\",    "{a,b}",  "Caffè €",
+                                            "'", "a b",  ",",  "(1,2)", TestoUtf8};
+    // Key k, testi[k % n]; an existing key has k below 3000, and the even ones another row of
+    // the same k.
+    const auto testo = [&](int k) { return testi[static_cast<std::size_t>(k) % testi.size()]; };
+    using Chiave = std::pair<std::string, std::string>;  // k, s as the database gives them
+    using Modello = std::map<Chiave, std::string>;
+    struct Caso {
+        std::size_t righePerLotto;
+        int prima, righe;  // the keys given: k from prima, righe of them (some beyond 3000)
+    };
+    for (const Caso caso : {Caso{1, 2995, 9}, Caso{7, 10, 40}, Caso{3000, 500, 5000}}) {
+        for (const bool sostituisci : {true, false}) {
+            SCOPED_TRACE(std::to_string(caso.righePerLotto) + (sostituisci ? " sostituzione" : " cancellazione"));
+            provadb::Ambiente::Get().Azzera(GetParam());
+            auto c = Ambiente::Get().Connetti(GetParam());
+            c->Esegui("CREATE TABLE prova (k BIGINT NOT NULL, s TEXT NOT NULL, v TEXT, PRIMARY KEY (k, s))");
+            c->Esegui(
+                "CREATE TABLE figlie (k BIGINT NOT NULL, s TEXT NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (k, s, n))");
+            Modello prova, figlie;
+            {
+                odbc::Transazione t(*c);
+                odbc::InserimentoMassivo p(*c, "INSERT INTO prova (k, s, v) VALUES (?, ?, ?)",
+                                           {T::Intero64, T::Testo, T::Testo}, 3000);
+                odbc::InserimentoMassivo f(*c, "INSERT INTO figlie (k, s, n) VALUES (?, ?, ?)",
+                                           {T::Intero64, T::Testo, T::Intero64}, 3000);
+                for (int k = 0; k < 3000; ++k) {
+                    for (const std::string& s : k % 2 ? std::vector{testo(k)} : std::vector{testo(k), testo(k) + "x"}) {
+                        p.Intero(0, k);
+                        p.Testo(1, s);
+                        p.Testo(2, "vecchio");
+                        p.Fine();
+                        prova[{std::to_string(k), s}] = "vecchio";
+                        for (int n = 1; n <= 2; ++n) {
+                            f.Intero(0, k);
+                            f.Testo(1, s);
+                            f.Intero(2, n);
+                            f.Fine();
+                            figlie[{std::to_string(k), s + "|" + std::to_string(n)}] = "";
+                        }
+                    }
+                }
+                p.Svuota();
+                f.Svuota();
+                t.Conferma();
+            }
+            const std::vector<odbc::RighePerChiave> tabelle = {{"figlie", {{"k", 0}, {"s", 1}}},
+                                                               {"prova", {{"k", 0}, {"s", 1}}}};
+            long long attese[2] = {0, 0};
+            for (int k = caso.prima; k < caso.prima + caso.righe; ++k) {
+                const std::string s = testo(k);
+                attese[1] += static_cast<long long>(prova.erase({std::to_string(k), s}));
+                for (int n = 1; n <= 2; ++n)
+                    attese[0] += static_cast<long long>(figlie.erase({std::to_string(k), s + "|" + std::to_string(n)}));
+                if (sostituisci) prova[{std::to_string(k), s}] = "nuovo " + std::to_string(k);
+            }
+            long long cancellate[2] = {0, 0};
+            {
+                odbc::Transazione t(*c);
+                if (sostituisci) {
+                    odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k, s, v) VALUES (?, ?, ?)",
+                                                 {T::Intero64, T::Testo, T::Testo}, caso.righePerLotto,
+                                                 odbc::ByteMassimiLotto, tabelle);
+                    for (int k = caso.prima; k < caso.prima + caso.righe; ++k) {
+                        ins.Intero(0, k);
+                        ins.Testo(1, testo(k));
+                        ins.Testo(2, "nuovo " + std::to_string(k));
+                        ins.Fine();
+                    }
+                    ins.Svuota();
+                    EXPECT_EQ(ins.RigheInserite(), caso.righe);
+                    for (std::size_t i = 0; i < 2; ++i) cancellate[i] = ins.RigheSostituite(i);
+                } else {
+                    odbc::CancellazioneMassiva canc(*c, {T::Intero64, T::Testo}, tabelle, caso.righePerLotto);
+                    for (int k = caso.prima; k < caso.prima + caso.righe; ++k) {
+                        canc.Intero(0, k);
+                        canc.Testo(1, testo(k));
+                        canc.Fine();
+                    }
+                    canc.Svuota();
+                    for (std::size_t i = 0; i < 2; ++i) cancellate[i] = canc.Cancellate(i);
+                }
+                t.Conferma();
+            }
+            EXPECT_EQ(cancellate[0], attese[0]);
+            EXPECT_EQ(cancellate[1], attese[1]);
+            Modello trovate;
+            for (const auto& r : Righe(*c, "SELECT k, s, v FROM prova")) trovate[{r[0], r[1]}] = r[2];
+            EXPECT_TRUE(trovate == prova) << trovate.size() << " righe, attese " << prova.size();
+            trovate.clear();
+            for (const auto& r : Righe(*c, "SELECT k, s, n FROM figlie")) trovate[{r[0], r[1] + "|" + r[2]}] = "";
+            EXPECT_TRUE(trovate == figlie) << trovate.size() << " righe, attese " << figlie.size();
+        }
+    }
+}
+
+// A key given again in a later batch replaces the row of the earlier one, which is then in
+// the table; twice in one batch it is refused by the table's key, as without replacements.
+TEST_P(Odbc, UnaChiaveRipetutaSostituisceNeiLottiSeguentiENelloStesso) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    using T = odbc::InserimentoMassivo::Tipo;
+    struct Caso {
+        std::vector<int> chiavi;  // batches of 3 rows; the value of each row is its position
+        std::optional<std::vector<std::vector<std::string>>> attese;  // nullopt: refused
+    };
+    const std::vector<Caso> casi = {
+        {{1, 2, 3, 1, 4, 2, 1}, std::vector<std::vector<std::string>>{{"1", "6"}, {"2", "5"}, {"3", "2"}, {"4", "4"}}},
+        {{1, 2, 1}, std::nullopt},
+        {{1, 2, 3, 4, 5, 4}, std::nullopt},
+    };
+    for (const Caso& caso : casi) {
+        provadb::Ambiente::Get().Azzera(GetParam());
+        auto c = Ambiente::Get().Connetti(GetParam());
+        c->Esegui("CREATE TABLE prova (k BIGINT PRIMARY KEY, v BIGINT)");
+        odbc::Transazione t(*c);
+        try {
+            odbc::InserimentoMassivo ins(*c, "INSERT INTO prova (k, v) VALUES (?, ?)", {T::Intero64, T::Intero64}, 3,
+                                         odbc::ByteMassimiLotto, {{"prova", {{"k", 0}}}});
+            for (std::size_t i = 0; i < caso.chiavi.size(); ++i) {
+                ins.Intero(0, caso.chiavi[i]);
+                ins.Intero(1, static_cast<std::int64_t>(i));
+                ins.Fine();
+            }
+            ins.Svuota();
+            t.Conferma();
+            ASSERT_TRUE(caso.attese.has_value()) << "nessun errore";
+            EXPECT_EQ(Righe(*c, "SELECT k, v FROM prova ORDER BY k"), *caso.attese);
+        } catch (const odbc::Errore& e) {
+            EXPECT_FALSE(caso.attese.has_value()) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("Inserimento delle righe non riuscito", 0), 0u) << e.what();
         }
     }
 }

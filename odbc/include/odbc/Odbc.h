@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace odbc {
@@ -161,6 +162,16 @@ private:
     bool daLegare_ = true;
 };
 
+// The rows of a table that a row of a batch names by key: each of `colonne` (a column of
+// `tabella`) equals the batch's column given beside it (numbered from 0, as the batch's types).
+struct RighePerChiave {
+    std::string tabella;
+    std::vector<std::pair<std::string, std::size_t>> colonne;
+};
+
+// What a batch's buffers may take by default.
+inline constexpr std::size_t ByteMassimiLotto = 16u << 20;
+
 // An INSERT of many rows: rows collect in bounded buffers and go to the driver a batch at a
 // time, so memory is bounded by the batch whatever the number of rows.
 //   - PostgreSQL: a batch is one statement with one parameter per column, an array literal
@@ -174,6 +185,12 @@ private:
 //     prepared once and executed for every batch, the last, partial batch has a statement
 //     of its own, prepared once too. Text columns widen to the longest value seen; the batch
 //     shrinks when a very long value would make the buffers too big.
+// The rows may replace rows of their key: right before a batch goes in (after the batch
+// before it is in), the rows of each table of `sostituite` that a row of the batch names are
+// deleted, by one statement per table and batch from the same buffers (PostgreSQL: the key
+// columns' arrays, joined to the table; others: one key comparison per row, OR'd). The rows
+// of one batch do not replace one another: two rows of one key in the same batch are refused
+// by the table's key, as without sostituite.
 class InserimentoMassivo {
 public:
     // Decimale: an exact decimal given as text ("-1500.50"), for a NUMERIC column.
@@ -184,7 +201,8 @@ public:
     // than on PostgreSQL, fewer with many columns: the statement's parameters stay well below
     // any driver's limit); byteMassimiLotto bounds the batch's buffers.
     InserimentoMassivo(Connessione& connessione, const std::string& sql, std::vector<Tipo> tipi,
-                       std::size_t righePerLotto = 1000, std::size_t byteMassimiLotto = 16u << 20);
+                       std::size_t righePerLotto = 1000, std::size_t byteMassimiLotto = ByteMassimiLotto,
+                       std::vector<RighePerChiave> sostituite = {});
     ~InserimentoMassivo();
     InserimentoMassivo(const InserimentoMassivo&) = delete;
     InserimentoMassivo& operator=(const InserimentoMassivo&) = delete;
@@ -204,8 +222,16 @@ public:
     // statement. Throws Errore when any row failed.
     void Attendi();
     long long RigheInserite() const { return inserite_; }
+    // The rows deleted from sostituite[i] by the batches in the database so far.
+    long long RigheSostituite(std::size_t i) const { return cancellazioni_.at(i).cancellate; }
 
 private:
+    friend class CancellazioneMassiva;
+    struct SoloCancellazioni {};
+    // No INSERT: each batch only deletes the rows its rows name (CancellazioneMassiva).
+    InserimentoMassivo(SoloCancellazioni, Connessione& connessione, std::vector<Tipo> tipi,
+                       std::vector<RighePerChiave> tabelle, std::size_t righePerLotto);
+
     struct Colonna {
         Tipo tipo = Tipo::Testo;
         std::size_t larghezza = 0;  // bytes per row, terminator included
@@ -213,11 +239,25 @@ private:
         std::vector<std::int64_t> interi;
         std::vector<long> indicatori;  // SQLLEN
     };
-    // A prepared statement of `righe` VALUES tuples, bound to the first rows of the buffers.
+    // A prepared statement over the first `righe` rows of the buffers (one "?" per row and
+    // column it reads), bound to them.
     struct Istruzione {
         void* stmt = nullptr;
         std::size_t righe = 0;
         bool legata = false;
+
+        Istruzione() = default;
+        Istruzione(Istruzione&& altra) noexcept;
+        Istruzione& operator=(Istruzione&&) = delete;
+        ~Istruzione();
+    };
+    // The delete of one table of sostituite: the columns of the batch it reads, in the order
+    // of its parameters; its statements (PostgreSQL: only piena, any number of rows).
+    struct Cancellazione {
+        RighePerChiave chiave;
+        std::vector<std::size_t> colonne;
+        Istruzione piena, parziale;
+        long long cancellate = 0;
     };
     // A column's array literal for PostgreSQL: "{e1,e2,..." (closed when sent); inizio is
     // where the element of the row being filled starts, impostata whether it has one yet.
@@ -226,17 +266,22 @@ private:
         std::size_t inizio = 1;
         bool impostata = false;
     };
+    void Inizia(std::vector<Tipo> tipi, std::vector<RighePerChiave> sostituite);
     std::string& ElementoVettore(std::size_t colonna);
     void FineVettori();
     void SvuotaVettori();
     long long EseguiVettori();
     void PreparaVettori();
+    long long EseguiConVettori(Istruzione& istruzione, const std::vector<std::size_t>& colonne, const char* contesto);
     void Allarga(Colonna& colonna, std::size_t larghezza);
     std::size_t CapacitaPerLarghezze() const;
     void Riserva();
     void Slega();
-    void Prepara(Istruzione& istruzione, std::size_t righe);
-    void Esegui(Istruzione& istruzione);
+    void Prepara(Istruzione& istruzione, const std::string& sql, std::size_t righe);
+    std::string SqlInserimento(std::size_t righe) const;
+    std::string SqlCancellazione(const RighePerChiave& chiave, std::size_t righe) const;
+    long long Esegui(Istruzione& istruzione, const std::vector<std::size_t>& colonne, const char* contesto);
+    long long Cambiate();
 
     Connessione& c_;
     std::string sql_;
@@ -248,22 +293,50 @@ private:
     std::vector<Vettore> vettori_;
     std::size_t byteVettori_ = 0;
     // The batch the server is inserting (PostgreSQL): its closed literals, its rows, the row
-    // count it will give.
+    // count it will give and those of its deletes.
     struct LottoInViaggio {
         std::vector<std::string> letterali;
         std::vector<long> lunghezze;  // SQLLEN
         std::size_t righe = 0;
+        std::vector<long long> cancellate;
         std::future<long long> esito;
     };
     LottoInViaggio inViaggio_;
     Istruzione piena_;     // a full batch
     Istruzione parziale_;  // any other number of rows (the last batch)
+    std::vector<Cancellazione> cancellazioni_;
+    std::vector<std::size_t> tutte_;  // 0, 1, ...: the columns the insert reads
+    // SQLite: the row count of a statement run as a query (SELECT changes()).
+    std::unique_ptr<Comando> cambiate_;
     std::vector<Colonna> colonne_;
     std::size_t righePerLotto_;
     std::size_t byteMassimi_;
     std::size_t capacita_ = 0;  // rows the buffers hold now
     std::size_t righe_ = 0;     // complete rows pending
     long long inserite_ = 0;
+};
+
+// Rows removed by key, a batch at a time: each row given is a key (its columns in the order
+// of tipi), and one DELETE per batch and table removes, from every table of `tabelle`, the
+// rows it names. Memory is bounded by the batch, as InserimentoMassivo's.
+class CancellazioneMassiva {
+public:
+    CancellazioneMassiva(Connessione& connessione, std::vector<InserimentoMassivo::Tipo> tipi,
+                         std::vector<RighePerChiave> tabelle, std::size_t righePerLotto = 1000)
+        : chiavi_(InserimentoMassivo::SoloCancellazioni{}, connessione, std::move(tipi), std::move(tabelle),
+                  righePerLotto) {}
+
+    // One key: set its columns, then Fine. A full batch is sent.
+    void Testo(std::size_t colonna, std::string_view valore) { chiavi_.Testo(colonna, valore); }
+    void Intero(std::size_t colonna, std::int64_t valore) { chiavi_.Intero(colonna, valore); }
+    void Fine() { chiavi_.Fine(); }
+    // Sends the keys still pending and waits until their rows are gone. Throws Errore.
+    void Svuota() { chiavi_.Svuota(); }
+    // The rows removed from tabelle[i] so far.
+    long long Cancellate(std::size_t i) const { return chiavi_.RigheSostituite(i); }
+
+private:
+    InserimentoMassivo chiavi_;
 };
 
 }  // namespace odbc
