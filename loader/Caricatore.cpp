@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "Configurazione.h"
+#include "Conteggi.h"
 #include "Errore.h"
 #include "LettoreFile.h"
 #include "LetturaParallela.h"
@@ -326,8 +327,17 @@ std::vector<odbc::RighePerChiave> TabelleDellaChiave(const DefinizioneFile& d,
 // a key both removed and made again ends up as its row. The keys go in batches, one delete
 // per batch and table; the company is the root's (the rows that carry one were checked
 // against it). Returns the rows removed per file.
+// The position among Definizioni() of the file whose table is `tabella`.
+std::size_t IndiceTabella(std::string_view tabella) {
+    for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+        if (Definizioni()[f].tabella == tabella) return f;
+    }
+    throw std::logic_error("tabella sconosciuta");
+}
+
 std::vector<long long> ApplicaRimossi(odbc::Connessione& c, const fs::path& cartella, const Limiti& limiti,
-                                      const Intestazione& intestazione, const Annullamento& annullamento) {
+                                      const Intestazione& intestazione, const Annullamento& annullamento,
+                                      Righe& tolte) {
     std::vector<long long> rimosse;
     for (const auto& d : Definizioni()) {
         rimosse.push_back(0);
@@ -361,6 +371,8 @@ std::vector<long long> ApplicaRimossi(odbc::Connessione& c, const fs::path& cart
             throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");
         cancella.Svuota();
         rimosse.back() = cancella.Cancellate(tabelle.size() - 1);
+        for (std::size_t i = 0; i < tabelle.size(); ++i)
+            tolte[IndiceTabella(tabelle[i].tabella)] += cancella.Cancellate(i);
     }
     return rimosse;
 }
@@ -393,12 +405,18 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
     PreparaTabelle(*connessione, transazione.Motore());
     const auto salvata = LeggiPosizione(*connessione, intestazione.azienda);
     std::vector<long long> rimosse(Definizioni().size(), 0);
+    // The replica's figures: before a changes export, as the loader kept them (counted once
+    // for a replica that has none); the rows each table loses and gains on the way.
+    Righe prima{}, tolte{}, inserite{};
+    std::array<std::optional<long long>, 5> attese;
     if (posizione.modifiche) {
         if (!ControllaModifiche(salvata, intestazione, posizione))
             return "Replica dell'azienda " + intestazione.azienda + " già alla sequenza " +
                    std::to_string(*salvata->sequenza) + ": l'esportazione delle modifiche da " +
                    std::to_string(posizione.da) + " a " + std::to_string(posizione.a) + " non ha nulla da applicare.";
-        rimosse = ApplicaRimossi(*connessione, base, limiti, intestazione, annullamento);
+        const auto tenuti = LeggiConteggi(*connessione, intestazione.azienda);
+        prima = tenuti ? *tenuti : ContaRighe(*connessione, intestazione.azienda);
+        rimosse = ApplicaRimossi(*connessione, base, limiti, intestazione, annullamento, tolte);
     } else {
         ControllaCompleta(salvata, intestazione, posizione);
     }
@@ -465,11 +483,23 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
             throw ErroreCaricamento("Il file " + std::string(d.file) + " è cambiato durante il caricamento");
         inserimento.Svuota();
         avvisa();
+        attese[f] = RigheAttese(esito.intestazione.righe, d.file);
+        inserite[f] = inserimento.RigheInserite();
+        for (std::size_t i = 0; i < sostituite.size(); ++i)
+            tolte[IndiceTabella(sostituite[i].tabella)] += inserimento.RigheSostituite(i);
         if (!riepilogo.empty()) riepilogo += ", ";
         riepilogo += tabella + " " + Plurale(inserimento.RigheInserite(), "riga", "righe");
         if (!d.chiaveRimosso.empty() && posizione.modifiche)
             riepilogo += " e " + Plurale(rimosse[f], "rimossa", "rimosse");
     }
+    // What the replica now holds, checked against what the store holds before anything is
+    // committed: a table replaced whole holds what went in.
+    Righe dopo{};
+    for (std::size_t f = 0; f < Definizioni().size(); ++f)
+        dopo[f] =
+            posizione.modifiche && !Definizioni()[f].sempreCompleto ? prima[f] - tolte[f] + inserite[f] : inserite[f];
+    ControllaConteggi(intestazione.azienda, dopo, attese, posizione.modifiche);
+    ScriviConteggi(*connessione, intestazione.azienda, dopo);
     RegistraPosizione(*connessione, intestazione, posizione, salvata);
     annullamento.Controlla();
     transazione.Conferma();
@@ -558,6 +588,38 @@ std::string PosizioneReplica(const std::string& rigaComando, const std::string& 
 std::string UltimaCompleta(const std::string& rigaComando, const std::string& azienda) {
     const auto salvata = LeggiSenzaScrivere(rigaComando, azienda);
     return salvata ? salvata->ultimaCompleta : "";
+}
+
+std::string VerificaReplica(const std::string& rigaComando, const std::string& azienda) {
+    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
+    auto connessione = Connetti(parametri);
+    const std::function<bool()> mai;
+    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
+    PreparaTabelle(*connessione, transazione.Motore());
+    const auto tenuti = LeggiConteggi(*connessione, azienda);
+    if (!tenuti) {
+        transazione.Conferma();
+        return "La replica non ha conteggi per l'azienda " + azienda +
+               ": saranno tenuti dal prossimo caricamento, niente da verificare.";
+    }
+    const Righe contati = ContaRighe(*connessione, azienda);
+    for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+        if (contati[f] == (*tenuti)[f]) continue;
+        // Changed behind the loader's back: the next replication loads everything again.
+        DimenticaPosizione(*connessione, azienda);
+        CancellaConteggi(*connessione, azienda);
+        transazione.Conferma();
+        throw ErroreCaricamento("Replica non allineata: " + std::string(Definizioni()[f].tabella) + " ha " +
+                                    std::to_string(contati[f]) + " righe per l'azienda " + azienda +
+                                    ", l'ultimo caricamento ne aveva lasciate " + std::to_string((*tenuti)[f]) +
+                                    ". La prossima replica caricherà un'esportazione completa.",
+                                CodiceErrore::NonAllineata);
+    }
+    transazione.Conferma();
+    std::string riepilogo;
+    for (std::size_t f = 0; f < Definizioni().size(); ++f)
+        riepilogo += (f ? ", " : "") + std::string(Definizioni()[f].tabella) + " " + std::to_string(contati[f]);
+    return "Replica dell'azienda " + azienda + " verificata: " + riepilogo + " righe, come l'ultimo caricamento.";
 }
 
 std::string DimenticaPosizioneReplica(const std::string& rigaComando, const std::string& azienda) {

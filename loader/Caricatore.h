@@ -46,6 +46,12 @@ std::string PosizioneReplica(const std::string& rigaComando, const std::string& 
 // When the last complete export was loaded for azienda (the loader's clock), or "". Reads only.
 std::string UltimaCompleta(const std::string& rigaComando, const std::string& azienda);
 
+// Counts the company's rows in the replica's tables and compares them with the figures the
+// last load left (Conteggi.h). Returns the summary when they agree; when they do not (another
+// program changed the replica), forgets the position so that the next replication is complete,
+// and throws ErroreCaricamento with code NonAllineata.
+std::string VerificaReplica(const std::string& rigaComando, const std::string& azienda);
+
 // Forgets where the replica stands for azienda, so that its next load is a complete export
 // taken whatever its sequence. Returns the summary.
 std::string DimenticaPosizioneReplica(const std::string& rigaComando, const std::string& azienda);

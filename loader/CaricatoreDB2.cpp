@@ -136,6 +136,10 @@ int caricatoredb2_dimentica_posizione(CaricatoreDB2*, const char* rigaComando, c
     return Esegui(testo, [&] { return caricatoredb2::DimenticaPosizioneReplica(Testo(rigaComando), Testo(azienda)); });
 }
 
+int caricatoredb2_verifica(CaricatoreDB2*, const char* rigaComando, const char* azienda, char** testo) {
+    return Esegui(testo, [&] { return caricatoredb2::VerificaReplica(Testo(rigaComando), Testo(azienda)); });
+}
+
 void caricatoredb2_libera_testo(char* testo) { std::free(testo); }
 
 }  // extern "C"

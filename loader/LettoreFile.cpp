@@ -233,6 +233,8 @@ private:
                     intestazione_.punto = attributi[i + 1];
                 else if (a == "origine")
                     intestazione_.origine = attributi[i + 1];
+                else if (a == "righe")
+                    intestazione_.righe = attributi[i + 1];
             }
             ControllaRadice();
             if (soloRadice_ && !fermo_) {

@@ -30,9 +30,18 @@ struct Intestazione {
     std::string a;         // the sequence the export brings the replica to (decimal)
     std::string punto;     // the point of the store's history at a, to be sent back
     std::string origine;   // the replica position the host made the export for, or empty
+    // The rows the company has in this file's table after the export, as the host counts
+    // them (decimal; empty from a host that gives none). Per file: not part of the export's
+    // identity that the five roots share.
+    std::string righe;
 
     bool Modifiche() const { return tipo == TipoModifiche; }
-    bool operator==(const Intestazione&) const = default;
+    // The same export: every attribute but righe.
+    bool operator==(const Intestazione& altra) const {
+        return versione == altra.versione && azienda == altra.azienda && istante == altra.istante &&
+               tipo == altra.tipo && archivio == altra.archivio && da == altra.da && a == altra.a &&
+               punto == altra.punto && origine == altra.origine;
+    }
 
     static constexpr std::string_view TipoModifiche = "modifiche";
 };

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "Conteggi.h"
 #include "Tabelle.h"
 
 namespace caricatoredb2 {
@@ -97,6 +98,7 @@ std::optional<std::string> TipoColonna(odbc::Connessione& c, Dbms dbms, const st
 void PreparaTabelle(odbc::Connessione& c, Dbms dbms) {
     for (const auto& d : Definizioni()) c.Esegui(d.Ddl());
     c.Esegui(DdlEsportazioni());
+    c.Esegui(DdlConteggi());
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Archivio", "TEXT");
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Sequenza", "BIGINT");
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Punto", "TEXT");

@@ -80,10 +80,11 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
                                      {"origine", richiesta ? richiesta->Testo() : std::string()}};
         lavoro = std::make_unique<CartellaLavoro>(radice);
         const auto& cartella = lavoro->Percorso();
-        ScriviConti(db, azienda, dopo, cartella, attributi, scritti);
-        esito.movimenti = ScriviMovimenti(db, azienda, dopo, cartella, attributi, scritti);
-        ScriviCausali(cartella, attributi, scritti);
-        ScriviEsercizi(db, azienda, dopo, cartella, attributi, scritti);
+        ScriviConti(db, azienda, dopo, cartella, ConRighe(attributi, giornale.conti), scritti);
+        esito.movimenti = ScriviMovimenti(db, azienda, dopo, cartella, ConRighe(attributi, giornale.movimenti),
+                                          ConRighe(attributi, 2 * giornale.movimenti), scritti);
+        ScriviCausali(cartella, ConRighe(attributi, static_cast<std::int64_t>(Causali.size())), scritti);
+        ScriviEsercizi(db, azienda, dopo, cartella, ConRighe(attributi, giornale.esercizi), scritti);
     });
     if (!esito.aziendaTrovata) return esito;
     for (const FileScritto& f : scritti) esito.byte += f.byte;

@@ -89,6 +89,18 @@ StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda, std::stri
         g.ultima = q.Intero(0);
         g.potataFino = q.Intero(1);
     }
+    {
+        auto c = db.Prepara("SELECT tabella, righe FROM conteggi WHERE azienda = ?");
+        c.Lega(1, azienda);
+        while (c.Passo()) {
+            const std::string_view tabella = c.Vista(0);
+            std::int64_t* dove = tabella == "conti"             ? &g.conti
+                                 : tabella == "movimenti_extra" ? &g.movimenti
+                                 : tabella == "esercizi"        ? &g.esercizi
+                                                                : nullptr;
+            if (dove != nullptr) *dove = c.Intero(1);
+        }
+    }
     if (!punto.empty()) {
         auto p = db.Prepara("SELECT seq FROM punti_storia WHERE azienda = ?1 AND punto = ?2");
         p.LegaTutti(azienda, punto);

@@ -44,6 +44,8 @@ struct StatoGiornale {
     std::int64_t potataFino = 0;  // the highest sequence of a pruned tombstone
     // The sequence this store recorded for the position's point, when it knows the point.
     std::optional<std::int64_t> sequenzaPunto;
+    // The company's rows (conteggi), what the export's files add up to after it.
+    std::int64_t conti = 0, movimenti = 0, esercizi = 0;
 };
 // With `punto`, also what the store recorded for that point of its history.
 StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda, std::string_view punto = {});

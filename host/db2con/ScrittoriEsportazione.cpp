@@ -159,6 +159,11 @@ void FormattaEventiRimossi(const std::vector<EventoRimosso>& rimossi, std::strin
 
 }  // namespace
 
+Attributi ConRighe(Attributi attributi, std::int64_t righe) {
+    attributi.emplace_back("righe", std::to_string(righe));
+    return attributi;
+}
+
 void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti) {
     ScriviFileSemplice(cartella, "TipiEventiContabili", attributi, scritti, [](ScrittoreFileXml& f) {
         for (const Causale& c : Causali) {
@@ -242,13 +247,14 @@ void ScriviConti(Connessione& db, std::string_view azienda, Dopo dopo, const std
 // (no sort, whatever the number of rows). This thread scans; one thread per file formats
 // its rows, and each file's own thread writes them.
 std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, Dopo dopo,
-                             const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti) {
+                             const std::filesystem::path& cartella, const Attributi& attributiEventi,
+                             const Attributi& attributiRighe, FileScritti& scritti) {
     const auto percorsoEventi = cartella / "EventiContabili.xml";
     const auto percorsoRighe = cartella / "MovimentiContabili.xml";
     ScrittoreFileXml eventi(percorsoEventi);
     ScrittoreFileXml righe(percorsoRighe);
-    eventi.ApriRadice("EventiContabili", attributi);
-    righe.ApriRadice("MovimentiContabili", attributi);
+    eventi.ApriRadice("EventiContabili", attributiEventi);
+    righe.ApriRadice("MovimentiContabili", attributiRighe);
 
     // Read before the scan, in the same snapshot; the events' thread writes them after the
     // last event (lines have none: a removed event removes its lines).

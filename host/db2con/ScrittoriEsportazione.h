@@ -17,8 +17,10 @@ class Connessione;
 
 namespace pandexd::db2con {
 
-// The root element's attributes, the same in every file.
+// The root element's attributes: the same in every file, but for the last, "righe", the rows
+// the company has in that file's table after the export (ConRighe).
 using Attributi = std::vector<std::pair<std::string_view, std::string>>;
+Attributi ConRighe(Attributi attributi, std::int64_t righe);
 
 // Which rows a file holds: nothing for every row of the company (a complete export); a
 // sequence for the rows changed after it and the tombstones of the keys removed since
@@ -32,8 +34,10 @@ void ScriviConti(Connessione& db, std::string_view azienda, Dopo dopo, const std
 void ScriviCausali(const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti);
 void ScriviEsercizi(Connessione& db, std::string_view azienda, Dopo dopo, const std::filesystem::path& cartella,
                     const Attributi& attributi, FileScritti& scritti);
-// The events and their lines, two files from one scan; returns the number of movements.
+// The events and their lines, two files from one scan, each with its attributes; returns
+// the number of movements.
 std::int64_t ScriviMovimenti(Connessione& db, std::string_view azienda, Dopo dopo,
-                             const std::filesystem::path& cartella, const Attributi& attributi, FileScritti& scritti);
+                             const std::filesystem::path& cartella, const Attributi& attributiEventi,
+                             const Attributi& attributiRighe, FileScritti& scritti);
 
 }  // namespace pandexd::db2con

@@ -59,6 +59,9 @@
 // names one; a position whose point the store does not record (a store restored from a backup
 // made before the point was given, a forged position) is not in this store's history and gets
 // a complete export. Not journaled: a backup keeps exactly the points it had.
+// It adds conteggi too: per company and table (conti, movimenti_extra, esercizi), the rows
+// the company has, kept by triggers in the transaction that adds or removes a row (whatever
+// program makes it), so that an export says what the company adds up to without counting.
 #include "store/Migrazioni.h"
 
 #include <string>
@@ -68,6 +71,7 @@
 namespace pandexd {
 
 namespace {
+
 
 constexpr Migrazione TutteLeMigrazioni[] = {
     {1, "Schema iniziale: aziende, mastri, conti, esercizi, serie, movimenti extra", R"SQL(
@@ -341,6 +345,53 @@ CREATE TABLE punti_storia (
     PRIMARY KEY (azienda, punto)
 );
 CREATE INDEX punti_storia_per_momento ON punti_storia(azienda, momento);
+
+CREATE TABLE conteggi (
+    azienda  TEXT NOT NULL,
+    tabella  TEXT NOT NULL,
+    righe    INTEGER NOT NULL,
+    PRIMARY KEY (azienda, tabella)
+);
+INSERT INTO conteggi (azienda, tabella, righe) SELECT azienda, 'conti', count(*) FROM conti GROUP BY azienda;
+INSERT INTO conteggi (azienda, tabella, righe)
+    SELECT azienda, 'movimenti_extra', count(*) FROM movimenti_extra GROUP BY azienda;
+INSERT INTO conteggi (azienda, tabella, righe) SELECT azienda, 'esercizi', count(*) FROM esercizi GROUP BY azienda;
+CREATE TRIGGER conti_contata AFTER INSERT ON conti BEGIN
+    INSERT INTO conteggi (azienda, tabella, righe) VALUES (NEW.azienda, 'conti', 1)
+        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = righe + 1;
+END;
+CREATE TRIGGER conti_scontata AFTER DELETE ON conti BEGIN
+    UPDATE conteggi SET righe = righe - 1 WHERE azienda = OLD.azienda AND tabella = 'conti';
+END;
+CREATE TRIGGER conti_spostata AFTER UPDATE OF azienda ON conti WHEN NEW.azienda IS NOT OLD.azienda BEGIN
+    UPDATE conteggi SET righe = righe - 1 WHERE azienda = OLD.azienda AND tabella = 'conti';
+    INSERT INTO conteggi (azienda, tabella, righe) VALUES (NEW.azienda, 'conti', 1)
+        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = righe + 1;
+END;
+CREATE TRIGGER movimenti_extra_contata AFTER INSERT ON movimenti_extra BEGIN
+    INSERT INTO conteggi (azienda, tabella, righe) VALUES (NEW.azienda, 'movimenti_extra', 1)
+        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = righe + 1;
+END;
+CREATE TRIGGER movimenti_extra_scontata AFTER DELETE ON movimenti_extra BEGIN
+    UPDATE conteggi SET righe = righe - 1 WHERE azienda = OLD.azienda AND tabella = 'movimenti_extra';
+END;
+CREATE TRIGGER movimenti_extra_spostata AFTER UPDATE OF azienda ON movimenti_extra WHEN NEW.azienda IS NOT OLD.azienda BEGIN
+    UPDATE conteggi SET righe = righe - 1 WHERE azienda = OLD.azienda AND tabella = 'movimenti_extra';
+    INSERT INTO conteggi (azienda, tabella, righe) VALUES (NEW.azienda, 'movimenti_extra', 1)
+        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = righe + 1;
+END;
+CREATE TRIGGER esercizi_contata AFTER INSERT ON esercizi BEGIN
+    INSERT INTO conteggi (azienda, tabella, righe) VALUES (NEW.azienda, 'esercizi', 1)
+        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = righe + 1;
+END;
+CREATE TRIGGER esercizi_scontata AFTER DELETE ON esercizi BEGIN
+    UPDATE conteggi SET righe = righe - 1 WHERE azienda = OLD.azienda AND tabella = 'esercizi';
+END;
+CREATE TRIGGER esercizi_spostata AFTER UPDATE OF azienda ON esercizi WHEN NEW.azienda IS NOT OLD.azienda BEGIN
+    UPDATE conteggi SET righe = righe - 1 WHERE azienda = OLD.azienda AND tabella = 'esercizi';
+    INSERT INTO conteggi (azienda, tabella, righe) VALUES (NEW.azienda, 'esercizi', 1)
+        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = righe + 1;
+END;
 )SQL"},
 };
 

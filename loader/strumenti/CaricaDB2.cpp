@@ -1,6 +1,7 @@
 // caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria]
 // caricatoredb2-carica --posizione AZIENDA
 // caricatoredb2-carica --ricarica AZIENDA
+// caricatoredb2-carica --verifica AZIENDA
 //
 // Loads the export in CARTELLA into the database named by the loader command line, which is
 // read from the first line of standard input ("-DB2SOURCE x -DB2USER y -DB2PASS z"): a
@@ -14,6 +15,9 @@
 // an empty line when it holds nothing for it) instead of loading anything.
 // --ricarica AZIENDA: forgets where the replica stands for that company (its rows stay), so
 // that the next replication loads a complete export.
+// --verifica AZIENDA: counts the company's rows in the replica and compares them with those the
+// last load left; when they differ (another program changed the replica) forgets the position,
+// as --ricarica does, and exits 1.
 // --memoria: prints the process's peak resident memory (VmHWM, KiB) on standard output at
 // the end.
 #include <cstdio>
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     std::string cartella;
     std::optional<std::string> posizione;
     std::optional<std::string> ricarica;
+    std::optional<std::string> verifica;
     bool memoria = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pausa-dopo") == 0 && i + 1 < argc)
@@ -61,16 +66,19 @@ int main(int argc, char** argv) {
             posizione = argv[++i];
         else if (std::strcmp(argv[i], "--ricarica") == 0 && i + 1 < argc)
             ricarica = argv[++i];
+        else if (std::strcmp(argv[i], "--verifica") == 0 && i + 1 < argc)
+            verifica = argv[++i];
         else if (std::strcmp(argv[i], "--memoria") == 0)
             memoria = true;
         else
             cartella = argv[i];
     }
-    if (!cartella.empty() + posizione.has_value() + ricarica.has_value() != 1) {
+    if (!cartella.empty() + posizione.has_value() + ricarica.has_value() + verifica.has_value() != 1) {
         std::fprintf(stderr,
                      "uso: caricatoredb2-carica CARTELLA [--pausa-dopo TABELLA] [--memoria] < riga-comando\n"
                      "     caricatoredb2-carica --posizione AZIENDA < riga-comando\n"
-                     "     caricatoredb2-carica --ricarica AZIENDA < riga-comando\n");
+                     "     caricatoredb2-carica --ricarica AZIENDA < riga-comando\n"
+                     "     caricatoredb2-carica --verifica AZIENDA < riga-comando\n");
         return 2;
     }
     std::string rigaComando;

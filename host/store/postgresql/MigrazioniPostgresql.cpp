@@ -289,6 +289,62 @@ CREATE TABLE punti_storia (
     PRIMARY KEY (azienda, punto)
 );
 CREATE INDEX punti_storia_per_momento ON punti_storia(azienda, momento);
+
+-- Rows per company and table, as on SQLite; one update per statement (statement triggers
+-- with the statement's rows), so a batch of a thousand rows costs one.
+CREATE TABLE conteggi (
+    azienda  TEXT COLLATE "C" NOT NULL,
+    tabella  TEXT COLLATE "C" NOT NULL,
+    righe    BIGINT NOT NULL,
+    PRIMARY KEY (azienda, tabella)
+);
+INSERT INTO conteggi (azienda, tabella, righe) SELECT azienda, 'conti', count(*) FROM conti GROUP BY azienda;
+INSERT INTO conteggi (azienda, tabella, righe)
+    SELECT azienda, 'movimenti_extra', count(*) FROM movimenti_extra GROUP BY azienda;
+INSERT INTO conteggi (azienda, tabella, righe) SELECT azienda, 'esercizi', count(*) FROM esercizi GROUP BY azienda;
+CREATE FUNCTION conteggi_aggiungi(a TEXT, t TEXT, n BIGINT) RETURNS VOID LANGUAGE sql AS $$
+    INSERT INTO conteggi (azienda, tabella, righe) VALUES (a, t, n)
+        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = conteggi.righe + excluded.righe
+$$;
+CREATE FUNCTION conteggi_inserite() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM conteggi_aggiungi(azienda, TG_TABLE_NAME, count(*)) FROM nuove GROUP BY azienda;
+    RETURN NULL;
+END
+$$;
+CREATE FUNCTION conteggi_tolte() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM conteggi_aggiungi(azienda, TG_TABLE_NAME, -count(*)) FROM vecchie GROUP BY azienda;
+    RETURN NULL;
+END
+$$;
+CREATE FUNCTION conteggi_spostate() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+BEGIN
+    -- Only rows that changed company move; in a statement that moves none this adds nothing.
+    PERFORM conteggi_aggiungi(azienda, TG_TABLE_NAME, sum(n)::BIGINT)
+        FROM (SELECT azienda, -1 AS n FROM vecchie UNION ALL SELECT azienda, 1 FROM nuove) d
+        GROUP BY azienda HAVING sum(n) <> 0;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER conti_contate AFTER INSERT ON conti REFERENCING NEW TABLE AS nuove
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_inserite();
+CREATE TRIGGER conti_scontate AFTER DELETE ON conti REFERENCING OLD TABLE AS vecchie
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_tolte();
+CREATE TRIGGER conti_spostate AFTER UPDATE ON conti REFERENCING OLD TABLE AS vecchie NEW TABLE AS nuove
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_spostate();
+CREATE TRIGGER movimenti_extra_contate AFTER INSERT ON movimenti_extra REFERENCING NEW TABLE AS nuove
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_inserite();
+CREATE TRIGGER movimenti_extra_scontate AFTER DELETE ON movimenti_extra REFERENCING OLD TABLE AS vecchie
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_tolte();
+CREATE TRIGGER movimenti_extra_spostate AFTER UPDATE ON movimenti_extra REFERENCING OLD TABLE AS vecchie NEW TABLE AS nuove
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_spostate();
+CREATE TRIGGER esercizi_contate AFTER INSERT ON esercizi REFERENCING NEW TABLE AS nuove
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_inserite();
+CREATE TRIGGER esercizi_scontate AFTER DELETE ON esercizi REFERENCING OLD TABLE AS vecchie
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_tolte();
+CREATE TRIGGER esercizi_spostate AFTER UPDATE ON esercizi REFERENCING OLD TABLE AS vecchie NEW TABLE AS nuove
+    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_spostate();
 )SQL"},
 };
 
@@ -314,9 +370,10 @@ void EliminaSchemaPostgresql(Connessione& db) {
         db.EseguiTesto(BloccoMigrazioni);
         db.EseguiTesto(
             "DROP TABLE IF EXISTS modifiche_in_sospeso, movimenti_extra, numeratori, impostazioni_serie, esercizi,"
-            " conti, mastri, aziende, lapidi, sequenze, identita_archivio, punti_storia, storia_schema CASCADE;"
+            " conti, mastri, aziende, lapidi, sequenze, identita_archivio, punti_storia, conteggi, storia_schema CASCADE;"
             " DROP FUNCTION IF EXISTS giornale_riga(), giornale_chiudi(), giornale_scrivi_sequenza(TEXT),"
-            " giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT)");
+            " giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT), conteggi_inserite(), conteggi_tolte(),"
+            " conteggi_spostate(), conteggi_aggiungi(TEXT, TEXT, BIGINT)");
         db.EseguiTesto("COMMIT");
     } catch (...) {
         try {

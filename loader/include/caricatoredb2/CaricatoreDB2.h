@@ -23,8 +23,9 @@ typedef struct CaricatoreDB2 CaricatoreDB2;
 #define CARICATOREDB2_RIUSCITO 0
 /* Any other failure: the files, the database, the connection. */
 #define CARICATOREDB2_FALLITO 1
-/* The replica does not stand where the changes export starts: nothing was loaded; a complete
- * export puts it right. */
+/* The replica does not stand where the changes export starts, or after the changes it would
+ * not hold the rows the host's store holds: nothing was loaded; a complete export puts it
+ * right. */
 #define CARICATOREDB2_NON_ALLINEATA 2
 /* The export is older than what the replica holds already: nothing was loaded. */
 #define CARICATOREDB2_PIU_VECCHIA 3
@@ -34,8 +35,9 @@ typedef struct CaricatoreDB2 CaricatoreDB2;
 #define CARICATOREDB2_OCCUPATO 5
 
 /* The version of this interface the library implements: 2 since the return codes above, the
- * history point of a position and the functions caricatoredb2_ultima_completa and
- * caricatoredb2_dimentica_posizione. A library without this function is of version 1. */
+ * history point of a position, the check of every load against the store's figures and the
+ * functions caricatoredb2_ultima_completa, caricatoredb2_dimentica_posizione and
+ * caricatoredb2_verifica. A library without this function is of version 1. */
 CARICATOREDB2_API int caricatoredb2_versione_interfaccia(void);
 
 /* NULL only when out of memory. */
@@ -105,6 +107,13 @@ CARICATOREDB2_API int caricatoredb2_ultima_completa(CaricatoreDB2* caricatore, c
  * summary in *testo, or non-zero and the reason. */
 CARICATOREDB2_API int caricatoredb2_dimentica_posizione(CaricatoreDB2* caricatore, const char* rigaComando,
                                                         const char* azienda, char** testo);
+
+/* Counts the company's rows in the replica's tables and compares them with those the last load
+ * left: 0 and the summary when they agree; CARICATOREDB2_NON_ALLINEATA and what differs when
+ * another program changed the replica since (the position is then forgotten, so the next
+ * replication loads a complete export); another code on failure. */
+CARICATOREDB2_API int caricatoredb2_verifica(CaricatoreDB2* caricatore, const char* rigaComando, const char* azienda,
+                                             char** testo);
 
 CARICATOREDB2_API void caricatoredb2_libera_testo(char* testo);
 

@@ -1,0 +1,96 @@
+#include "Conteggi.h"
+
+#include <charconv>
+
+#include "Errore.h"
+
+namespace caricatoredb2 {
+
+std::string DdlConteggi() {
+    return "CREATE TABLE IF NOT EXISTS " + std::string(TabellaConteggi) +
+           " (Azienda TEXT NOT NULL, Tabella TEXT NOT NULL, Righe BIGINT NOT NULL, PRIMARY KEY (Azienda, Tabella))";
+}
+
+std::optional<Righe> LeggiConteggi(odbc::Connessione& c, const std::string& azienda) {
+    auto q = c.Prepara("SELECT Tabella, Righe FROM " + std::string(TabellaConteggi) + " WHERE Azienda = ?");
+    q.LegaTesto(1, azienda);
+    q.Esegui();
+    Righe righe{};
+    std::array<bool, 5> visto{};
+    while (q.Avanza()) {
+        const std::string tabella = q.Testo(1);
+        long long n = 0;
+        const std::string valore = q.Testo(2);
+        if (std::from_chars(valore.data(), valore.data() + valore.size(), n).ec != std::errc()) continue;
+        for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+            if (Definizioni()[f].tabella == tabella) {
+                righe[f] = n;
+                visto[f] = true;
+            }
+        }
+    }
+    q.ChiudiCursore();
+    for (bool v : visto) {
+        if (!v) return std::nullopt;
+    }
+    return righe;
+}
+
+void CancellaConteggi(odbc::Connessione& c, const std::string& azienda) {
+    auto cancella = c.Prepara("DELETE FROM " + std::string(TabellaConteggi) + " WHERE Azienda = ?");
+    cancella.LegaTesto(1, azienda);
+    cancella.Esegui();
+}
+
+void ScriviConteggi(odbc::Connessione& c, const std::string& azienda, const Righe& righe) {
+    CancellaConteggi(c, azienda);
+    auto inserisci =
+        c.Prepara("INSERT INTO " + std::string(TabellaConteggi) + " (Azienda, Tabella, Righe) VALUES (?, ?, ?)");
+    for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+        inserisci.LegaTesto(1, azienda).LegaTesto(2, std::string(Definizioni()[f].tabella)).LegaIntero64(3, righe[f]);
+        inserisci.Esegui();
+    }
+}
+
+Righe ContaRighe(odbc::Connessione& c, const std::string& azienda) {
+    Righe righe{};
+    for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+        auto q = c.Prepara("SELECT count(*) FROM " + std::string(Definizioni()[f].tabella) + " WHERE Azienda = ?");
+        q.LegaTesto(1, azienda);
+        q.Esegui();
+        if (q.Avanza()) {
+            const std::string valore = q.Testo(1);
+            std::from_chars(valore.data(), valore.data() + valore.size(), righe[f]);
+        }
+        q.ChiudiCursore();
+    }
+    return righe;
+}
+
+std::optional<long long> RigheAttese(const std::string& attributo, std::string_view file) {
+    if (attributo.empty()) return std::nullopt;
+    long long n = 0;
+    const auto [fine, ec] = std::from_chars(attributo.data(), attributo.data() + attributo.size(), n);
+    if (ec != std::errc() || fine != attributo.data() + attributo.size() || n < 0 || attributo.size() > 18)
+        throw ErroreCaricamento("Il file " + std::string(file) + " indica un numero di righe non valido (\"" +
+                                attributo.substr(0, 20) + "\"): replica non aggiornata");
+    return n;
+}
+
+void ControllaConteggi(const std::string& azienda, const Righe& replica,
+                       const std::array<std::optional<long long>, 5>& attese, bool modifiche) {
+    for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+        if (!attese[f] || *attese[f] == replica[f]) continue;
+        const std::string tabella(Definizioni()[f].tabella);
+        if (modifiche)
+            throw ErroreCaricamento("Replica non allineata: dopo le modifiche la replica avrebbe " +
+                                        std::to_string(replica[f]) + " righe di " + tabella + " per l'azienda " +
+                                        azienda + ", l'archivio dell'host ne ha " + std::to_string(*attese[f]),
+                                    CodiceErrore::NonAllineata);
+        throw ErroreCaricamento("Esportazione incoerente: " + tabella + " ha " + std::to_string(replica[f]) +
+                                " righe per l'azienda " + azienda + ", l'host ne dichiara " +
+                                std::to_string(*attese[f]) + ": replica non aggiornata");
+    }
+}
+
+}  // namespace caricatoredb2

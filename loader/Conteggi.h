@@ -1,0 +1,41 @@
+// The replica's figures: per company and table, the rows it holds, kept in the loader's table
+// ConteggiReplica by the loader as it applies an export, and compared, inside the load's
+// transaction, with what the export says the host's store holds for the company (the roots'
+// "righe"). A load after which they would differ is rolled back: the replica is not aligned
+// with the store, and a complete export puts it right. The recount (Verifica) finds a replica
+// that another program changed since.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "Tabelle.h"
+#include "odbc/Odbc.h"
+
+namespace caricatoredb2 {
+
+// Per table, in the order of Definizioni().
+using Righe = std::array<long long, 5>;
+
+inline constexpr std::string_view TabellaConteggi = "ConteggiReplica";
+std::string DdlConteggi();
+
+// What the loader's table says, or nothing for a company it has no figures of (a replica of
+// an earlier loader, or one just forgotten).
+std::optional<Righe> LeggiConteggi(odbc::Connessione& c, const std::string& azienda);
+void ScriviConteggi(odbc::Connessione& c, const std::string& azienda, const Righe& righe);
+void CancellaConteggi(odbc::Connessione& c, const std::string& azienda);
+// The company's rows, counted in the tables.
+Righe ContaRighe(odbc::Connessione& c, const std::string& azienda);
+
+// The figure a root gives, or nothing when it gives none or not a count. Throws
+// ErroreCaricamento for a value that is not a count.
+std::optional<long long> RigheAttese(const std::string& attributo, std::string_view file);
+
+// Throws ErroreCaricamento (code NonAllineata for a changes export, Fallito for a complete
+// one, whose rows and figures disagree by themselves) naming the first table that differs.
+void ControllaConteggi(const std::string& azienda, const Righe& replica,
+                       const std::array<std::optional<long long>, 5>& attese, bool modifiche);
+
+}  // namespace caricatoredb2
