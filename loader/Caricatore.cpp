@@ -126,6 +126,8 @@ public:
                 annullamento.Controlla();
                 std::this_thread::sleep_for(PausaAttesa);
             }
+            // The replica's own triggers leave the figures to this transaction (Conteggi.h).
+            c_.Esegui(std::string("SET LOCAL ") + ImpostazioneCaricamento + " = '1'");
         }
     }
     ~TransazioneCaricamento() {
@@ -556,6 +558,13 @@ std::string CambiaRegistrazione(const std::string& rigaComando, const std::strin
                                              " WHERE Azienda = ? AND Serie = ? AND Esercizio = ? AND Numero = ?");
         cancella.LegaTesto(1, azienda).LegaTesto(2, serie).LegaTesto(3, esercizio).LegaIntero64(4, n);
         rimosse[i] = std::max(0LL, cancella.Esegui());
+        // The figures follow, so that the next load finds them true.
+        auto conta = connessione->Prepara("UPDATE " + std::string(TabellaConteggi) +
+                                          " SET Righe = Righe - ?, RigheCaricate = RigheCaricate - ? WHERE Azienda = ? "
+                                          "AND Tabella = ?");
+        conta.LegaIntero64(1, rimosse[i]).LegaIntero64(2, rimosse[i]).LegaTesto(3, azienda);
+        conta.LegaTesto(4, std::string(tabelle[i]));
+        conta.Esegui();
     }
     transazione.Conferma();
     return "Registrazione " + serie + "/" + esercizio + "/" + numero + " dell'azienda " + azienda +
@@ -596,7 +605,7 @@ std::string VerificaReplica(const std::string& rigaComando, const std::string& a
     const std::function<bool()> mai;
     TransazioneCaricamento transazione(*connessione, Annullamento(mai));
     PreparaTabelle(*connessione, transazione.Motore());
-    const auto tenuti = LeggiConteggi(*connessione, azienda);
+    const auto tenuti = LeggiConteggi(*connessione, azienda, true);
     if (!tenuti) {
         transazione.Conferma();
         return "La replica non ha conteggi per l'azienda " + azienda +

@@ -8,11 +8,47 @@ namespace caricatoredb2 {
 
 std::string DdlConteggi() {
     return "CREATE TABLE IF NOT EXISTS " + std::string(TabellaConteggi) +
-           " (Azienda TEXT NOT NULL, Tabella TEXT NOT NULL, Righe BIGINT NOT NULL, PRIMARY KEY (Azienda, Tabella))";
+           " (Azienda TEXT NOT NULL, Tabella TEXT NOT NULL, Righe BIGINT NOT NULL, RigheCaricate BIGINT NOT NULL, "
+           "PRIMARY KEY (Azienda, Tabella))";
 }
 
-std::optional<Righe> LeggiConteggi(odbc::Connessione& c, const std::string& azienda) {
-    auto q = c.Prepara("SELECT Tabella, Righe FROM " + std::string(TabellaConteggi) + " WHERE Azienda = ?");
+void PreparaTriggerConteggi(odbc::Connessione& c) {
+    // One function per kind of statement: a transition table exists only in its own kind.
+    for (const char* tipo : {"inserite", "tolte"}) {
+        const bool inserite = std::string_view(tipo) == "inserite";
+        c.Esegui(std::string("CREATE OR REPLACE FUNCTION caricatoredb2_righe_") + tipo +
+                 "() RETURNS TRIGGER LANGUAGE plpgsql AS $$ BEGIN "
+                 "IF coalesce(current_setting('" +
+                 ImpostazioneCaricamento +
+                 "', true), '') = '1' THEN RETURN NULL; END IF; "
+                 "UPDATE " +
+                 std::string(TabellaConteggi) + " c SET Righe = c.Righe " + (inserite ? "+" : "-") +
+                 " d.n FROM (SELECT Azienda, count(*) AS n FROM " + (inserite ? "nuove" : "vecchie") +
+                 " GROUP BY Azienda) d WHERE c.Azienda = d.Azienda AND c.Tabella = TG_ARGV[0]; "
+                 "RETURN NULL; END $$");
+    }
+    for (const auto& d : Definizioni()) {
+        const std::string tabella(d.tabella);
+        for (const char* tipo : {"inserite", "tolte"}) {
+            const bool inserite = std::string_view(tipo) == "inserite";
+            const std::string nome = "caricatoredb2_" + tabella + "_" + tipo;
+            auto q = c.Prepara(
+                "SELECT count(*) FROM pg_trigger WHERE tgname = lower(?) AND tgrelid = to_regclass(lower(?))");
+            q.LegaTesto(1, nome).LegaTesto(2, tabella);
+            q.Esegui();
+            const bool presente = q.Avanza() && q.Testo(1) != "0";
+            q.ChiudiCursore();
+            if (presente) continue;
+            c.Esegui("CREATE TRIGGER " + nome + " AFTER " + (inserite ? "INSERT" : "DELETE") + " ON " + tabella +
+                     " REFERENCING " + (inserite ? "NEW TABLE AS nuove" : "OLD TABLE AS vecchie") +
+                     " FOR EACH STATEMENT EXECUTE FUNCTION caricatoredb2_righe_" + tipo + "('" + tabella + "')");
+        }
+    }
+}
+
+std::optional<Righe> LeggiConteggi(odbc::Connessione& c, const std::string& azienda, bool caricate) {
+    auto q = c.Prepara(std::string("SELECT Tabella, ") + (caricate ? "RigheCaricate" : "Righe") + " FROM " +
+                       std::string(TabellaConteggi) + " WHERE Azienda = ?");
     q.LegaTesto(1, azienda);
     q.Esegui();
     Righe righe{};
@@ -44,10 +80,11 @@ void CancellaConteggi(odbc::Connessione& c, const std::string& azienda) {
 
 void ScriviConteggi(odbc::Connessione& c, const std::string& azienda, const Righe& righe) {
     CancellaConteggi(c, azienda);
-    auto inserisci =
-        c.Prepara("INSERT INTO " + std::string(TabellaConteggi) + " (Azienda, Tabella, Righe) VALUES (?, ?, ?)");
+    auto inserisci = c.Prepara("INSERT INTO " + std::string(TabellaConteggi) +
+                               " (Azienda, Tabella, Righe, RigheCaricate) VALUES (?, ?, ?, ?)");
     for (std::size_t f = 0; f < Definizioni().size(); ++f) {
-        inserisci.LegaTesto(1, azienda).LegaTesto(2, std::string(Definizioni()[f].tabella)).LegaIntero64(3, righe[f]);
+        inserisci.LegaTesto(1, azienda).LegaTesto(2, std::string(Definizioni()[f].tabella));
+        inserisci.LegaIntero64(3, righe[f]).LegaIntero64(4, righe[f]);
         inserisci.Esegui();
     }
 }

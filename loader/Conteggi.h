@@ -1,5 +1,8 @@
 // The replica's figures: per company and table, the rows it holds, kept in the loader's table
-// ConteggiReplica by the loader as it applies an export, and compared, inside the load's
+// ConteggiReplica by the loader as it applies an export (and on PostgreSQL by statement
+// triggers of the loader's own on its tables, for the rows any other program adds or removes
+// between loads: the loader's transaction sets ImpostazioneCaricamento, which they leave to
+// it), and compared, inside the load's
 // transaction, with what the export says the host's store holds for the company (the roots'
 // "righe"). A load after which they would differ is rolled back: the replica is not aligned
 // with the store, and a complete export puts it right. The recount (Verifica) finds a replica
@@ -19,11 +22,16 @@ namespace caricatoredb2 {
 using Righe = std::array<long long, 5>;
 
 inline constexpr std::string_view TabellaConteggi = "ConteggiReplica";
+inline constexpr const char* ImpostazioneCaricamento = "caricatoredb2.caricamento";
 std::string DdlConteggi();
+// PostgreSQL: the triggers above, made when missing. Inside the load's transaction.
+void PreparaTriggerConteggi(odbc::Connessione& c);
 
 // What the loader's table says, or nothing for a company it has no figures of (a replica of
-// an earlier loader, or one just forgotten).
-std::optional<Righe> LeggiConteggi(odbc::Connessione& c, const std::string& azienda);
+// an earlier loader, or one just forgotten): the rows now (Righe, which the triggers follow),
+// or those the last load left, equal to the store's then (RigheCaricate, which nothing else
+// changes).
+std::optional<Righe> LeggiConteggi(odbc::Connessione& c, const std::string& azienda, bool caricate = false);
 void ScriviConteggi(odbc::Connessione& c, const std::string& azienda, const Righe& righe);
 void CancellaConteggi(odbc::Connessione& c, const std::string& azienda);
 // The company's rows, counted in the tables.

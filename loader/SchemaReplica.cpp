@@ -99,6 +99,7 @@ void PreparaTabelle(odbc::Connessione& c, Dbms dbms) {
     for (const auto& d : Definizioni()) c.Esegui(d.Ddl());
     c.Esegui(DdlEsportazioni());
     c.Esegui(DdlConteggi());
+    if (dbms == Dbms::PostgreSQL) PreparaTriggerConteggi(c);
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Archivio", "TEXT");
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Sequenza", "BIGINT");
     AggiungiColonna(c, dbms, std::string(TabellaEsportazioni), "Punto", "TEXT");

@@ -624,3 +624,147 @@ TEST_P(CaricamentoModifiche, LOrdineDelleEsportazioniSegueLaStoriaDellArchivio) 
 }
 
 }  // namespace
+
+namespace {
+
+std::string Verifica(const std::string& rigaComando, int& codice) {
+    CaricatoreDB2* c = caricatoredb2_crea();
+    char* testo = nullptr;
+    codice = caricatoredb2_verifica(c, rigaComando.c_str(), "504", &testo);
+    std::string t = testo ? testo : "(null)";
+    caricatoredb2_libera_testo(testo);
+    caricatoredb2_distruggi(c);
+    return t;
+}
+
+// The figures an honest host gives with its export: per file, the rows the company has in
+// the store after it (root attribute "righe").
+void AggiungiRighe(const fs::path& d, const Stato& archivio) {
+    const std::vector<std::pair<const char*, std::size_t>> righe = {
+        {"ContiContabili", archivio.conti.size()},          {"EventiContabili", archivio.eventi.size()},
+        {"MovimentiContabili", 2 * archivio.eventi.size()}, {"TipiEventiContabili", 9},
+        {"EserciziContabili", archivio.esercizi.size()},
+    };
+    for (const auto& [radice, n] : righe) {
+        const fs::path file = d / (std::string(radice) + ".xml");
+        std::string t = zefa::test::LeggiFile(file);
+        t.insert(t.find(">\n", t.find(std::string("<") + radice)), " righe=\"" + std::to_string(n) + "\"");
+        zefa::test::ScriviFile(file, t);
+    }
+}
+
+// Every load is checked against the store: an export after which the replica would not hold
+// what the store holds (a bad or hostile export, a replica changed by another program) is
+// refused with nothing loaded, as not aligned when it is a changes export (the component then
+// asks for a complete one), as failed when a complete export disagrees with its own figures.
+TEST_P(CaricamentoModifiche, OgniCaricamentoEControllatoSulleRigheDellArchivio) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    HostLocale host;
+    const Stato iniziale = Iniziale();
+    const fs::path completa = Scrivi(host, "completa", iniziale, Completa(20));
+    AggiungiRighe(completa, iniziale);
+    struct Caso {
+        const char* nome;
+        std::function<void(Stato&, Modifiche&)> cambia;  // the store's change and what the export carries
+        std::function<void(const fs::path&)> guasta;     // what the export then gets wrong; may be empty
+        bool completa;
+        int codice;
+    };
+    const std::vector<Caso> casi = {
+        {"modifiche oneste",
+         [](Stato& s, Modifiche& m) {
+             s.eventi[{"G1", "026", 2}] = {"2026-03-01", "Nuovo", "1801001", "2201004", 1};
+             m.eventi.insert({"G1", "026", 2});
+         },
+         {},
+         false,
+         0},
+        {"lapide di un movimento vivo",
+         [](Stato&, Modifiche& m) {
+             m.eventiRimossi.insert({"G1", "025", 5});
+         },
+         {},
+         false,
+         CARICATOREDB2_NON_ALLINEATA},
+        {"lapide di un conto vivo",
+         [](Stato&, Modifiche& m) { m.contiRimossi.insert("0401003"); },
+         {},
+         false,
+         CARICATOREDB2_NON_ALLINEATA},
+        {"lapide di un esercizio vivo",
+         [](Stato&, Modifiche& m) { m.eserciziRimossi.insert("025"); },
+         {},
+         false,
+         CARICATOREDB2_NON_ALLINEATA},
+        {"un movimento senza le sue righe",
+         [](Stato& s, Modifiche& m) {
+             s.eventi[{"G1", "026", 2}] = {"2026-03-01", "Nuovo", "1801001", "2201004", 1};
+             m.eventi.insert({"G1", "026", 2});
+         },
+         [](const fs::path& d) {
+             const fs::path file = d / "MovimentiContabili.xml";
+             std::string t = zefa::test::LeggiFile(file);
+             std::string tenute;
+             std::size_t inizio = 0;
+             for (std::size_t fine; (fine = t.find('\n', inizio)) != std::string::npos; inizio = fine + 1) {
+                 const std::string riga = t.substr(inizio, fine - inizio + 1);
+                 if (riga.find("<Numero>2</Numero>") == std::string::npos) tenute += riga;
+             }
+             zefa::test::ScriviFile(file, tenute);
+         },
+         false, CARICATOREDB2_NON_ALLINEATA},
+        {"le sole righe cambiate dette completa",
+         [](Stato& s, Modifiche& m) {
+             s.conti["1801001"] = "Banca Intesa, nuovo nome";
+             m.conti.insert("1801001");
+         },
+         {},
+         true,
+         CARICATOREDB2_FALLITO},
+    };
+    int n = 0;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Ambiente::Get().Azzera(GetParam());
+        ASSERT_EQ(Carica(Riga(), completa).codice, 0);
+        const Tabelle prima = Db();
+        Stato archivio = iniziale;
+        Modifiche m;
+        c.cambia(archivio, m);
+        const fs::path d =
+            Scrivi(host, "caso-" + std::to_string(++n), archivio, c.completa ? Completa(30) : DiModifiche(20, 30), &m);
+        AggiungiRighe(d, archivio);
+        if (c.guasta) c.guasta(d);
+        const Esito e = Carica(Riga(), d);
+        EXPECT_EQ(e.codice, c.codice) << e.testo;
+        if (c.codice != 0) {
+            EXPECT_EQ(Db(), prima);
+            EXPECT_EQ(Posizione(Riga()), Archivio + ":20");
+        }
+    }
+
+    // A row another program removed from the replica: found by the recount, which forgets
+    // the position so that the next replication is complete; on PostgreSQL, where the
+    // loader's triggers follow the replica's rows, also by the next load.
+    Ambiente::Get().Azzera(GetParam());
+    ASSERT_EQ(Carica(Riga(), completa).codice, 0);
+    int codice = -1;
+    EXPECT_NE(Verifica(Riga(), codice).find("verificata"), std::string::npos);
+    EXPECT_EQ(codice, 0);
+    Ambiente::Get().Connetti(GetParam())->Esegui("DELETE FROM EventiContabili WHERE Numero = 7");
+    if (GetParam() == Motore::PostgreSQL) {
+        Stato archivio = iniziale;
+        Modifiche m;
+        archivio.conti["1801001"] = "Banca Intesa, nuovo nome";
+        m.conti.insert("1801001");
+        const fs::path d = Scrivi(host, "dopo-altro-programma", archivio, DiModifiche(20, 30), &m);
+        AggiungiRighe(d, archivio);
+        EXPECT_EQ(Carica(Riga(), d).codice, CARICATOREDB2_NON_ALLINEATA);
+    }
+    const std::string esito = Verifica(Riga(), codice);
+    EXPECT_EQ(codice, CARICATOREDB2_NON_ALLINEATA) << esito;
+    EXPECT_EQ(esito.rfind("Replica non allineata: EventiContabili ha 2 righe", 0), 0u) << esito;
+    EXPECT_EQ(Posizione(Riga()), "");
+}
+
+}  // namespace
