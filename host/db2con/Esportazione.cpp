@@ -65,7 +65,7 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
         }
         esito.aziendaTrovata = true;
         const StatoGiornale giornale = LeggiGiornale(db, azienda);
-        const Dopo dopo = InizioModifiche(giornale, richiesta);
+        const Dopo dopo = InizioModifiche(db, azienda, giornale, richiesta);
         esito.modifiche = dopo.has_value();
         const Attributi attributi = {{"versione", std::to_string(dopo ? VersioneFormatoModifiche : VersioneFormato)},
                                      {"azienda", std::string(azienda)},

@@ -36,9 +36,11 @@ struct StatoGiornale {
 StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda);
 
 // The sequence the changes export starts after, or nothing when the position cannot be served
-// by changes (another store, a sequence ahead of the store or behind its pruned tombstones):
-// then the export is complete.
-std::optional<std::int64_t> InizioModifiche(const StatoGiornale& giornale, const std::optional<Posizione>& posizione);
+// by changes (another store, a sequence ahead of the store or behind its pruned tombstones) or
+// when the changes are more than half as many as the company's movements (a replica then loads
+// the complete export sooner): then the export is complete.
+std::optional<std::int64_t> InizioModifiche(Connessione& db, std::string_view azienda, const StatoGiornale& giornale,
+                                            const std::optional<Posizione>& posizione);
 
 // Removes the company's tombstones older than `conservazione` (all of them with 0) and
 // raises its horizon to the highest sequence removed. Does not write when there is nothing to
