@@ -358,7 +358,9 @@ int main(int argc, char** argv) {
             StampaCifra(
                 nome, m[1], "s", confronto, m[0],
                 Obiettivo(m[1] / m[0], 1.2,
-                          "ogni riga cambiata cancella la riga della sua chiave con un'istruzione propria", true),
+                          "ogni chiave delle modifiche è cancellata, a lotti, prima che la sua riga sia scritta; "
+                          "l'esportazione completa svuota le righe dell'azienda in un colpo solo",
+                          true),
                 2);
             if (conPrima)
                 StampaCifra(nome + "_prima", m[2], "s", confronto, m[0],

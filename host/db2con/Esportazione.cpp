@@ -66,7 +66,7 @@ EsitoEsportazione Esporta(Magazzino& magazzino, const std::filesystem::path& are
         }
         esito.aziendaTrovata = true;
         const StatoGiornale giornale = LeggiGiornale(db, azienda, richiesta ? richiesta->punto : std::string());
-        const Dopo dopo = InizioModifiche(giornale, richiesta);
+        const Dopo dopo = InizioModifiche(db, azienda, giornale, richiesta);
         esito.modifiche = dopo.has_value();
         esito.sequenza = giornale.ultima;
         const Attributi attributi = {{"versione", std::to_string(dopo ? VersioneFormatoModifiche : VersioneFormato)},

@@ -30,6 +30,30 @@ std::string Soglia(std::chrono::days conservazione) {
     return IstanteUtc(-std::chrono::duration_cast<std::chrono::seconds>(conservazione).count());
 }
 
+// Below this many changes a changes export is always cheaper, and nothing is counted.
+constexpr std::int64_t ModificheSempreServite = 10000;
+
+// True when the movements changed after `da` and the keys removed since are more than half as
+// many as the company's movements: a replica deletes each such key before it writes its row,
+// where a complete export clears the company's rows in one sweep, and past half the complete
+// export loads sooner. Each change takes a sequence, so ultima - da bounds the changes: only
+// a range that large is counted (on the journal's indexes), and the company's movements only
+// as far as twice the changes.
+bool ModificheOltreMeta(Connessione& db, std::string_view azienda, std::int64_t da, std::int64_t ultima) {
+    if (ultima - da < ModificheSempreServite) return false;
+    std::int64_t modifiche = 0;
+    for (const char* sql : {"SELECT count(*) FROM movimenti_extra WHERE azienda = ?1 AND seq > ?2 AND seq > 0",
+                            "SELECT count(*) FROM lapidi WHERE azienda = ?1 AND seq > ?2"}) {
+        auto q = db.Prepara(sql);
+        q.LegaTutti(azienda, da);
+        if (q.Passo()) modifiche += q.Intero(0);
+    }
+    if (modifiche < ModificheSempreServite) return false;
+    auto q = db.Prepara("SELECT count(*) FROM (SELECT 1 FROM movimenti_extra WHERE azienda = ?1 LIMIT ?2) AS m");
+    q.LegaTutti(azienda, 2 * modifiche);
+    return q.Passo() && q.Intero(0) < 2 * modifiche;
+}
+
 }  // namespace
 
 std::string Posizione::Testo() const {
@@ -109,11 +133,13 @@ StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda, std::stri
     return g;
 }
 
-std::optional<std::int64_t> InizioModifiche(const StatoGiornale& giornale, const std::optional<Posizione>& posizione) {
+std::optional<std::int64_t> InizioModifiche(Connessione& db, std::string_view azienda, const StatoGiornale& giornale,
+                                            const std::optional<Posizione>& posizione) {
     if (!posizione || posizione->completa || giornale.archivio.empty() || posizione->archivio != giornale.archivio)
         return std::nullopt;
     if (giornale.sequenzaPunto != posizione->sequenza) return std::nullopt;
     if (posizione->sequenza > giornale.ultima || posizione->sequenza < giornale.potataFino) return std::nullopt;
+    if (ModificheOltreMeta(db, azienda, posizione->sequenza, giornale.ultima)) return std::nullopt;
     return posizione->sequenza;
 }
 

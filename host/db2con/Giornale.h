@@ -55,9 +55,11 @@ StatoGiornale LeggiGiornale(Connessione& db, std::string_view azienda, std::stri
 // this store's history: a point this store gave out and still records, with the same
 // sequence. A store restored from a backup does not record the points it gave out after the
 // backup; a forged or altered position names no point or another sequence. Nor is it served
-// when it is of another store, ahead of the store or behind its pruned tombstones, or when the
-// replica asks for a complete export.
-std::optional<std::int64_t> InizioModifiche(const StatoGiornale& giornale, const std::optional<Posizione>& posizione);
+// when it is of another store, ahead of the store or behind its pruned tombstones, when the
+// replica asks for a complete export, or when the changes are more than half as many as the
+// company's movements (a replica then loads the complete export sooner).
+std::optional<std::int64_t> InizioModifiche(Connessione& db, std::string_view azienda, const StatoGiornale& giornale,
+                                            const std::optional<Posizione>& posizione);
 
 // Records `punto` as the point of the company's history at `sequenza`, which an export gave
 // out, and forgets the points no replica can be served from any more: those behind the pruned

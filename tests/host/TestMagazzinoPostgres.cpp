@@ -535,6 +535,53 @@ TEST(HostMagazzinoPostgres, IlGeneratoreFaLoStessoArchivioDiSqlite) {
     EXPECT_NE(Righe(*pg, "SELECT count(*) FROM lapidi"), "0\n");
 }
 
+// A change set of more than half the company's movements is exported whole, on PostgreSQL as
+// on SQLite (the rule counts only past 10,000 changes: 24,000 movements).
+TEST(HostMagazzinoPostgres, UnaGranParteCambiataSiEsportaCompletaComeSuSqlite) {
+    ZEFA_SERVER_O_SALTA(server);
+    DatabasePostgres db(*server);
+    CartellaTemporanea c;
+    const std::vector<std::string> quanti{"--conti", "60", "--movimenti", "24000"};
+    std::vector<std::string> suSqlite{"--dati", (c / "sqlite").string()};
+    std::vector<std::string> suPostgres{"--archivio", db.Uri(), "--file-password-archivio", db.FilePassword().string()};
+    suSqlite.insert(suSqlite.end(), quanti.begin(), quanti.end());
+    suPostgres.insert(suPostgres.end(), quanti.begin(), quanti.end());
+    ASSERT_EQ(Genera(suSqlite, c / "sqlite.log"), 0) << CodaDelFile(c / "sqlite.log");
+    ASSERT_EQ(Genera(suPostgres, c / "pg.log"), 0) << CodaDelFile(c / "pg.log");
+    auto pg = ApriSu(db, c / "pg");
+    pandexd::Magazzino sqlite(c / "sqlite");
+    for (pandexd::Magazzino* m : {pg.get(), &sqlite}) {
+        SCOPED_TRACE(m == &sqlite ? "SQLite" : "PostgreSQL");
+        const std::string id = Righe(*m, "SELECT id FROM identita_archivio");
+        const std::int64_t ultima = m->Leggi([](pandexd::Connessione& d) {
+            auto q = d.Prepara("SELECT ultima FROM sequenze WHERE azienda = '504'");
+            return q.Passo() ? q.Intero(0) : -1;
+        });
+        // A point of the store's history there, as an export would have given it out.
+        const std::string punto(32, 'd');
+        m->Scrivi([&](pandexd::Connessione& d) {
+            d.Prepara("INSERT INTO punti_storia (azienda, punto, seq, momento) VALUES ('504', ?1, ?2, ?3)")
+                .LegaTutti(punto, ultima, pandexd::IstanteUtc())
+                .Esegui();
+        });
+        const std::string inizio = id.substr(0, id.size() - 1) + ":" + std::to_string(ultima) + ":" + punto;
+        // `righe` movements changed, from the `dopo`-th by id.
+        const auto cambia = [&](int dopo, int righe) {
+            m->Scrivi([&](pandexd::Connessione& d) {
+                d.Prepara(
+                     "UPDATE movimenti_extra SET descrizione = descrizione || ' *' WHERE id IN (SELECT id FROM "
+                     "movimenti_extra WHERE azienda = '504' ORDER BY id LIMIT ?1 OFFSET ?2)")
+                    .LegaTutti(static_cast<std::int64_t>(righe), static_cast<std::int64_t>(dopo))
+                    .Esegui();
+            });
+        };
+        cambia(0, 11900);
+        EXPECT_TRUE(pandexd::db2con::Esporta(*m, c / "area", "504", inizio).modifiche);
+        cambia(11900, 200);
+        EXPECT_FALSE(pandexd::db2con::Esporta(*m, c / "area", "504", inizio).modifiche);
+    }
+}
+
 // The answer to POST /pandex/v1/comandi.
 struct RispostaComando {
     int stato = 0;

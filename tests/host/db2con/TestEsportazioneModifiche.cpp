@@ -92,6 +92,9 @@ std::string Elenco(const Contenuto& c) {
 
 class EsportazioneModifiche : public ::testing::Test {
 public:
+    explicit EsportazioneModifiche(pandexd::strumenti::OpzioniGeneratore archivio = HostDiProva::Piccolo())
+        : h(std::move(archivio)) {}
+
     HostDiProva h;
 
     // The DB2CON request with `membro` as the body's extra member (JSON text after the comma,
@@ -384,6 +387,80 @@ TEST_F(EsportazioneModifiche, PosizioneFuoriDallaStoriaDaUnaCompletaPerQuellaPos
     // Every export gives out a point of its own, which is then served.
     EXPECT_NE(restaurata.Attributo("ContiContabili.xml", "punto"), punto);
     EXPECT_EQ(EsportaDa(restaurata.Posizione()).Tipo(), "modifiche");
+}
+
+// A store of 24,000 movements: a change set past the size that is always served as changes
+// (10,000) can be more or less than half of it.
+class EsportazioneModificheGrandi : public EsportazioneModifiche {
+public:
+    EsportazioneModificheGrandi() : EsportazioneModifiche(Archivio24000()) {}
+
+    static pandexd::strumenti::OpzioniGeneratore Archivio24000() {
+        auto o = HostDiProva::Piccolo();
+        o.movimenti = 24000;
+        return o;
+    }
+};
+
+// More changed movements and tombstones than half the company's movements: a complete export
+// (every row, no Rimosso, the same sequence). Fewer, or many changes of a few movements (more
+// sequences than half the movements): the changes.
+TEST_F(EsportazioneModificheGrandi, UnaGranParteDelleRigheCambiateDaUnEsportazioneCompleta) {
+    h.Avvia();
+    const std::string id = Archivio();
+    const auto ultima = [&] { return h.Righe("SELECT ultima FROM sequenze WHERE azienda = '504'")[0][0]; };
+    // A point of the store's history at its last sequence, as an export would give it out.
+    int punti = 0;
+    const auto posizione = [&] {
+        const std::string punto = std::string(31, 'a') + std::to_string(++punti % 10);
+        h.Sql("INSERT INTO punti_storia (azienda, punto, seq, momento) VALUES ('504', '" + punto + "', " + ultima() +
+              ", strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+        return id + ":" + ultima() + ":" + punto;
+    };
+    // The movements from the `dopo`-th by id, `quanti` of them.
+    const auto movimenti = [](int dopo, int quanti) {
+        return "id IN (SELECT id FROM movimenti_extra WHERE azienda = '504' ORDER BY id LIMIT " +
+               std::to_string(quanti) + " OFFSET " + std::to_string(dopo) + ")";
+    };
+    struct Passo {
+        const char* nome;
+        std::string sql;
+        int volte;
+        // The export asked from the position before this step (or before the first one).
+        bool dallInizio;
+        const char* tipo;
+        std::size_t eventi;  // of a changes export
+    };
+    const std::vector<Passo> passi = {
+        {"meno della metà", "UPDATE movimenti_extra SET descrizione = descrizione || ' *' WHERE " + movimenti(0, 11900),
+         1, true, "modifiche", 11900},
+        {"più della metà",
+         "UPDATE movimenti_extra SET descrizione = descrizione || ' *' WHERE " + movimenti(11900, 200), 1, true,
+         "completa", 0},
+        {"solo l'ultimo passo", "UPDATE movimenti_extra SET descrizione = descrizione || ' +' WHERE " + movimenti(0, 1),
+         1, false, "modifiche", 1},
+        {"poche righe cambiate molte volte",
+         "UPDATE movimenti_extra SET importo = importo + 1 WHERE " + movimenti(100, 100), 130, false, "modifiche", 100},
+        {"più della metà rimosse", "DELETE FROM movimenti_extra WHERE " + movimenti(11900, 12100), 1, false, "completa",
+         0},
+    };
+    const std::string inizio = posizione();
+    for (const Passo& p : passi) {
+        SCOPED_TRACE(p.nome);
+        const std::string prima = posizione();
+        for (int i = 0; i < p.volte; ++i) h.Sql(p.sql);
+        const Esportazione e = EsportaDa(p.dallInizio ? inizio : prima);
+        ASSERT_EQ(e.Tipo(), p.tipo);
+        EXPECT_EQ(e.Attributo("ContiContabili.xml", "a"), ultima());
+        const Contenuto eventi = e.Eventi();
+        if (std::string(p.tipo) == "completa") {
+            EXPECT_EQ(eventi.righe.size(),
+                      std::stoul(h.Righe("SELECT count(*) FROM movimenti_extra WHERE azienda = '504'")[0][0]));
+            EXPECT_TRUE(eventi.rimossi.empty());
+        } else {
+            EXPECT_EQ(eventi.righe.size(), p.eventi);
+        }
+    }
 }
 
 // Tombstones older than the setting are pruned at each export; a replica whose position lies
