@@ -278,6 +278,24 @@ TEST_P(ReplicaIncrementale, UnaPosizioneAlterataNonBloccaLaReplica) {
     }
 }
 
+// A replica row another program removed is found at the next replication on PostgreSQL,
+// where the loader's triggers follow the replica's rows: the changes export would not bring the
+// replica to the store's picture, so it is refused as not aligned and a complete export made
+// for the replica's position follows, without a box. (On SQLite the recount finds it:
+// caricatoredb2-carica --verifica, tested with the loader.)
+TEST_P(ReplicaIncrementale, UnaRigaTagliataDaUnAltroProgrammaSiRipara) {
+    ZEFA_RICHIEDI_MOTORE(GetParam());
+    if (GetParam() != Motore::PostgreSQL) GTEST_SKIP() << "solo PostgreSQL segue le righe degli altri programmi";
+    ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u);
+    provadb::Ambiente::Get().Connetti(GetParam())->Esegui("DELETE FROM EventiContabili WHERE Numero = 40002");
+    ASSERT_NO_FATAL_FAILURE(Registra("Dopo il taglio"));
+    const std::string esito = RichiediReplica();
+    EXPECT_EQ(esito.rfind("Replica caricata", 0), 0u) << esito;
+    EXPECT_TRUE(Contiene(LeggiReplica(GetParam()), "Dopo il taglio"));
+    ConfrontaConUnaCompleta(GetParam());
+    EXPECT_TRUE(registro.Testi().empty()) << registro.Testi().front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Motori, ReplicaIncrementale, testing::Values(Motore::SQLite, Motore::PostgreSQL),
                          provadb::NomeParametro);
 
