@@ -72,7 +72,6 @@ namespace pandexd {
 
 namespace {
 
-
 constexpr Migrazione TutteLeMigrazioni[] = {
     {1, "Schema iniziale: aziende, mastri, conti, esercizi, serie, movimenti extra", R"SQL(
 CREATE TABLE aziende (

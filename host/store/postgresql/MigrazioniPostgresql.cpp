@@ -370,7 +370,8 @@ void EliminaSchemaPostgresql(Connessione& db) {
         db.EseguiTesto(BloccoMigrazioni);
         db.EseguiTesto(
             "DROP TABLE IF EXISTS modifiche_in_sospeso, movimenti_extra, numeratori, impostazioni_serie, esercizi,"
-            " conti, mastri, aziende, lapidi, sequenze, identita_archivio, punti_storia, conteggi, storia_schema CASCADE;"
+            " conti, mastri, aziende, lapidi, sequenze, identita_archivio, punti_storia, conteggi, storia_schema "
+            "CASCADE;"
             " DROP FUNCTION IF EXISTS giornale_riga(), giornale_chiudi(), giornale_scrivi_sequenza(TEXT),"
             " giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT), conteggi_inserite(), conteggi_tolte(),"
             " conteggi_spostate(), conteggi_aggiungi(TEXT, TEXT, BIGINT)");
