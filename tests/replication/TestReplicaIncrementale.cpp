@@ -30,6 +30,7 @@
 #include "support/Impronta.h"
 #include "support/MovimentoDemo.h"
 #include "support/PandexdDiProva.h"
+#include "support/PostgresDiProva.h"
 #include "support/RispostaRegistrata.h"
 #include "support/SessioneDiProva.h"
 
@@ -101,13 +102,13 @@ void SessioneSu(const std::string& indirizzo, Motore m) {
 class ConPandexd : public testing::Test {
 protected:
     void Prepara(Motore m) {
-        if (!host.Pronto()) GTEST_SKIP() << host.Errore();
-        SessioneSu(host.Indirizzo(), m);
+        if (!attivo->Pronto()) GTEST_SKIP() << attivo->Errore();
+        SessioneSu(attivo->Indirizzo(), m);
     }
     fs::path Lavoro() const { return temporanea.Percorso() / "lavoro" / "DB2CON"; }
 
     void InviaVB0002(const std::vector<std::string>& parametri, test::RispostaRegistrata& risposta) {
-        pandex::ComunicazioneGlobale().InviaRichiesta(host.Indirizzo(), "VB0002", parametri, risposta);
+        pandex::ComunicazioneGlobale().InviaRichiesta(attivo->Indirizzo(), "VB0002", parametri, risposta);
     }
 
     // A movement of this year registered on the host, as the entry window sends it.
@@ -117,7 +118,7 @@ protected:
         InviaVB0002({"504", "EXTRAREGISTRAZIONE", anno + "0315", "00001", "7000012", "1000003", descrizione, "2000002",
                      anno + "0430", "100", "50", "M", "3", ""},
                     risposta);
-        ASSERT_FALSE(risposta["NUMERO"].empty()) << host.Log();
+        ASSERT_FALSE(risposta["NUMERO"].empty()) << attivo->Log();
     }
 
     // A replication after the first: the host sends the changes only, and they load.
@@ -144,6 +145,8 @@ protected:
     }
 
     test::PandexdDiProva host;
+    // The host the helpers above talk to: `host`, or one a test starts on another store.
+    test::PandexdDiProva* attivo = &host;
     test::RegistroMessaggi registro;
     test::CartellaTemporanea temporanea{"zefa-incrementale"};
     ConCaricatore caricatore{temporanea.Percorso()};
@@ -298,6 +301,73 @@ TEST_P(ReplicaIncrementale, UnaRigaTagliataDaUnAltroProgrammaSiRipara) {
 
 INSTANTIATE_TEST_SUITE_P(Motori, ReplicaIncrementale, testing::Values(Motore::SQLite, Motore::PostgreSQL),
                          provadb::NomeParametro);
+
+// The same restore on a PostgreSQL store, as the operations guide has it: pg_dump -Fc while
+// the host runs, then pg_restore --clean over the live database.
+class RipristinoPostgres : public ConPandexd {
+protected:
+    void SetUp() override {
+        auto server = test::ServerPostgres::DallAmbiente();
+        if (!server) {
+            if (test::ServerPostgres::Richiesto()) FAIL() << "ZEFA_PG_* non impostate";
+            GTEST_SKIP() << "nessun server PostgreSQL";
+        }
+        db_ = std::make_unique<test::DatabasePostgres>(*server, "zefa_ripristino");
+        pg_ = std::make_unique<test::PandexdDiProva>(
+            test::EseguibilePandexd(), std::string(),
+            std::vector<std::string>{"--archivio", db_->Uri(), "--file-password-archivio",
+                                     db_->FilePassword().string()});
+        attivo = pg_.get();
+        Prepara(Motore::SQLite);
+    }
+    void TearDown() override {
+        pg_.reset();
+        ::unsetenv("PGPASSWORD");
+    }
+
+    // pg_dump or pg_restore on the store's database, its password through the environment.
+    int Strumento(const std::string& nome, std::vector<std::string> argomenti) {
+        std::ifstream f(db_->FilePassword());
+        std::string password;
+        std::getline(f, password);
+        ::setenv("PGPASSWORD", password.c_str(), 1);
+        const char* bin = std::getenv("ZEFA_PG_BIN");
+        argomenti.insert(argomenti.begin(), (bin ? std::string(bin) + "/" : std::string("/usr/bin/")) + nome);
+        test::ProcessoFiglio p(argomenti, temporanea.Percorso() / (nome + ".log"));
+        return p.Attendi(std::chrono::seconds(120));
+    }
+
+    std::unique_ptr<test::DatabasePostgres> db_;
+    std::unique_ptr<test::PandexdDiProva> pg_;
+};
+
+TEST_F(RipristinoPostgres, DopoPgRestoreLaReplicaTornaQuellaDellArchivio) {
+    ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u)
+        << (registro.Testi().empty() ? "" : registro.Testi()[0]);
+    const std::string copia = (temporanea.Percorso() / "pandexd.dump").string();
+    ASSERT_EQ(Strumento("pg_dump", {"-Fc", "-f", copia, "-d", db_->Uri()}), 0)
+        << test::CodaDelFile(temporanea.Percorso() / "pg_dump.log");
+    ASSERT_NO_FATAL_FAILURE(Registra("PRIMA A"));
+    ASSERT_NO_FATAL_FAILURE(Registra("PRIMA B"));
+    ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
+    ASSERT_TRUE(Contiene(LeggiReplica(Motore::SQLite), "PRIMA A"));
+
+    ASSERT_EQ(Strumento("pg_restore", {"--clean", "--if-exists", "-d", db_->Uri(), copia}), 0)
+        << test::CodaDelFile(temporanea.Percorso() / "pg_restore.log");
+    const std::string dopoRipristino = RichiediReplica();
+    EXPECT_EQ(dopoRipristino.rfind("Replica caricata", 0), 0u)
+        << dopoRipristino << (registro.Testi().empty() ? "" : registro.Testi()[0]);
+    EXPECT_FALSE(Contiene(LeggiReplica(Motore::SQLite), "PRIMA A"));
+    ASSERT_NO_FATAL_FAILURE(Registra("DOPO C"));
+    ASSERT_NO_FATAL_FAILURE(Registra("DOPO D"));
+    ASSERT_NO_FATAL_FAILURE(Registra("DOPO E"));
+    ASSERT_NO_FATAL_FAILURE(ReplicaLeModifiche());
+    const Contenuto replica = LeggiReplica(Motore::SQLite);
+    EXPECT_FALSE(Contiene(replica, "PRIMA B"));
+    EXPECT_TRUE(Contiene(replica, "DOPO E"));
+    ConfrontaConUnaCompleta(Motore::SQLite);
+    EXPECT_TRUE(registro.Testi().empty()) << registro.Testi().front();
+}
 
 // ---- Equivalence: random changes on the real host, replicated every few steps ----
 

@@ -22,14 +22,19 @@ class PandexdDiProva {
 public:
     // Empty when pandexd is not built or did not start: errore() says why.
     // With a token, the host serves only requests that carry it (the token file is owner-only).
-    explicit PandexdDiProva(const QString& eseguibile = EseguibilePandexd(), const std::string& token = {}) {
+    // archivio: the flags of a store other than the SQLite file (--archivio URI ...), for the
+    // demo and the host alike.
+    explicit PandexdDiProva(const QString& eseguibile = EseguibilePandexd(), const std::string& token = {},
+                            const std::vector<std::string>& archivio = {}) {
         const std::filesystem::path programma = eseguibile.toStdString();
         if (!std::filesystem::exists(programma)) {
             errore_ = "pandexd non costruito: " + programma.string();
             return;
         }
         const std::filesystem::path log = cartella_ / "pandexd.log";
-        ProcessoFiglio demo({programma.string(), "demo", "--dati", Dati().string()}, log);
+        std::vector<std::string> comando{programma.string(), "demo", "--dati", Dati().string()};
+        comando.insert(comando.end(), archivio.begin(), archivio.end());
+        ProcessoFiglio demo(comando, log);
         if (demo.Attendi(std::chrono::seconds(60)) != 0) {
             errore_ = "pandexd demo non riuscito: " + CodaDelFile(log);
             return;
@@ -45,6 +50,7 @@ public:
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
             o.argomenti = {"--file-token", file.string()};
         }
+        o.argomenti.insert(o.argomenti.end(), archivio.begin(), archivio.end());
         try {
             host_ = std::make_unique<PandexdFiglio>(o);
         } catch (const std::exception& e) {
