@@ -751,3 +751,38 @@ TEST_F(ReplicaNonAllineata, UnHostCheIgnoraLaPosizioneDaUnaCompletaCheSiCarica) 
 }
 
 }  // namespace
+
+namespace {
+
+// A changes replication that runs out of time (here a host that holds its manifest past
+// timeout_replica): the replica keeps its rows, and its position is forgotten, so that the
+// next replication asks for a complete export, which loads sooner than a change set too large
+// for the time allowed.
+TEST_F(ReplicaNonAllineata, UnaReplicaDelleModificheScadutaFaChiedereLaCompleta) {
+    ServiEsportazione(host, "/e/iniziale", {"completa", 0, 5, "2026-03-14T10:00:00Z"}, {"2025"});
+    ServiEsportazione(host, "/e/modifiche", {"modifiche", 5, 8, "2026-03-14T10:05:00Z"}, {"2026"});
+    RispondiConCartelle(host, {"/e/iniziale"});
+    ASSERT_EQ(RichiediReplica().rfind("Replica caricata", 0), 0u);
+    ASSERT_EQ(Posizione(Motore::SQLite), Archivio + ":5");
+    const Contenuto prima = LeggiReplica(Motore::SQLite);
+
+    std::ofstream(temporanea.Percorso() / "zefaextra.conf") << "timeout_replica = 2\n";
+    host.Azzera();
+    RispondiConCartelle(host, {"/e/modifiche"});
+    host.RispondiFileCon([](const test::RichiestaRegistrata&) {
+        test::RispostaScriptata r;
+        r.ritardoMs = 6000;
+        r.stato = 404;
+        r.tipo = "text/plain";
+        return r;
+    });
+    EXPECT_EQ(RichiediReplica(), "error");
+    ASSERT_EQ(registro.Testi().size(), 1u);
+    EXPECT_EQ(registro.Testi()[0].rfind("Replica interrotta: superato il tempo massimo", 0), 0u) << registro.Testi()[0];
+    EXPECT_EQ(LeggiReplica(Motore::SQLite), prima);
+    EXPECT_EQ(Posizione(Motore::SQLite), "");
+    ASSERT_EQ(CorpiDB2CON(host).size(), 1u);
+    EXPECT_EQ(CorpiDB2CON(host)[0].value("posizione", ""), Archivio + ":5");
+}
+
+}  // namespace
