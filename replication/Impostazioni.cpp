@@ -59,12 +59,16 @@ ImpostazioniReplica ImpostazioniReplica::DaFile(const std::string& percorso) {
     std::set<std::string> viste;
     for (const auto& [riga, chiave, valore] : chiavevalore::Leggi(file, rifiuta)) {
         if (!viste.insert(chiave).second) errore(riga, "la chiave \"" + chiave + "\" compare più volte");
+        // A whole number within [minimo, massimo], or the line's error with what it wants.
+        const auto intero = [&](auto minimo, auto massimo, const std::string& vuole) {
+            decltype(massimo) n = 0;
+            const auto [fine, ec2] = std::from_chars(valore.data(), valore.data() + valore.size(), n);
+            if (ec2 != std::errc() || fine != valore.data() + valore.size() || n < minimo || n > massimo)
+                errore(riga, "\"" + chiave + "\" vuole un numero intero di " + vuole);
+            return n;
+        };
         if (chiave == "timeout_replica") {
-            int secondi = 0;
-            const auto [fine, ec2] = std::from_chars(valore.data(), valore.data() + valore.size(), secondi);
-            if (ec2 != std::errc() || fine != valore.data() + valore.size() || secondi < 1 || secondi > 86400)
-                errore(riga, "\"timeout_replica\" vuole un numero intero di secondi da 1 a 86400");
-            impostazioni.timeoutReplica = secondi;
+            impostazioni.timeoutReplica = intero(1, 86400, "secondi da 1 a 86400");
         } else if (chiave == "manifesto_obbligatorio") {
             if (valore == "si" || valore == "sì") {
                 impostazioni.manifestoObbligatorio = true;
@@ -74,18 +78,11 @@ ImpostazioniReplica ImpostazioniReplica::DaFile(const std::string& percorso) {
                 errore(riga, "\"manifesto_obbligatorio\" vuole \"si\" o \"no\"");
             }
         } else if (chiave == "replica_completa_ogni_giorni") {
-            int giorni = 0;
-            const auto [fine, ec2] = std::from_chars(valore.data(), valore.data() + valore.size(), giorni);
-            if (ec2 != std::errc() || fine != valore.data() + valore.size() || giorni < 0 || giorni > 36500)
-                errore(riga, "\"replica_completa_ogni_giorni\" vuole un numero intero di giorni da 0 a 36500");
-            impostazioni.completaOgniGiorni = giorni;
+            impostazioni.completaOgniGiorni = intero(0, 36500, "giorni da 0 a 36500");
         } else if (chiave == "dimensione_massima_replica") {
-            std::uint64_t byte = 0;
-            const auto [fine, ec2] = std::from_chars(valore.data(), valore.data() + valore.size(), byte);
-            if (ec2 != std::errc() || fine != valore.data() + valore.size() || byte > LimiteDimensioneReplica)
-                errore(riga, "\"dimensione_massima_replica\" vuole un numero intero di byte da 0 (nessun limite) a " +
-                                 std::to_string(LimiteDimensioneReplica));
-            impostazioni.dimensioneMassimaReplica = byte;
+            impostazioni.dimensioneMassimaReplica =
+                intero(std::uint64_t{0}, LimiteDimensioneReplica,
+                       "byte da 0 (nessun limite) a " + std::to_string(LimiteDimensioneReplica));
         } else {
             errore(riga, "chiave sconosciuta \"" + chiave + "\"");
         }
