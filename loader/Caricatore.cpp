@@ -578,6 +578,20 @@ namespace caricatoredb2 {
 
 namespace {
 
+// f on a connection to the replica, inside the loader's transaction over its prepared tables,
+// committed once f returns (rolled back when it throws).
+template <class F>
+auto NellaTransazione(const std::string& rigaComando, F&& f) {
+    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
+    auto connessione = Connetti(parametri);
+    const std::function<bool()> mai;
+    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
+    PreparaTabelle(*connessione, transazione.Motore());
+    auto esito = f(*connessione);
+    transazione.Conferma();
+    return esito;
+}
+
 // The company's row of a replica, read only: a replica without the loader's table, or with
 // the table of a loader that kept no history points, stands nowhere.
 std::optional<PosizioneSalvata> LeggiSenzaScrivere(const std::string& rigaComando, const std::string& azienda) {
@@ -600,45 +614,36 @@ std::string UltimaCompleta(const std::string& rigaComando, const std::string& az
 }
 
 std::string VerificaReplica(const std::string& rigaComando, const std::string& azienda) {
-    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
-    auto connessione = Connetti(parametri);
-    const std::function<bool()> mai;
-    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
-    PreparaTabelle(*connessione, transazione.Motore());
-    const auto tenuti = LeggiConteggi(*connessione, azienda, true);
-    if (!tenuti) {
-        transazione.Conferma();
-        return "La replica non ha conteggi per l'azienda " + azienda +
-               ": saranno tenuti dal prossimo caricamento, niente da verificare.";
-    }
-    const Righe contati = ContaRighe(*connessione, azienda);
-    for (std::size_t f = 0; f < Definizioni().size(); ++f) {
-        if (contati[f] == (*tenuti)[f]) continue;
-        // Changed behind the loader's back: the next replication loads everything again.
-        DimenticaPosizione(*connessione, azienda);
-        CancellaConteggi(*connessione, azienda);
-        transazione.Conferma();
-        throw ErroreCaricamento("Replica non allineata: " + std::string(Definizioni()[f].tabella) + " ha " +
-                                    std::to_string(contati[f]) + " righe per l'azienda " + azienda +
-                                    ", l'ultimo caricamento ne aveva lasciate " + std::to_string((*tenuti)[f]) +
-                                    ". La prossima replica caricherà un'esportazione completa.",
-                                CodiceErrore::NonAllineata);
-    }
-    transazione.Conferma();
-    std::string riepilogo;
-    for (std::size_t f = 0; f < Definizioni().size(); ++f)
-        riepilogo += (f ? ", " : "") + std::string(Definizioni()[f].tabella) + " " + std::to_string(contati[f]);
-    return "Replica dell'azienda " + azienda + " verificata: " + riepilogo + " righe, come l'ultimo caricamento.";
+    std::optional<ErroreCaricamento> differenza;
+    const std::string esito = NellaTransazione(rigaComando, [&](odbc::Connessione& c) -> std::string {
+        const auto tenuti = LeggiConteggi(c, azienda, true);
+        if (!tenuti)
+            return "La replica non ha conteggi per l'azienda " + azienda +
+                   ": saranno tenuti dal prossimo caricamento, niente da verificare.";
+        const Righe contati = ContaRighe(c, azienda);
+        std::string riepilogo;
+        for (std::size_t f = 0; f < Definizioni().size(); ++f) {
+            const std::string tabella(Definizioni()[f].tabella);
+            riepilogo += (f ? ", " : "") + tabella + " " + std::to_string(contati[f]);
+            if (contati[f] == (*tenuti)[f] || differenza) continue;
+            // Changed behind the loader's back: the next replication loads everything again.
+            DimenticaPosizione(c, azienda);
+            CancellaConteggi(c, azienda);
+            differenza.emplace("Replica non allineata: " + tabella + " ha " + std::to_string(contati[f]) +
+                                   " righe per l'azienda " + azienda + ", l'ultimo caricamento ne aveva lasciate " +
+                                   std::to_string((*tenuti)[f]) +
+                                   ". La prossima replica caricherà un'esportazione completa.",
+                               CodiceErrore::NonAllineata);
+        }
+        return "Replica dell'azienda " + azienda + " verificata: " + riepilogo + " righe, come l'ultimo caricamento.";
+    });
+    if (differenza) throw *differenza;
+    return esito;
 }
 
 std::string DimenticaPosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
-    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
-    auto connessione = Connetti(parametri);
-    const std::function<bool()> mai;
-    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
-    PreparaTabelle(*connessione, transazione.Motore());
-    const bool dimenticata = DimenticaPosizione(*connessione, azienda);
-    transazione.Conferma();
+    const bool dimenticata =
+        NellaTransazione(rigaComando, [&](odbc::Connessione& c) { return DimenticaPosizione(c, azienda); });
     return dimenticata ? "Posizione della replica dell'azienda " + azienda +
                              " dimenticata: la prossima replica caricherà un'esportazione completa."
                        : "La replica non ha una posizione per l'azienda " + azienda +
