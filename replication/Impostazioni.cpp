@@ -56,19 +56,20 @@ ImpostazioniReplica ImpostazioniReplica::DaFile(const std::string& percorso) {
         errore(riga, difetto == chiavevalore::Difetto::SenzaUguale ? "manca \"=\" in \"" + testo + "\""
                                                                    : std::string("manca il nome della chiave"));
     };
+    // A whole number within [minimo, massimo], or the line's error with what it wants.
+    const auto intero = [&errore](int riga, const std::string& chiave, const std::string& valore, auto minimo,
+                                  auto massimo, const std::string& vuole) {
+        decltype(massimo) n = 0;
+        const auto [fine, esito] = std::from_chars(valore.data(), valore.data() + valore.size(), n);
+        if (esito != std::errc() || fine != valore.data() + valore.size() || n < minimo || n > massimo)
+            errore(riga, "\"" + chiave + "\" vuole un numero intero di " + vuole);
+        return n;
+    };
     std::set<std::string> viste;
     for (const auto& [riga, chiave, valore] : chiavevalore::Leggi(file, rifiuta)) {
         if (!viste.insert(chiave).second) errore(riga, "la chiave \"" + chiave + "\" compare più volte");
-        // A whole number within [minimo, massimo], or the line's error with what it wants.
-        const auto intero = [&](auto minimo, auto massimo, const std::string& vuole) {
-            decltype(massimo) n = 0;
-            const auto [fine, ec2] = std::from_chars(valore.data(), valore.data() + valore.size(), n);
-            if (ec2 != std::errc() || fine != valore.data() + valore.size() || n < minimo || n > massimo)
-                errore(riga, "\"" + chiave + "\" vuole un numero intero di " + vuole);
-            return n;
-        };
         if (chiave == "timeout_replica") {
-            impostazioni.timeoutReplica = intero(1, 86400, "secondi da 1 a 86400");
+            impostazioni.timeoutReplica = intero(riga, chiave, valore, 1, 86400, "secondi da 1 a 86400");
         } else if (chiave == "manifesto_obbligatorio") {
             if (valore == "si" || valore == "sì") {
                 impostazioni.manifestoObbligatorio = true;
@@ -78,10 +79,10 @@ ImpostazioniReplica ImpostazioniReplica::DaFile(const std::string& percorso) {
                 errore(riga, "\"manifesto_obbligatorio\" vuole \"si\" o \"no\"");
             }
         } else if (chiave == "replica_completa_ogni_giorni") {
-            impostazioni.completaOgniGiorni = intero(0, 36500, "giorni da 0 a 36500");
+            impostazioni.completaOgniGiorni = intero(riga, chiave, valore, 0, 36500, "giorni da 0 a 36500");
         } else if (chiave == "dimensione_massima_replica") {
             impostazioni.dimensioneMassimaReplica =
-                intero(std::uint64_t{0}, LimiteDimensioneReplica,
+                intero(riga, chiave, valore, std::uint64_t{0}, LimiteDimensioneReplica,
                        "byte da 0 (nessun limite) a " + std::to_string(LimiteDimensioneReplica));
         } else {
             errore(riga, "chiave sconosciuta \"" + chiave + "\"");
