@@ -328,6 +328,14 @@ EsitoGeneratore Genera(const OpzioniGeneratore& o) {
                     .LegaTutti(o.azienda, sequenza)
                     .Esegui();
             }
+            // The journal's triggers, off, counted none of the company's rows.
+            for (const char* tabella : {"conti", "movimenti_extra", "esercizi"}) {
+                db.Prepara(std::string("INSERT INTO conteggi (azienda, tabella, righe) SELECT ?1, '") + tabella +
+                           "', count(*) FROM " + tabella +
+                           " WHERE azienda = ?1 ON CONFLICT (azienda, tabella) DO UPDATE SET righe = excluded.righe")
+                    .LegaTutti(o.azienda)
+                    .Esegui();
+            }
             RiprendiGiornalePostgresql(db);
         }
     });

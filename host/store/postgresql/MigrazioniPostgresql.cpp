@@ -290,8 +290,11 @@ CREATE TABLE punti_storia (
 );
 CREATE INDEX punti_storia_per_momento ON punti_storia(azienda, momento);
 
--- Rows per company and table, as on SQLite; one update per statement (statement triggers
--- with the statement's rows), so a batch of a thousand rows costs one.
+-- Rows per company and table, as on SQLite. The journal's row trigger counts each row a
+-- transaction adds or removes in a setting of its own (undone with a savepoint rolled back),
+-- and the commit's deferred trigger adds the count to conteggi once, as it writes the sequence
+-- back: a registration costs no statement of its own, and n rows in one transaction do not
+-- leave n versions of the row.
 CREATE TABLE conteggi (
     azienda  TEXT COLLATE "C" NOT NULL,
     tabella  TEXT COLLATE "C" NOT NULL,
@@ -302,49 +305,88 @@ INSERT INTO conteggi (azienda, tabella, righe) SELECT azienda, 'conti', count(*)
 INSERT INTO conteggi (azienda, tabella, righe)
     SELECT azienda, 'movimenti_extra', count(*) FROM movimenti_extra GROUP BY azienda;
 INSERT INTO conteggi (azienda, tabella, righe) SELECT azienda, 'esercizi', count(*) FROM esercizi GROUP BY azienda;
-CREATE FUNCTION conteggi_aggiungi(a TEXT, t TEXT, n BIGINT) RETURNS VOID LANGUAGE sql AS $$
-    INSERT INTO conteggi (azienda, tabella, righe) VALUES (a, t, n)
-        ON CONFLICT (azienda, tabella) DO UPDATE SET righe = conteggi.righe + excluded.righe
-$$;
-CREATE FUNCTION conteggi_inserite() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+CREATE FUNCTION conteggi_conta(a TEXT, t TEXT, n BIGINT) RETURNS VOID LANGUAGE plpgsql AS $$
+DECLARE
+    chiave CONSTANT TEXT := 'pandexd.conteggio_' || md5(a || '|' || t);
+    valore TEXT := current_setting(chiave, true);
 BEGIN
-    PERFORM conteggi_aggiungi(azienda, TG_TABLE_NAME, count(*)) FROM nuove GROUP BY azienda;
+    IF t = 'mastri' THEN
+        RETURN;
+    END IF;
+    PERFORM set_config(chiave, (coalesce(nullif(valore, '')::BIGINT, 0) + n)::TEXT, true);
+END
+$$;
+CREATE FUNCTION conteggi_scrivi(a TEXT, t TEXT) RETURNS VOID LANGUAGE plpgsql AS $$
+DECLARE
+    chiave CONSTANT TEXT := 'pandexd.conteggio_' || md5(a || '|' || t);
+    valore TEXT := current_setting(chiave, true);
+BEGIN
+    IF valore IS NOT NULL AND valore <> '' AND valore <> '0' THEN
+        INSERT INTO conteggi (azienda, tabella, righe) VALUES (a, t, valore::BIGINT)
+            ON CONFLICT (azienda, tabella) DO UPDATE SET righe = conteggi.righe + excluded.righe;
+        PERFORM set_config(chiave, '0', true);
+    END IF;
+END
+$$;
+CREATE OR REPLACE FUNCTION giornale_chiudi() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP <> 'INSERT' THEN
+        PERFORM giornale_scrivi_sequenza(OLD.azienda);
+        PERFORM conteggi_scrivi(OLD.azienda, TG_TABLE_NAME);
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        PERFORM giornale_scrivi_sequenza(NEW.azienda);
+        PERFORM conteggi_scrivi(NEW.azienda, TG_TABLE_NAME);
+    END IF;
     RETURN NULL;
 END
 $$;
-CREATE FUNCTION conteggi_tolte() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+CREATE OR REPLACE FUNCTION giornale_riga() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+DECLARE
+    vecchia TEXT;
+    nuova TEXT;
 BEGIN
-    PERFORM conteggi_aggiungi(azienda, TG_TABLE_NAME, -count(*)) FROM vecchie GROUP BY azienda;
-    RETURN NULL;
+    -- One statement per table: plpgsql resolves a record's fields when the statement runs.
+    IF TG_OP <> 'INSERT' THEN
+        IF TG_TABLE_NAME = 'conti' THEN
+            vecchia := OLD.codice_mastro || OLD.codice_conto;
+        ELSIF TG_TABLE_NAME = 'movimenti_extra' THEN
+            vecchia := OLD.serie || '|' || OLD.esercizio || '|' || OLD.numero;
+        ELSE
+            vecchia := OLD.codice;
+        END IF;
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        PERFORM giornale_lapide(OLD.azienda, TG_TABLE_NAME, vecchia);
+        PERFORM conteggi_conta(OLD.azienda, TG_TABLE_NAME, -1);
+        RETURN OLD;
+    END IF;
+    IF TG_OP = 'UPDATE' THEN
+        -- The journal's own changes of seq are left alone, as on SQLite.
+        IF NEW.seq IS DISTINCT FROM OLD.seq THEN
+            RETURN NEW;
+        END IF;
+        IF TG_TABLE_NAME = 'conti' THEN
+            nuova := NEW.codice_mastro || NEW.codice_conto;
+        ELSIF TG_TABLE_NAME = 'movimenti_extra' THEN
+            nuova := NEW.serie || '|' || NEW.esercizio || '|' || NEW.numero;
+        ELSE
+            nuova := NEW.codice;
+        END IF;
+        IF OLD.azienda IS DISTINCT FROM NEW.azienda OR vecchia IS DISTINCT FROM nuova THEN
+            PERFORM giornale_lapide(OLD.azienda, TG_TABLE_NAME, vecchia);
+        END IF;
+        IF OLD.azienda IS DISTINCT FROM NEW.azienda THEN
+            PERFORM conteggi_conta(OLD.azienda, TG_TABLE_NAME, -1);
+            PERFORM conteggi_conta(NEW.azienda, TG_TABLE_NAME, 1);
+        END IF;
+    ELSE
+        PERFORM conteggi_conta(NEW.azienda, TG_TABLE_NAME, 1);
+    END IF;
+    NEW.seq := giornale_avanza(NEW.azienda);
+    RETURN NEW;
 END
 $$;
-CREATE FUNCTION conteggi_spostate() RETURNS TRIGGER LANGUAGE plpgsql AS $$
-BEGIN
-    -- Only rows that changed company move; in a statement that moves none this adds nothing.
-    PERFORM conteggi_aggiungi(azienda, TG_TABLE_NAME, sum(n)::BIGINT)
-        FROM (SELECT azienda, -1 AS n FROM vecchie UNION ALL SELECT azienda, 1 FROM nuove) d
-        GROUP BY azienda HAVING sum(n) <> 0;
-    RETURN NULL;
-END
-$$;
-CREATE TRIGGER conti_contate AFTER INSERT ON conti REFERENCING NEW TABLE AS nuove
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_inserite();
-CREATE TRIGGER conti_scontate AFTER DELETE ON conti REFERENCING OLD TABLE AS vecchie
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_tolte();
-CREATE TRIGGER conti_spostate AFTER UPDATE ON conti REFERENCING OLD TABLE AS vecchie NEW TABLE AS nuove
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_spostate();
-CREATE TRIGGER movimenti_extra_contate AFTER INSERT ON movimenti_extra REFERENCING NEW TABLE AS nuove
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_inserite();
-CREATE TRIGGER movimenti_extra_scontate AFTER DELETE ON movimenti_extra REFERENCING OLD TABLE AS vecchie
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_tolte();
-CREATE TRIGGER movimenti_extra_spostate AFTER UPDATE ON movimenti_extra REFERENCING OLD TABLE AS vecchie NEW TABLE AS nuove
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_spostate();
-CREATE TRIGGER esercizi_contate AFTER INSERT ON esercizi REFERENCING NEW TABLE AS nuove
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_inserite();
-CREATE TRIGGER esercizi_scontate AFTER DELETE ON esercizi REFERENCING OLD TABLE AS vecchie
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_tolte();
-CREATE TRIGGER esercizi_spostate AFTER UPDATE ON esercizi REFERENCING OLD TABLE AS vecchie NEW TABLE AS nuove
-    FOR EACH STATEMENT EXECUTE FUNCTION conteggi_spostate();
 )SQL"},
 };
 
@@ -373,8 +415,8 @@ void EliminaSchemaPostgresql(Connessione& db) {
             " conti, mastri, aziende, lapidi, sequenze, identita_archivio, punti_storia, conteggi, storia_schema "
             "CASCADE;"
             " DROP FUNCTION IF EXISTS giornale_riga(), giornale_chiudi(), giornale_scrivi_sequenza(TEXT),"
-            " giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT), conteggi_inserite(), conteggi_tolte(),"
-            " conteggi_spostate(), conteggi_aggiungi(TEXT, TEXT, BIGINT)");
+            " giornale_lapide(TEXT, TEXT, TEXT), giornale_avanza(TEXT), conteggi_conta(TEXT, TEXT, BIGINT),"
+            " conteggi_scrivi(TEXT, TEXT)");
         db.EseguiTesto("COMMIT");
     } catch (...) {
         try {
@@ -388,7 +430,9 @@ void EliminaSchemaPostgresql(Connessione& db) {
 namespace {
 
 // The journal's insert and update triggers (the sequence of each row, and the count written
-// back at commit) of every journaled table, turned "ENABLE" or "DISABLE".
+// back at commit, with the rows counted in conteggi) of every journaled table, turned
+// "ENABLE" or "DISABLE". With them off, whoever writes (the generator) keeps sequenze and
+// conteggi itself.
 void CambiaGiornale(Connessione& db, const std::string& verbo) {
     std::string sql;
     for (const char* tabella : {"esercizi", "mastri", "conti", "movimenti_extra"}) {
