@@ -82,13 +82,20 @@ struct CambioGrande {
     fs::path iniziale, modifiche, finale;
 };
 
-std::string Posizione(pandexd::Magazzino& m) {
-    return m.Leggi([](pandexd::Connessione& db) {
-        auto a = db.Prepara("SELECT id FROM identita_archivio");
-        auto u = db.Prepara("SELECT ultima FROM sequenze WHERE azienda = '504'");
-        if (!a.Passo() || !u.Passo()) Fallisci("archivio senza giornale");
-        return a.Testo(0) + ":" + std::to_string(u.Intero(0));
-    });
+// The position a replica holds once it has loaded the export in `cartella`: its root's
+// archivio, a and punto.
+std::string Posizione(const fs::path& cartella) {
+    std::ifstream f(cartella / "EventiContabili.xml");
+    std::string intestazione, radice;
+    std::getline(f, intestazione);
+    std::getline(f, radice);
+    const auto attributo = [&](const std::string& nome) {
+        const auto inizio = radice.find(" " + nome + "=\"");
+        if (inizio == std::string::npos) Fallisci("esportazione senza " + nome);
+        const auto valore = inizio + nome.size() + 3;
+        return radice.substr(valore, radice.find('"', valore) - valore);
+    };
+    return attributo("archivio") + ":" + attributo("a") + ":" + attributo("punto");
 }
 
 std::string TipoEsportazione(const fs::path& cartella) {
@@ -108,7 +115,7 @@ CambioGrande PreparaCambio(const fs::path& base, long movimenti, long modificati
     const fs::path area = base / "esportazioni-modifiche";
     CambioGrande c;
     c.iniziale = pandexd::db2con::Esporta(m, area, "504").cartella;
-    const std::string posizione = Posizione(m);
+    const std::string posizione = Posizione(c.iniziale);
     constexpr const char* Sparsi =
         "SELECT id FROM movimenti_extra WHERE azienda = '504' ORDER BY (id * 2654435761) % 1000003, id";
     m.Scrivi([&](pandexd::Connessione& db) {
