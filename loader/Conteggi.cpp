@@ -13,36 +13,30 @@ std::string DdlConteggi() {
 }
 
 void PreparaTriggerConteggi(odbc::Connessione& c) {
-    // One function per kind of statement: a transition table exists only in its own kind.
-    for (const char* tipo : {"inserite", "tolte"}) {
-        const bool inserite = std::string_view(tipo) == "inserite";
-        c.Esegui(std::string("CREATE OR REPLACE FUNCTION caricatoredb2_righe_") + tipo +
-                 "() RETURNS TRIGGER LANGUAGE plpgsql AS $$ BEGIN "
-                 "IF coalesce(current_setting('" +
-                 ImpostazioneCaricamento +
-                 "', true), '') = '1' THEN RETURN NULL; END IF; "
-                 "UPDATE " +
-                 std::string(TabellaConteggi) + " c SET Righe = c.Righe " + (inserite ? "+" : "-") +
-                 " d.n FROM (SELECT Azienda, count(*) AS n FROM " + (inserite ? "nuove" : "vecchie") +
-                 " GROUP BY Azienda) d WHERE c.Azienda = d.Azienda AND c.Tabella = TG_ARGV[0]; "
-                 "RETURN NULL; END $$");
-    }
+    // A statement of another program recounts the table's companies that the figures know: rare
+    // on a replica, and it leaves the loader's own statements (the setting) at no cost, where a
+    // transition table would copy every row the loader writes.
+    c.Esegui(std::string("CREATE OR REPLACE FUNCTION caricatoredb2_riconta() RETURNS TRIGGER LANGUAGE plpgsql AS $$ "
+                         "BEGIN IF coalesce(current_setting('") +
+             ImpostazioneCaricamento +
+             "', true), '') = '1' THEN RETURN NULL; END IF; "
+             "EXECUTE format('UPDATE %I." +
+             std::string(TabellaConteggi) +
+             " c SET Righe = (SELECT count(*) FROM %I.%I t WHERE t.Azienda = c.Azienda) WHERE c.Tabella = %L', "
+             "TG_TABLE_SCHEMA, TG_TABLE_SCHEMA, TG_TABLE_NAME, TG_ARGV[0]); "
+             "RETURN NULL; END $$");
     for (const auto& d : Definizioni()) {
         const std::string tabella(d.tabella);
-        for (const char* tipo : {"inserite", "tolte"}) {
-            const bool inserite = std::string_view(tipo) == "inserite";
-            const std::string nome = "caricatoredb2_" + tabella + "_" + tipo;
-            auto q = c.Prepara(
-                "SELECT count(*) FROM pg_trigger WHERE tgname = lower(?) AND tgrelid = to_regclass(lower(?))");
-            q.LegaTesto(1, nome).LegaTesto(2, tabella);
-            q.Esegui();
-            const bool presente = q.Avanza() && q.Testo(1) != "0";
-            q.ChiudiCursore();
-            if (presente) continue;
-            c.Esegui("CREATE TRIGGER " + nome + " AFTER " + (inserite ? "INSERT" : "DELETE") + " ON " + tabella +
-                     " REFERENCING " + (inserite ? "NEW TABLE AS nuove" : "OLD TABLE AS vecchie") +
-                     " FOR EACH STATEMENT EXECUTE FUNCTION caricatoredb2_righe_" + tipo + "('" + tabella + "')");
-        }
+        const std::string nome = "caricatoredb2_" + tabella + "_righe";
+        auto q =
+            c.Prepara("SELECT count(*) FROM pg_trigger WHERE tgname = lower(?) AND tgrelid = to_regclass(lower(?))");
+        q.LegaTesto(1, nome).LegaTesto(2, tabella);
+        q.Esegui();
+        const bool presente = q.Avanza() && q.Testo(1) != "0";
+        q.ChiudiCursore();
+        if (presente) continue;
+        c.Esegui("CREATE TRIGGER " + nome + " AFTER INSERT OR DELETE OR TRUNCATE ON " + tabella +
+                 " FOR EACH STATEMENT EXECUTE FUNCTION caricatoredb2_riconta('" + tabella + "')");
     }
 }
 

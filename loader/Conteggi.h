@@ -1,12 +1,11 @@
 // The replica's figures: per company and table, the rows it holds, kept in the loader's table
 // ConteggiReplica by the loader as it applies an export (and on PostgreSQL by statement
-// triggers of the loader's own on its tables, for the rows any other program adds or removes
-// between loads: the loader's transaction sets ImpostazioneCaricamento, which they leave to
-// it), and compared, inside the load's
-// transaction, with what the export says the host's store holds for the company (the roots'
-// "righe"). A load after which they would differ is rolled back: the replica is not aligned
-// with the store, and a complete export puts it right. The recount (Verifica) finds a replica
-// that another program changed since.
+// triggers of the loader's own, which recount a table after another program's statement
+// between loads; the loader's transaction sets ImpostazioneCaricamento, which they leave to
+// it), and compared, inside the load's transaction, with what the export says the host's
+// store holds for the company (the roots' "righe"). A load after which they would differ is rolled back: the replica is
+// not aligned with the store, and a complete export puts it right. The recount (Verifica) finds a replica that another
+// program changed since.
 #pragma once
 
 #include <array>
