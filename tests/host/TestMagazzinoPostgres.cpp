@@ -498,6 +498,7 @@ const char* const TabelleGenerate[] = {
     " scadenza, importo, periodicita, mesi, creato_il, modificato_il, seq FROM movimenti_extra ORDER BY id",
     "SELECT azienda, ultima, potata_fino FROM sequenze ORDER BY azienda",
     "SELECT azienda, seq, tabella, chiave FROM lapidi ORDER BY azienda, seq, tabella, chiave",
+    "SELECT azienda, tabella, righe FROM conteggi ORDER BY azienda, tabella",
     "SELECT count(*) FROM modifiche_in_sospeso",
     "SELECT versione FROM storia_schema ORDER BY versione",
 };
