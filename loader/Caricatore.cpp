@@ -513,6 +513,19 @@ std::string Carica(const ParametriConnessione& parametri, const fs::path& base, 
            "): " + riepilogo + ".";
 }
 
+// f on a connection to the replica, inside the loader's transaction over its prepared tables,
+// committed once f returns (rolled back when it throws).
+template <class F>
+auto NellaTransazione(const ParametriConnessione& parametri, F&& f) {
+    auto connessione = Connetti(parametri);
+    const std::function<bool()> mai;
+    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
+    PreparaTabelle(*connessione, transazione.Motore());
+    auto esito = f(*connessione);
+    transazione.Conferma();
+    return esito;
+}
+
 }  // namespace
 
 std::string CaricaFileXML(const std::string& rigaComando, const std::string& cartella, const Avanzamento& avanzamento,
@@ -547,26 +560,19 @@ std::string CambiaRegistrazione(const std::string& rigaComando, const std::strin
     if (numero.empty() || esito != std::errc() || fine != numero.data() + numero.size())
         throw ErroreCaricamento("Numero di registrazione non valido: \"" + numero.substr(0, 40) + "\"");
 
-    auto connessione = Connetti(parametri);
-    const std::function<bool()> mai;
-    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
-    PreparaTabelle(*connessione, transazione.Motore());
     long long rimosse[2] = {0, 0};
-    const std::string_view tabelle[2] = {TabellaMovimenti, TabellaEventi};
-    for (int i = 0; i < 2; ++i) {
-        auto cancella = connessione->Prepara("DELETE FROM " + std::string(tabelle[i]) +
-                                             " WHERE Azienda = ? AND Serie = ? AND Esercizio = ? AND Numero = ?");
-        cancella.LegaTesto(1, azienda).LegaTesto(2, serie).LegaTesto(3, esercizio).LegaIntero64(4, n);
-        rimosse[i] = std::max(0LL, cancella.Esegui());
-        // The figures follow, so that the next load finds them true.
-        auto conta = connessione->Prepara("UPDATE " + std::string(TabellaConteggi) +
-                                          " SET Righe = Righe - ?, RigheCaricate = RigheCaricate - ? WHERE Azienda = ? "
-                                          "AND Tabella = ?");
-        conta.LegaIntero64(1, rimosse[i]).LegaIntero64(2, rimosse[i]).LegaTesto(3, azienda);
-        conta.LegaTesto(4, std::string(tabelle[i]));
-        conta.Esegui();
-    }
-    transazione.Conferma();
+    NellaTransazione(parametri, [&](odbc::Connessione& c) {
+        const std::string_view tabelle[2] = {TabellaMovimenti, TabellaEventi};
+        for (int i = 0; i < 2; ++i) {
+            auto cancella = c.Prepara("DELETE FROM " + std::string(tabelle[i]) +
+                                      " WHERE Azienda = ? AND Serie = ? AND Esercizio = ? AND Numero = ?");
+            cancella.LegaTesto(1, azienda).LegaTesto(2, serie).LegaTesto(3, esercizio).LegaIntero64(4, n);
+            rimosse[i] = std::max(0LL, cancella.Esegui());
+            // The figures follow, so that the next load finds them true.
+            TogliRighe(c, azienda, tabelle[i], rimosse[i]);
+        }
+        return 0;
+    });
     return "Registrazione " + serie + "/" + esercizio + "/" + numero + " dell'azienda " + azienda +
            " tolta dalla replica: " + Plurale(rimosse[1], "riga", "righe") + " di EventiContabili, " +
            Plurale(rimosse[0], "riga", "righe") + " di MovimentiContabili.";
@@ -577,20 +583,6 @@ std::string CambiaRegistrazione(const std::string& rigaComando, const std::strin
 namespace caricatoredb2 {
 
 namespace {
-
-// f on a connection to the replica, inside the loader's transaction over its prepared tables,
-// committed once f returns (rolled back when it throws).
-template <class F>
-auto NellaTransazione(const std::string& rigaComando, F&& f) {
-    const ParametriConnessione parametri = LeggiRigaComando(rigaComando);
-    auto connessione = Connetti(parametri);
-    const std::function<bool()> mai;
-    TransazioneCaricamento transazione(*connessione, Annullamento(mai));
-    PreparaTabelle(*connessione, transazione.Motore());
-    auto esito = f(*connessione);
-    transazione.Conferma();
-    return esito;
-}
 
 // The company's row of a replica, read only: a replica without the loader's table, or with
 // the table of a loader that kept no history points, stands nowhere.
@@ -615,7 +607,7 @@ std::string UltimaCompleta(const std::string& rigaComando, const std::string& az
 
 std::string VerificaReplica(const std::string& rigaComando, const std::string& azienda) {
     std::optional<ErroreCaricamento> differenza;
-    const std::string esito = NellaTransazione(rigaComando, [&](odbc::Connessione& c) -> std::string {
+    const std::string esito = NellaTransazione(LeggiRigaComando(rigaComando), [&](odbc::Connessione& c) -> std::string {
         const auto tenuti = LeggiConteggi(c, azienda, true);
         if (!tenuti)
             return "La replica non ha conteggi per l'azienda " + azienda +
@@ -642,8 +634,8 @@ std::string VerificaReplica(const std::string& rigaComando, const std::string& a
 }
 
 std::string DimenticaPosizioneReplica(const std::string& rigaComando, const std::string& azienda) {
-    const bool dimenticata =
-        NellaTransazione(rigaComando, [&](odbc::Connessione& c) { return DimenticaPosizione(c, azienda); });
+    const bool dimenticata = NellaTransazione(LeggiRigaComando(rigaComando),
+                                              [&](odbc::Connessione& c) { return DimenticaPosizione(c, azienda); });
     return dimenticata ? "Posizione della replica dell'azienda " + azienda +
                              " dimenticata: la prossima replica caricherà un'esportazione completa."
                        : "La replica non ha una posizione per l'azienda " + azienda +

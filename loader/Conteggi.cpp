@@ -72,6 +72,14 @@ void CancellaConteggi(odbc::Connessione& c, const std::string& azienda) {
     cancella.Esegui();
 }
 
+void TogliRighe(odbc::Connessione& c, const std::string& azienda, std::string_view tabella, long long n) {
+    auto conta =
+        c.Prepara("UPDATE " + std::string(TabellaConteggi) +
+                  " SET Righe = Righe - ?, RigheCaricate = RigheCaricate - ? WHERE Azienda = ? AND Tabella = ?");
+    conta.LegaIntero64(1, n).LegaIntero64(2, n).LegaTesto(3, azienda).LegaTesto(4, std::string(tabella));
+    conta.Esegui();
+}
+
 void ScriviConteggi(odbc::Connessione& c, const std::string& azienda, const Righe& righe) {
     CancellaConteggi(c, azienda);
     auto inserisci = c.Prepara("INSERT INTO " + std::string(TabellaConteggi) +

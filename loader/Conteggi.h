@@ -33,6 +33,8 @@ void PreparaTriggerConteggi(odbc::Connessione& c);
 std::optional<Righe> LeggiConteggi(odbc::Connessione& c, const std::string& azienda, bool caricate = false);
 void ScriviConteggi(odbc::Connessione& c, const std::string& azienda, const Righe& righe);
 void CancellaConteggi(odbc::Connessione& c, const std::string& azienda);
+// n rows of the company's table taken out by the loader itself, outside a load.
+void TogliRighe(odbc::Connessione& c, const std::string& azienda, std::string_view tabella, long long n);
 // The company's rows, counted in the tables.
 Righe ContaRighe(odbc::Connessione& c, const std::string& azienda);
 

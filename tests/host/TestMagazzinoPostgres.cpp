@@ -478,6 +478,18 @@ std::filesystem::path EseguibileGenera() {
 }
 
 // pandexd-genera as a user runs it; its exit code, its output in `log`.
+int Genera(const std::vector<std::string>& argomenti, const std::filesystem::path& log);
+
+// The same generated store twice, on SQLite in c/sqlite and on PostgreSQL in db.
+void GeneraSuEntrambi(const DatabasePostgres& db, const CartellaTemporanea& c, const std::vector<std::string>& quanti) {
+    std::vector<std::string> suSqlite{"--dati", (c / "sqlite").string()};
+    std::vector<std::string> suPostgres{"--archivio", db.Uri(), "--file-password-archivio", db.FilePassword().string()};
+    suSqlite.insert(suSqlite.end(), quanti.begin(), quanti.end());
+    suPostgres.insert(suPostgres.end(), quanti.begin(), quanti.end());
+    ASSERT_EQ(Genera(suSqlite, c / "sqlite.log"), 0) << CodaDelFile(c / "sqlite.log");
+    ASSERT_EQ(Genera(suPostgres, c / "pg.log"), 0) << CodaDelFile(c / "pg.log");
+}
+
 int Genera(const std::vector<std::string>& argomenti, const std::filesystem::path& log) {
     std::vector<std::string> a{EseguibileGenera().string()};
     a.insert(a.end(), argomenti.begin(), argomenti.end());
@@ -510,12 +522,7 @@ TEST(HostMagazzinoPostgres, IlGeneratoreFaLoStessoArchivioDiSqlite) {
     // More accounts and movements than one statement carries, so that full batches and the
     // last, shorter one all meet SQLite's rows.
     const std::vector<std::string> quanti{"--conti", "1205", "--movimenti", "2503", "--seme", "17"};
-    std::vector<std::string> suSqlite{"--dati", (c / "sqlite").string()};
-    std::vector<std::string> suPostgres{"--archivio", db.Uri(), "--file-password-archivio", db.FilePassword().string()};
-    suSqlite.insert(suSqlite.end(), quanti.begin(), quanti.end());
-    suPostgres.insert(suPostgres.end(), quanti.begin(), quanti.end());
-    ASSERT_EQ(Genera(suSqlite, c / "sqlite.log"), 0) << CodaDelFile(c / "sqlite.log");
-    ASSERT_EQ(Genera(suPostgres, c / "pg.log"), 0) << CodaDelFile(c / "pg.log");
+    ASSERT_NO_FATAL_FAILURE(GeneraSuEntrambi(db, c, quanti));
 
     auto pg = ApriSu(db, c / "pg");
     pandexd::Magazzino sqlite(c / "sqlite");
@@ -543,12 +550,7 @@ TEST(HostMagazzinoPostgres, UnaGranParteCambiataSiEsportaCompletaComeSuSqlite) {
     DatabasePostgres db(*server);
     CartellaTemporanea c;
     const std::vector<std::string> quanti{"--conti", "60", "--movimenti", "24000"};
-    std::vector<std::string> suSqlite{"--dati", (c / "sqlite").string()};
-    std::vector<std::string> suPostgres{"--archivio", db.Uri(), "--file-password-archivio", db.FilePassword().string()};
-    suSqlite.insert(suSqlite.end(), quanti.begin(), quanti.end());
-    suPostgres.insert(suPostgres.end(), quanti.begin(), quanti.end());
-    ASSERT_EQ(Genera(suSqlite, c / "sqlite.log"), 0) << CodaDelFile(c / "sqlite.log");
-    ASSERT_EQ(Genera(suPostgres, c / "pg.log"), 0) << CodaDelFile(c / "pg.log");
+    ASSERT_NO_FATAL_FAILURE(GeneraSuEntrambi(db, c, quanti));
     auto pg = ApriSu(db, c / "pg");
     pandexd::Magazzino sqlite(c / "sqlite");
     for (pandexd::Magazzino* m : {pg.get(), &sqlite}) {
